@@ -1,0 +1,61 @@
+# One folder is one library target: its *.cpp files without the *_test.cpp
+# ones. The tests beside the code become one GoogleTest executable per
+# folder, labelled with the folder's path so `ctest -L platform/nt` runs them.
+
+# Adds every folder under the given top-level folders that has a CMakeLists.txt.
+function(sorvant_add_folders)
+  foreach(top IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${top})
+      continue()
+    endif()
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS
+         ${PROJECT_SOURCE_DIR}/${top}/CMakeLists.txt)
+    list(SORT lists)
+    foreach(list_file IN LISTS lists)
+      get_filename_component(dir ${list_file} DIRECTORY)
+      add_subdirectory(${dir})
+    endforeach()
+  endforeach()
+endfunction()
+
+# sorvant_library(NAME [SHARED] [INCLUDE dir...] [LINK target...] [TEST_LINK target...])
+# INCLUDE directories are public (relative to the folder); the folder itself
+# is always on the target's private include path.
+function(sorvant_library name)
+  cmake_parse_arguments(ARG "SHARED" "" "INCLUDE;LINK;TEST_LINK" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  set(public_includes)
+  foreach(inc IN LISTS ARG_INCLUDE)
+    list(APPEND public_includes ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
+  endforeach()
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${public_includes})
+    target_link_libraries(${name} INTERFACE ${ARG_LINK})
+  else()
+    if(ARG_SHARED)
+      add_library(${name} SHARED ${srcs})
+    else()
+      add_library(${name} STATIC ${srcs})
+    endif()
+    target_include_directories(${name} PUBLIC ${public_includes}
+                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  endif()
+  sorvant_folder_tests(${name} ${ARG_TEST_LINK})
+endfunction()
+
+function(sorvant_folder_tests lib)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  add_executable(${lib}_tests ${tests})
+  target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${lib}_tests
+    PROPERTIES LABELS ${label} TIMEOUT 120
+    DISCOVERY_TIMEOUT 60)
+endfunction()

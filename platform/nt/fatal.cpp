@@ -1,0 +1,20 @@
+#include "ntctl/fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ntctl {
+
+void Fatal(const char* format, ...) {
+  std::fputs("\n*** STOP: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace ntctl
