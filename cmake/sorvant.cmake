@@ -5,9 +5,6 @@
 # Adds every folder under the given top-level folders that has a CMakeLists.txt.
 function(sorvant_add_folders)
   foreach(top IN LISTS ARGN)
-    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${top})
-      continue()
-    endif()
     file(GLOB_RECURSE lists CONFIGURE_DEPENDS
          ${PROJECT_SOURCE_DIR}/${top}/CMakeLists.txt)
     list(SORT lists)
