@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  tshark
 )
 
 missing=()
@@ -19,6 +20,8 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
+  # tshark asks whether to install dumpcap setuid; the tests need no capture rights.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo_cmd[@]}" debconf-set-selections
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
