@@ -52,7 +52,10 @@ function(sorvant_folder_tests lib)
   add_executable(${lib}_tests ${tests})
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} GTest::gtest_main GTest::gmock Threads::Threads)
+  # Death tests re-run the executable instead of forking: the platform runs
+  # threads, and the arenas are shared mappings a forked child would write into.
   gtest_discover_tests(${lib}_tests
     PROPERTIES LABELS ${label} TIMEOUT 120
+               ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe
     DISCOVERY_TIMEOUT 60)
 endfunction()
