@@ -1,0 +1,3 @@
+#include "nt/ex.h"
+
+void ExRaiseStatus(NTSTATUS Status) { throw NtStatusException{Status}; }
