@@ -5,7 +5,7 @@
 #include <array>
 
 #include "../sim/chips/hscx.h"
-#include "../sim/core/scheduler.h"
+#include "core/scheduler.h"
 
 namespace {
 
