@@ -29,8 +29,10 @@ constexpr std::array kStatusErrors{
     StatusError{STATUS_ACCESS_VIOLATION, 998},
     StatusError{STATUS_INVALID_HANDLE, 6},
     StatusError{STATUS_INVALID_PARAMETER, 87},
+    StatusError{STATUS_NO_SUCH_DEVICE, 1},
     StatusError{STATUS_INVALID_DEVICE_REQUEST, 1},
     StatusError{STATUS_NO_MEMORY, 8},
+    StatusError{STATUS_CONFLICTING_ADDRESSES, 487},
     StatusError{STATUS_ACCESS_DENIED, 5},
     StatusError{STATUS_BUFFER_TOO_SMALL, 122},
     StatusError{STATUS_OBJECT_TYPE_MISMATCH, 6},
@@ -57,7 +59,9 @@ constexpr std::array kStatusErrors{
     StatusError{STATUS_NOT_A_DIRECTORY, 267},
     StatusError{STATUS_TOO_MANY_OPENED_FILES, 4},
     StatusError{STATUS_CANCELLED, 995},
+    StatusError{STATUS_CANNOT_DELETE, 5},
     StatusError{STATUS_SERIAL_NO_DEVICE_INITED, 1118},
+    StatusError{STATUS_KEY_DELETED, 1018},
     StatusError{STATUS_IO_DEVICE_ERROR, 1117},
 };
 

@@ -46,6 +46,8 @@ Result SplitAbsolute(std::u16string_view path, std::vector<std::u16string_view>&
   if (path.empty() || path.front() != kSeparator || !SplitPath(path.substr(1), names)) {
     return Result::InvalidName;
   }
+  // A lone separator names no key at all; it is not the top of the tree.
+  if (names.empty()) return Result::InvalidName;
   if (!NamesEqual(names.front(), kTopName)) return Result::NotFound;
   names.erase(names.begin());
   return Result::Ok;

@@ -255,6 +255,7 @@ TEST(RegistryStore, RefusesBadPaths) {
   };
   const std::vector<Case> cases = {
       {"empty absolute path", false, u"", Result::InvalidName},
+      {"lone separator", false, u"\\", Result::InvalidName},
       {"no leading backslash", false, u"Registry\\Machine\\X", Result::InvalidName},
       {"empty name", false, u"\\Registry\\Machine\\\\X", Result::InvalidName},
       {"trailing backslash", false, u"\\Registry\\Machine\\X\\", Result::InvalidName},

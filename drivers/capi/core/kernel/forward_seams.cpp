@@ -1,0 +1,3 @@
+#include "forward_seams.h"
+
+ForwardSeams forwardSeams{};

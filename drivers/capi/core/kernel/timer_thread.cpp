@@ -1,0 +1,27 @@
+#include "timer_thread.h"
+
+#include "forward_seams.h"
+#include "kernel_thread.h"
+#include "timer_service.h"
+
+namespace {
+
+KernelThread timerThread;
+
+void TimerThread(PVOID) {
+  KernelThreadEnter();
+  while (!KernelThreadStopping(timerThread)) {
+    TimerTick();
+    if (forwardSeams.entityKick != nullptr) {
+      forwardSeams.entityKick();
+    }
+    KernelThreadWaitWake(timerThread, TIMER_PERIOD_MS);
+  }
+  KernelThreadExit(timerThread);
+}
+
+}  // namespace
+
+NTSTATUS TimerThreadStart() { return KernelThreadStart(timerThread, TimerThread); }
+
+NTSTATUS TimerThreadStop() { return KernelThreadStop(timerThread); }

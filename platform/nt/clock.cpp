@@ -1,0 +1,240 @@
+#include "ntctl/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "dispatcher.h"
+#include "nt/time.h"
+#include "ntctl/fatal.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// 100-ns units between 1601-01-01 and 1970-01-01.
+constexpr LONGLONG kUnixEpochAsSystemTime = 116'444'736'000'000'000LL;
+
+struct ClockEvent {
+  ntctl::ClockEventId id;
+  std::function<void()> action;
+};
+
+struct Deadline {
+  KiDeadlineKind kind;
+  void* target;
+};
+
+struct Clock {
+  ntctl::ClockMode mode = ntctl::ClockMode::Real;
+  // Virtual mode: interrupt time as the test moved it.
+  LONGLONG virtualNow = 0;
+  // Real mode: interrupt time = realBaseTime + steady time since realBase.
+  SteadyClock::time_point realBase = SteadyClock::now();
+  LONGLONG realBaseTime = 0;
+  // The values given at the last configuration, and when that was.
+  LONGLONG configuredAt = 0;
+  LONGLONG systemTimeAtConfig = 0;
+  ULONGLONG ticksAtConfig = 0;
+  ULONG increment = 100'000;
+  LONGLONG bias = 0;
+
+  std::map<KiDeadlineKey, Deadline> deadlines;
+  ULONGLONG nextSequence = 1;
+  std::map<ntctl::ClockEventId, std::pair<KiDeadlineKey, ClockEvent*>> events;
+  ntctl::ClockEventId nextEventId = 1;
+  KiThreadState* thread = nullptr;
+};
+
+LONGLONG WallClockSystemTime() {
+  auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpochAsSystemTime + std::chrono::duration_cast<std::chrono::nanoseconds>(sinceUnixEpoch).count() / 100;
+}
+
+Clock& C() {
+  static Clock* clock = [] {
+    auto* c = new Clock;
+    c->systemTimeAtConfig = WallClockSystemTime();
+    return c;
+  }();
+  return *clock;
+}
+
+SteadyClock::time_point RealTimeOf(LONGLONG interruptTime) {
+  return C().realBase + std::chrono::nanoseconds((interruptTime - C().realBaseTime) * 100);
+}
+
+bool SomethingDue() { return !C().deadlines.empty() && C().deadlines.begin()->first.first <= KiInterruptTimeLocked(); }
+
+// Wakes the clock thread when it has work: in virtual mode only for a due
+// deadline; in real mode also so that it re-aims its sleep.
+void KickClock() {
+  if (C().thread == nullptr) return;
+  if (C().mode == ntctl::ClockMode::Real || SomethingDue()) KiReadyThread(C().thread);
+}
+
+void Fire(KiLockGuard& lock) {
+  auto first = C().deadlines.begin();
+  Deadline deadline = first->second;
+  C().deadlines.erase(first);
+  switch (deadline.kind) {
+    case KiDeadlineKind::WaitTimeout:
+      KiWaitTimedOut(static_cast<KiThreadState*>(deadline.target));
+      break;
+    case KiDeadlineKind::Timer:
+      KiTimerExpired(static_cast<PKTIMER>(deadline.target));
+      break;
+    case KiDeadlineKind::ClockEvent: {
+      std::unique_ptr<ClockEvent> event(static_cast<ClockEvent*>(deadline.target));
+      C().events.erase(event->id);
+      lock.unlock();
+      event->action();
+      lock.lock();
+      break;
+    }
+  }
+}
+
+void ClockThreadMain() {
+  KiLockGuard lock(KiDispatcherLock());
+  KiThreadState* self = C().thread;
+  for (;;) {
+    while (SomethingDue()) Fire(lock);
+    if (C().mode == ntctl::ClockMode::Real && !C().deadlines.empty()) {
+      KiBlockThreadUntil(self, lock, RealTimeOf(C().deadlines.begin()->first.first));
+    } else {
+      KiBlockThread(self, lock);
+    }
+  }
+}
+
+void CheckVirtual(const char* caller) {
+  NT_ASSERT_MSG(C().mode == ntctl::ClockMode::Virtual, "%s needs the virtual clock", caller);
+}
+
+void CheckNotPlatformThread(const char* caller) {
+  NT_ASSERT_MSG(!KiCurrentThreadState()->counted, "%s on platform thread %s, which would wait for itself", caller,
+                KiCurrentThreadState()->name.c_str());
+}
+
+}  // namespace
+
+LONGLONG KiInterruptTimeLocked() {
+  if (C().mode == ntctl::ClockMode::Virtual) return C().virtualNow;
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - C().realBase);
+  return C().realBaseTime + elapsed.count() / 100;
+}
+
+LONGLONG KiSystemTimeLocked() { return C().systemTimeAtConfig + (KiInterruptTimeLocked() - C().configuredAt); }
+
+LONGLONG KiAbsoluteToInterruptTimeLocked(LONGLONG systemTime) {
+  return systemTime - C().systemTimeAtConfig + C().configuredAt;
+}
+
+ULONGLONG KiTickCountLocked() {
+  return C().ticksAtConfig + static_cast<ULONGLONG>(KiInterruptTimeLocked() - C().configuredAt) / C().increment;
+}
+
+ULONG KiTimeIncrementLocked() { return C().increment; }
+
+LONGLONG KiTimeZoneBiasLocked() { return C().bias; }
+
+KiDeadlineKey KiInsertDeadlineLocked(LONGLONG due, KiDeadlineKind kind, void* target) {
+  KiDeadlineKey key{due, C().nextSequence++};
+  C().deadlines.emplace(key, Deadline{kind, target});
+  if (C().thread == nullptr) C().thread = KiStartServiceThreadLocked("clock thread", ClockThreadMain);
+  KickClock();
+  return key;
+}
+
+void KiRemoveDeadlineLocked(const KiDeadlineKey& key) { C().deadlines.erase(key); }
+
+void KeStallExecutionProcessor(ULONG MicroSeconds) {
+  LONGLONG length = static_cast<LONGLONG>(MicroSeconds) * ntctl::kClockMicrosecond;
+  {
+    KiLockGuard lock(KiDispatcherLock());
+    if (C().mode == ntctl::ClockMode::Virtual) {
+      // A busy wait moves virtual time itself; waiting for idleness here
+      // would never end when the stall runs inside RunUntilIdle.
+      C().virtualNow += length;
+      KickClock();
+      return;
+    }
+  }
+  auto end = SteadyClock::now() + std::chrono::nanoseconds(length * 100);
+  while (SteadyClock::now() < end) {
+  }
+}
+
+namespace ntctl {
+
+void ConfigureClock(const ClockSettings& settings) {
+  NT_ASSERT_MSG(settings.timeIncrement > 0, "ConfigureClock with a time increment of 0");
+  KiLockGuard lock(KiDispatcherLock());
+  LONGLONG now = KiInterruptTimeLocked();
+  C().mode = settings.mode;
+  C().virtualNow = now;
+  C().realBase = SteadyClock::now();
+  C().realBaseTime = now;
+  C().configuredAt = now;
+  C().systemTimeAtConfig = settings.systemTime.value_or(WallClockSystemTime());
+  C().ticksAtConfig = settings.tickCount;
+  C().increment = settings.timeIncrement;
+  C().bias = static_cast<LONGLONG>(settings.timeZoneBiasMinutes) * 60 * kClockSecond;
+  KickClock();
+}
+
+ClockMode GetClockMode() {
+  KiLockGuard lock(KiDispatcherLock());
+  return C().mode;
+}
+
+std::int64_t InterruptTime() {
+  KiLockGuard lock(KiDispatcherLock());
+  return KiInterruptTimeLocked();
+}
+
+void RunUntilIdle() {
+  CheckNotPlatformThread("RunUntilIdle");
+  KiLockGuard lock(KiDispatcherLock());
+  KiWaitForIdleLocked(lock);
+}
+
+void AdvanceClock(std::int64_t duration) {
+  CheckNotPlatformThread("AdvanceClock");
+  NT_ASSERT_MSG(duration >= 0, "AdvanceClock by a negative duration %lld", static_cast<long long>(duration));
+  KiLockGuard lock(KiDispatcherLock());
+  CheckVirtual("AdvanceClock");
+  KiWaitForIdleLocked(lock);
+  LONGLONG end = C().virtualNow + duration;
+  while (!C().deadlines.empty() && C().deadlines.begin()->first.first <= end) {
+    C().virtualNow = std::max(C().virtualNow, C().deadlines.begin()->first.first);
+    // Time-outs and timers only change dispatcher state, so they are fired
+    // here; that spares a hand-over to the clock thread at every step.
+    while (SomethingDue() && C().deadlines.begin()->second.kind != KiDeadlineKind::ClockEvent) Fire(lock);
+    KickClock();
+    KiWaitForIdleLocked(lock);
+  }
+  C().virtualNow = std::max(C().virtualNow, end);
+}
+
+ClockEventId ScheduleClockEvent(std::int64_t when, std::function<void()> action) {
+  KiLockGuard lock(KiDispatcherLock());
+  ClockEventId id = C().nextEventId++;
+  auto* event = new ClockEvent{id, std::move(action)};
+  KiDeadlineKey key = KiInsertDeadlineLocked(when, KiDeadlineKind::ClockEvent, event);
+  C().events.emplace(id, std::make_pair(key, event));
+  return id;
+}
+
+void CancelClockEvent(ClockEventId id) {
+  KiLockGuard lock(KiDispatcherLock());
+  auto found = C().events.find(id);
+  if (found == C().events.end()) return;
+  KiRemoveDeadlineLocked(found->second.first);
+  delete found->second.second;
+  C().events.erase(found);
+}
+
+}  // namespace ntctl

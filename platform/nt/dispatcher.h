@@ -1,0 +1,105 @@
+// The dispatcher's core, shared by the kernel sources: one lock over every
+// dispatcher object, wait list, deadline and queue, per-thread wake-up, and
+// the count of platform threads that are running (not waiting), from which
+// the virtual clock decides that the machine is idle.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "nt/ps.h"
+
+using KiLockGuard = std::unique_lock<std::mutex>;
+// Due time on interrupt time, and a sequence number that keeps the order in
+// which deadlines of the same time were set.
+using KiDeadlineKey = std::pair<LONGLONG, ULONGLONG>;
+
+// The stand-in's side of a thread, behind ETHREAD::Ki.
+struct KiThreadState {
+  PETHREAD thread = nullptr;
+  std::string name;
+  std::condition_variable wake;
+  // Created by the platform: counts for idleness while it runs.
+  bool counted = false;
+  // FALSE while the thread waits and nobody has readied it.
+  bool woken = true;
+  // The wait in progress.
+  PKWAIT_BLOCK waitBlocks = nullptr;
+  ULONG waitCount = 0;
+  WAIT_TYPE waitType = WaitAny;
+  bool waitDone = false;
+  NTSTATUS waitStatus = STATUS_SUCCESS;
+  bool timeoutArmed = false;
+  KiDeadlineKey timeoutKey{};
+  // Kernel mutexes held, counting recursive acquisitions.
+  LONG ownedMutexes = 0;
+};
+
+// The dispatcher lock. Never held while calling out of the platform or
+// while taking a spin lock.
+std::mutex& KiDispatcherLock();
+
+// The current thread's state; a thread the platform did not create is
+// adopted on first use.
+KiThreadState* KiCurrentThreadState();
+
+// Starts a platform thread that counts for idleness. Called with the
+// dispatcher lock held; `thread` has its Ki state filled in.
+void KiStartPlatformThreadLocked(PETHREAD thread, std::function<void()> body);
+// A permanent platform thread of the stand-in itself (clock, DPC, delivery).
+KiThreadState* KiStartServiceThreadLocked(const char* name, std::function<void()> body);
+
+// Readies a thread that waits (lock held): it counts as running from now.
+void KiReadyThread(KiThreadState* thread);
+// Blocks the current thread until readied (lock held, released meanwhile).
+// A thread the platform did not create stops the machine after the real-time
+// safety limit.
+void KiBlockThread(KiThreadState* thread, KiLockGuard& lock);
+// As KiBlockThread, but also wakes by itself at `until` (real clock).
+void KiBlockThreadUntil(KiThreadState* thread, KiLockGuard& lock, std::chrono::steady_clock::time_point until);
+
+// Counting of platform threads (lock held). A thread that ends is first
+// forgotten (its state may go away after that), then uncounted, so that
+// idleness is seen only once it has let go of everything.
+void KiCountThreadLocked(KiThreadState* thread);
+void KiForgetThreadLocked(KiThreadState* thread);
+void KiUncountLocked();
+
+// Satisfies the waits an object's new state allows (lock held).
+void KiWaitTest(DISPATCHER_HEADER* object);
+// The clock's verdict on a wait with a time-out (lock held).
+void KiWaitTimedOut(KiThreadState* thread);
+
+// Checks the header of an object a caller passes; stops on one that was
+// never initialised.
+void KiCheckObject(const DISPATCHER_HEADER* header, const char* caller);
+void KiInitializeHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState);
+
+// Waits until no platform thread runs (lock held); stops after the
+// real-time safety limit naming the running threads.
+void KiWaitForIdleLocked(KiLockGuard& lock);
+
+// Clock internals (lock held).
+LONGLONG KiInterruptTimeLocked();
+LONGLONG KiSystemTimeLocked();
+LONGLONG KiAbsoluteToInterruptTimeLocked(LONGLONG systemTime);
+ULONGLONG KiTickCountLocked();
+ULONG KiTimeIncrementLocked();
+// UTC = local + bias, in 100-ns units.
+LONGLONG KiTimeZoneBiasLocked();
+enum class KiDeadlineKind { WaitTimeout, Timer, ClockEvent };
+KiDeadlineKey KiInsertDeadlineLocked(LONGLONG due, KiDeadlineKind kind, void* target);
+void KiRemoveDeadlineLocked(const KiDeadlineKey& key);
+
+// Timer expiry on the clock thread (lock held).
+void KiTimerExpired(PKTIMER timer);
+// Queues a DPC (lock held); FALSE when it is queued already.
+BOOLEAN KiInsertQueueDpcLocked(PRKDPC dpc, PVOID argument1, PVOID argument2);
+
+inline constexpr ULONG KiObjectSignature = 0x6A624F4B;  // "KObj"
+inline constexpr auto KiSafetyLimit = std::chrono::seconds(30);

@@ -1,0 +1,14 @@
+// Between interrupt objects and the lines they are connected to.
+#pragma once
+
+#include "nt/interrupt.h"
+
+// Adds the object to its vector's line; STATUS_INVALID_PARAMETER when the
+// line is taken by an object that does not share it in the same mode.
+NTSTATUS KiConnectToLine(PKINTERRUPT interrupt);
+// Takes the object off its line, waiting for a routine that runs.
+void KiDisconnectFromLine(PKINTERRUPT interrupt);
+// Runs the routine at the object's SynchronizeIrql under its lock; a
+// nested use on one thread stops the machine, naming `caller`.
+BOOLEAN KiRunUnderInterruptLock(PKINTERRUPT interrupt, BOOLEAN (*routine)(PKINTERRUPT, PVOID), PVOID context,
+                                const char* caller);

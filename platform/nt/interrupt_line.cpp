@@ -1,0 +1,199 @@
+// Interrupt lines and the interrupt-delivery thread.
+#include "ntctl/interrupt_line.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "dispatcher.h"
+#include "interrupt_delivery.h"
+#include "ntctl/fatal.h"
+
+namespace {
+
+// Deliveries without the line dropping (level), or passes with a claim
+// (latched), after which the line is taken to be stuck.
+constexpr ULONG kStormLimit = 10'000;
+
+}  // namespace
+
+struct ntctl::InterruptLine::State {
+  ULONG vector;
+  // Under the dispatcher lock.
+  bool asserted = false;
+  bool edgePending = false;
+  bool queued = false;
+  ULONG deliveriesSinceLow = 0;
+  std::atomic<std::uint64_t> claimed{0};
+  std::atomic<std::uint64_t> unclaimed{0};
+  // Held while the routines of the line run, so a disconnect waits for them.
+  std::mutex connectLock;
+  std::vector<PKINTERRUPT> connected;
+};
+
+namespace {
+
+using LineState = ntctl::InterruptLine::State;
+
+struct Lines {
+  std::mutex lock;
+  std::map<ULONG, ntctl::InterruptLine*> byVector;
+  // Under the dispatcher lock.
+  std::deque<LineState*> pending;
+  KiThreadState* thread = nullptr;
+};
+
+Lines& L() {
+  static Lines* lines = new Lines;
+  return *lines;
+}
+
+thread_local bool onDeliveryThread = false;
+
+void DeliveryThreadMain();
+
+void QueueLocked(LineState* line) {
+  if (line->queued) return;
+  line->queued = true;
+  L().pending.push_back(line);
+  if (L().thread == nullptr) L().thread = KiStartServiceThreadLocked("interrupt delivery thread", DeliveryThreadMain);
+  KiReadyThread(L().thread);
+}
+
+// One pass over the routines in connect order; stops at the first claim
+// when `untilClaim`.
+bool Pass(const std::vector<PKINTERRUPT>& routines, bool untilClaim) {
+  bool claimed = false;
+  for (PKINTERRUPT interrupt : routines) {
+    if (KiRunUnderInterruptLock(interrupt, interrupt->ServiceRoutine, interrupt->ServiceContext,
+                                "the interrupt service routine")) {
+      claimed = true;
+      if (untilClaim) break;
+    }
+  }
+  return claimed;
+}
+
+void Deliver(LineState& line) {
+  std::lock_guard<std::mutex> connectGuard(line.connectLock);
+  bool asserted;
+  bool edge;
+  {
+    KiLockGuard lock(KiDispatcherLock());
+    asserted = line.asserted;
+    edge = line.edgePending;
+    line.edgePending = false;
+  }
+  // With nothing connected the request is lost; a connect while the line is
+  // asserted serves it.
+  if (line.connected.empty()) return;
+
+  if (line.connected.front()->Mode == LevelSensitive) {
+    if (!asserted) return;
+    (Pass(line.connected, true) ? line.claimed : line.unclaimed)++;
+    KiLockGuard lock(KiDispatcherLock());
+    if (!line.asserted) return;
+    NT_ASSERT_MSG(++line.deliveriesSinceLow < kStormLimit,
+                  "interrupt storm on vector %u: %u deliveries without the level line dropping", line.vector,
+                  line.deliveriesSinceLow);
+    QueueLocked(&line);
+    return;
+  }
+
+  // Edges that come before the delivery starts are served by it, as the
+  // controller's latch holds one request.
+  if (!edge) return;
+  bool claimedAny = false;
+  for (ULONG passes = 1; Pass(line.connected, false); passes++) {
+    claimedAny = true;
+    NT_ASSERT_MSG(passes < kStormLimit, "interrupt storm on vector %u: %u passes with a claim for one edge",
+                  line.vector, passes);
+  }
+  (claimedAny ? line.claimed : line.unclaimed)++;
+}
+
+void DeliveryThreadMain() {
+  onDeliveryThread = true;
+  KiLockGuard lock(KiDispatcherLock());
+  KiThreadState* self = L().thread;
+  for (;;) {
+    while (L().pending.empty()) KiBlockThread(self, lock);
+    LineState* line = L().pending.front();
+    L().pending.pop_front();
+    line->queued = false;
+    lock.unlock();
+    Deliver(*line);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+NTSTATUS KiConnectToLine(PKINTERRUPT interrupt) {
+  LineState& line = ntctl::GetInterruptLine(interrupt->Vector).GetState();
+  {
+    std::lock_guard<std::mutex> connectGuard(line.connectLock);
+    for (PKINTERRUPT other : line.connected) {
+      if (!other->ShareVector || !interrupt->ShareVector || other->Mode != interrupt->Mode) {
+        return STATUS_INVALID_PARAMETER;
+      }
+    }
+    line.connected.push_back(interrupt);
+    interrupt->Connected = TRUE;
+  }
+  KiLockGuard lock(KiDispatcherLock());
+  if (line.asserted) {
+    line.edgePending = true;
+    QueueLocked(&line);
+  }
+  return STATUS_SUCCESS;
+}
+
+void KiDisconnectFromLine(PKINTERRUPT interrupt) {
+  NT_ASSERT_MSG(!onDeliveryThread, "IoDisconnectInterrupt of vector %u from an interrupt service routine",
+                interrupt->Vector);
+  LineState& line = ntctl::GetInterruptLine(interrupt->Vector).GetState();
+  std::lock_guard<std::mutex> connectGuard(line.connectLock);
+  line.connected.erase(std::find(line.connected.begin(), line.connected.end(), interrupt));
+  interrupt->Connected = FALSE;
+}
+
+namespace ntctl {
+
+InterruptLine::InterruptLine(ULONG vector) : vector_(vector), state_(new State) { state_->vector = vector; }
+
+void InterruptLine::Raise() {
+  KiLockGuard lock(KiDispatcherLock());
+  if (!state_->asserted) {
+    state_->asserted = true;
+    state_->edgePending = true;
+  }
+  QueueLocked(state_);
+}
+
+void InterruptLine::Lower() {
+  KiLockGuard lock(KiDispatcherLock());
+  state_->asserted = false;
+  state_->deliveriesSinceLow = 0;
+}
+
+bool InterruptLine::IsAsserted() const {
+  KiLockGuard lock(KiDispatcherLock());
+  return state_->asserted;
+}
+
+std::uint64_t InterruptLine::ClaimedDeliveries() const { return state_->claimed.load(); }
+
+std::uint64_t InterruptLine::UnclaimedDeliveries() const { return state_->unclaimed.load(); }
+
+InterruptLine& GetInterruptLine(ULONG vector) {
+  std::lock_guard<std::mutex> guard(L().lock);
+  auto found = L().byVector.find(vector);
+  if (found == L().byVector.end()) found = L().byVector.emplace(vector, new InterruptLine(vector)).first;
+  return *found->second;
+}
+
+}  // namespace ntctl

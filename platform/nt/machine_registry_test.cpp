@@ -1,0 +1,71 @@
+#include "ntctl/machine_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "registry_test_fixture.h"
+
+namespace {
+
+using regtest::MachineRegistryTest;
+
+constexpr char kServiceFile[] = R"(REGEDIT4
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Wyx]
+"Start"=dword:00000001
+
+[HKEY_CURRENT_USER\Software\Sorvant]
+"Line"="1"
+)";
+
+bool KeyExists(std::u16string_view path) {
+  registry::KeyHandle key;
+  return ntctl::MachineRegistry().OpenKey(path, key) == registry::Result::Ok;
+}
+
+TEST_F(MachineRegistryTest, LoadsAFileIntoTheOneRegistry) {
+  const std::string path = ::testing::TempDir() + "machine_registry_test.reg";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << kServiceFile;
+  }
+  const registry::LoadResult result = ntctl::LoadMachineRegistryFile(path);
+  std::remove(path.c_str());
+  ASSERT_TRUE(result.ok) << result.line << ": " << result.message;
+  EXPECT_TRUE(KeyExists(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Wyx"));
+  EXPECT_TRUE(KeyExists(u"\\Registry\\User\\.DEFAULT\\Software\\Sorvant"));
+}
+
+TEST_F(MachineRegistryTest, RefusesAFileThatCannotBeRead) {
+  const registry::LoadResult result = ntctl::LoadMachineRegistryFile(::testing::TempDir() + "no_such_file.reg");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.line, 0);
+  EXPECT_NE(result.message.find("no_such_file.reg"), std::string::npos) << result.message;
+}
+
+TEST_F(MachineRegistryTest, RefusesAFaultyTextWholeNamingItsLine) {
+  const registry::LoadResult result =
+      ntctl::LoadMachineRegistry("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Sorvant]\n\"Count\"=dword:xyz\n");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.line, 4);
+  EXPECT_FALSE(KeyExists(u"\\Registry\\Machine\\Software\\Sorvant")) << "a refused file left a key behind";
+}
+
+TEST_F(MachineRegistryTest, ClearingLeavesTheRootsAndTheUserAndDeletesWhatHandlesReferTo) {
+  Load(kServiceFile);
+  registry::KeyHandle wyx;
+  ASSERT_EQ(ntctl::MachineRegistry().OpenKey(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Wyx", wyx),
+            registry::Result::Ok);
+  ntctl::ClearMachineRegistry();
+  EXPECT_TRUE(KeyExists(u"\\Registry\\Machine"));
+  EXPECT_TRUE(KeyExists(u"\\Registry\\User\\.DEFAULT"));
+  EXPECT_FALSE(KeyExists(u"\\Registry\\Machine\\System"));
+  EXPECT_FALSE(KeyExists(u"\\Registry\\User\\.DEFAULT\\Software"));
+  registry::Value value;
+  EXPECT_EQ(ntctl::MachineRegistry().QueryValue(wyx, u"Start", value), registry::Result::KeyDeleted);
+  EXPECT_EQ(registry::SaveRegedit4(ntctl::MachineRegistry()), registry::SaveRegedit4(registry::Store{}));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Call control of one line at the network side: takes the call control
+// messages its data links deliver to the call they belong to, opens calls
+// for new SETUPs and for calls the exchange offers, answers what belongs to
+// no call, and keeps the line's B channels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/scheduler.h"
+#include "b_channel_port.h"
+#include "call_leg.h"
+#include "data_link_layer.h"
+#include "network_call.h"
+#include "q931_elements.h"
+#include "q931_message.h"
+
+namespace sim::network {
+
+struct CallControlConfig {
+  bool pointToPoint = false;
+  // The line's numbers; the first is the one the network gives a caller
+  // who names none of them.
+  std::vector<std::string> numbers;
+  CallTimers timers;
+};
+
+class CallControl : public DataLinkUser {
+ public:
+  CallControl(Scheduler& scheduler, CallControlConfig config, CallRouter& router,
+              std::array<BChannelPort*, 2> channels);
+  ~CallControl() override;
+
+  void AttachDataLinks(DataLinkLayer& layer2) { layer2_ = &layer2; }
+
+  void DlEstablished(std::uint8_t sapi, std::uint8_t tei) override;
+  void DlReleased(std::uint8_t sapi, std::uint8_t tei) override;
+  void DlData(std::uint8_t sapi, std::uint8_t tei, std::span<const std::uint8_t> bytes) override;
+
+  // The exchange offers a call to this line; on success the new call is linked to `caller`.
+  RouteResult Offer(CallLeg& caller, const CallOffer& offer);
+
+  // What the calls use.
+  Scheduler& GetScheduler() { return scheduler_; }
+  const CallTimers& Timers() const { return config_.timers; }
+  bool PointToPoint() const { return config_.pointToPoint; }
+  CallRouter& Router() { return router_; }
+  void Send(std::uint8_t tei, const Q931Message& message);
+  // Picks a free B channel as the user asked; nullopt with the refusal cause when none fits.
+  std::optional<std::uint8_t> AllocateChannel(const std::optional<ChannelIdentification>& wanted,
+                                              std::uint8_t& refusal);
+  void FreeChannel(std::uint8_t channel);
+  BChannelPort& Channel(std::uint8_t channel) { return *channels_.at(channel - 1); }
+  PartyNumber ScreenCalling(const std::optional<PartyNumber>& given) const;
+  bool OwnsNumber(const std::string& digits) const;
+  // A call reached the null state; it is dropped once the current event is over.
+  void CallFinished();
+
+  // For tests and traces.
+  const std::vector<std::unique_ptr<NetworkCall>>& Calls() const { return calls_; }
+  bool ChannelBusy(std::uint8_t channel) const { return channelBusy_.at(channel - 1); }
+
+ private:
+  NetworkCall* Find(std::uint8_t tei, const Q931Message& message);
+  void Dispatch(std::uint8_t tei, const Q931Decoded& decoded);
+  void AnswerUnknownReference(std::uint8_t tei, const Q931Message& message);
+  void AnswerGlobal(std::uint8_t tei, const Q931Message& message);
+  void Restart(std::uint8_t tei, const Q931Message& message);
+  void ReplyWithCause(std::uint8_t tei, const Q931Message& to, std::uint16_t type, std::uint8_t causeValue,
+                      std::vector<std::uint8_t> diagnostics = {});
+  std::uint16_t NewCallReference() const;
+  void Sweep();
+
+  Scheduler& scheduler_;
+  CallControlConfig config_;
+  CallRouter& router_;
+  std::array<BChannelPort*, 2> channels_;
+  std::array<bool, 2> channelBusy_{};
+  DataLinkLayer* layer2_ = nullptr;
+  std::vector<std::unique_ptr<NetworkCall>> calls_;
+  std::optional<Scheduler::EventId> sweep_;
+};
+
+}  // namespace sim::network

@@ -1,0 +1,528 @@
+#include "network_call.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "call_control.h"
+
+namespace sim::network {
+namespace {
+
+using E = NetworkCall::Event;
+using S = CallState;
+
+// Rows for any state but the null state.
+constexpr S ANY = static_cast<S>(0xFF);
+
+std::optional<E> EventOf(std::uint16_t type) {
+  switch (type) {
+    case MT_SETUP: return E::Setup;
+    case MT_SETUP_ACKNOWLEDGE: return E::SetupAck;
+    case MT_ALERTING: return E::Alerting;
+    case MT_CALL_PROCEEDING: return E::CallProceeding;
+    case MT_PROGRESS: return E::Progress;
+    case MT_CONNECT: return E::Connect;
+    case MT_CONNECT_ACKNOWLEDGE: return E::ConnectAck;
+    case MT_DISCONNECT: return E::Disconnect;
+    case MT_RELEASE: return E::Release;
+    case MT_RELEASE_COMPLETE: return E::ReleaseComplete;
+    case MT_STATUS_ENQUIRY: return E::StatusEnquiry;
+    case MT_STATUS: return E::Status;
+    case MT_INFORMATION: return E::Information;
+    case MT_NOTIFY: return E::Notify;
+    default: return std::nullopt;
+  }
+}
+
+bool IsMessageEvent(E event) { return event <= E::Notify; }
+
+}  // namespace
+
+using C = NetworkCall;
+
+// The network side of a call. The first row that matches the state (or ANY)
+// and the event applies; a message with no row gets STATUS 101.
+const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
+    // A call the user places.
+    {S::N0_Null, E::Setup, &C::AcceptSetup, S::N3_OutgoingCallProceeding},
+    {S::N3_OutgoingCallProceeding, E::FarAlerting, &C::SendAlerting, S::N4_CallDelivered},
+    {S::N3_OutgoingCallProceeding, E::FarConnected, &C::SendConnect, S::N10_Active},
+    {S::N4_CallDelivered, E::FarConnected, &C::SendConnect, S::N10_Active},
+    {S::N3_OutgoingCallProceeding, E::FarProgress, &C::SendProgress, S::N3_OutgoingCallProceeding},
+    {S::N4_CallDelivered, E::FarProgress, &C::SendProgress, S::N4_CallDelivered},
+    {S::N3_OutgoingCallProceeding, E::Information, &C::Ignore, S::N3_OutgoingCallProceeding},
+    {S::N4_CallDelivered, E::Information, &C::Ignore, S::N4_CallDelivered},
+
+    // A call the network offers.
+    {S::N0_Null, E::Offer, &C::SendSetup, S::N6_CallPresent},
+    {S::N6_CallPresent, E::Alerting, &C::ResponderAlerting, S::N7_CallReceived},
+    {S::N9_IncomingCallProceeding, E::Alerting, &C::ResponderAlerting, S::N7_CallReceived},
+    {S::N7_CallReceived, E::Alerting, &C::ResponderAlerting, S::N7_CallReceived},
+    {S::N6_CallPresent, E::CallProceeding, &C::ResponderProceeding, S::N9_IncomingCallProceeding},
+    {S::N7_CallReceived, E::CallProceeding, &C::ResponderProceeding, S::N7_CallReceived},
+    {S::N9_IncomingCallProceeding, E::CallProceeding, &C::ResponderProceeding, S::N9_IncomingCallProceeding},
+    {S::N6_CallPresent, E::Connect, &C::ResponderConnect, S::N10_Active},
+    {S::N7_CallReceived, E::Connect, &C::ResponderConnect, S::N10_Active},
+    {S::N9_IncomingCallProceeding, E::Connect, &C::ResponderConnect, S::N10_Active},
+    {S::N7_CallReceived, E::Progress, &C::PassProgress, S::N7_CallReceived},
+    {S::N9_IncomingCallProceeding, E::Progress, &C::PassProgress, S::N9_IncomingCallProceeding},
+    {S::N6_CallPresent, E::Disconnect, &C::ResponderCleared, S::N6_CallPresent},
+    {S::N7_CallReceived, E::Disconnect, &C::ResponderCleared, S::N7_CallReceived},
+    {S::N9_IncomingCallProceeding, E::Disconnect, &C::ResponderCleared, S::N9_IncomingCallProceeding},
+    {S::N6_CallPresent, E::Release, &C::ResponderCleared, S::N6_CallPresent},
+    {S::N7_CallReceived, E::Release, &C::ResponderCleared, S::N7_CallReceived},
+    {S::N9_IncomingCallProceeding, E::Release, &C::ResponderCleared, S::N9_IncomingCallProceeding},
+    {S::N6_CallPresent, E::ReleaseComplete, &C::ResponderCleared, S::N6_CallPresent},
+    {S::N7_CallReceived, E::ReleaseComplete, &C::ResponderCleared, S::N7_CallReceived},
+    {S::N9_IncomingCallProceeding, E::ReleaseComplete, &C::ResponderCleared, S::N9_IncomingCallProceeding},
+    {S::N6_CallPresent, E::T303, &C::NoAnswerToSetup, S::N0_Null},
+    // A terminal that waits for more digits; the network sent them all, so
+    // it only waits for the terminal to go on.
+    {S::N6_CallPresent, E::SetupAck, &C::ResponderProceeding, S::N25_OverlapReceiving},
+    {S::N25_OverlapReceiving, E::Alerting, &C::ResponderAlerting, S::N7_CallReceived},
+    {S::N25_OverlapReceiving, E::CallProceeding, &C::ResponderProceeding, S::N9_IncomingCallProceeding},
+    {S::N25_OverlapReceiving, E::Connect, &C::ResponderConnect, S::N10_Active},
+    {S::N25_OverlapReceiving, E::Information, &C::Ignore, S::N25_OverlapReceiving},
+    {S::N25_OverlapReceiving, E::Disconnect, &C::ResponderCleared, S::N25_OverlapReceiving},
+    {S::N25_OverlapReceiving, E::Release, &C::ResponderCleared, S::N25_OverlapReceiving},
+    {S::N25_OverlapReceiving, E::ReleaseComplete, &C::ResponderCleared, S::N25_OverlapReceiving},
+    {S::N25_OverlapReceiving, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+    {S::N7_CallReceived, E::T301, &C::NoAnswerFromAlertedUser, S::N12_DisconnectIndication},
+    {S::N9_IncomingCallProceeding, E::T310, &C::NoProgressAfterProceeding, S::N12_DisconnectIndication},
+    {S::N6_CallPresent, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+    {S::N7_CallReceived, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+    {S::N9_IncomingCallProceeding, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+
+    // The active call, either way.
+    {S::N10_Active, E::ConnectAck, &C::Ignore, S::N10_Active},
+    {S::N10_Active, E::FarProgress, &C::SendProgress, S::N10_Active},
+    {S::N10_Active, E::Progress, &C::Ignore, S::N10_Active},
+    {S::N10_Active, E::Information, &C::Ignore, S::N10_Active},
+    {S::N10_Active, E::Notify, &C::Ignore, S::N10_Active},
+    // An active call outlives a short loss of its data link.
+    {S::N10_Active, E::LinkFailed, &C::AwaitLinkRestoration, S::N10_Active},
+    {S::N10_Active, E::LinkRestored, &C::ReportStateAfterRestoration, S::N10_Active},
+    {S::N10_Active, E::T309, &C::ClearAfterLinkLoss, S::N0_Null},
+    {ANY, E::LinkFailed, &C::ReleaseAfterLinkLoss, S::N0_Null},
+
+    // Clearing.
+    {S::N3_OutgoingCallProceeding, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+    {S::N4_CallDelivered, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+    {S::N10_Active, E::FarCleared, &C::DisconnectUsers, S::N12_DisconnectIndication},
+    {S::N12_DisconnectIndication, E::T305, &C::ReleaseAfterT305, S::N19_ReleaseRequest},
+    {S::N19_ReleaseRequest, E::T308, &C::RepeatRelease, S::N19_ReleaseRequest},
+    {S::N19_ReleaseRequest, E::Disconnect, &C::Ignore, S::N19_ReleaseRequest},
+    {S::N19_ReleaseRequest, E::Release, &C::UserReleaseComplete, S::N0_Null},
+    {ANY, E::Disconnect, &C::UserDisconnect, S::N19_ReleaseRequest},
+    {ANY, E::Release, &C::UserRelease, S::N0_Null},
+    {ANY, E::ReleaseComplete, &C::UserReleaseComplete, S::N0_Null},
+    {ANY, E::StatusEnquiry, &C::AnswerStatusEnquiry, ANY},
+    {ANY, E::Status, &C::CheckStatus, ANY},
+};
+
+NetworkCall::NetworkCall(CallControl& control, Origin origin, std::uint16_t crValue)
+    : control_(control), origin_(origin), crValue_(crValue) {}
+
+NetworkCall::~NetworkCall() { StopTimers(); }
+
+bool NetworkCall::ServesTei(std::uint8_t tei) const {
+  return std::find(teis_.begin(), teis_.end(), tei) != teis_.end();
+}
+
+OctetEndpoint& NetworkCall::BEndpoint() {
+  if (channel_ == 0) return noChannel_;
+  return control_.Channel(channel_);
+}
+
+bool NetworkCall::Receive(std::uint8_t tei, const Q931Message& message) {
+  // Once a terminal has the call, the others that answered the broadcast are
+  // let go; their clearing messages need no more than the usual answer.
+  if (origin_ == Origin::Network && selected_ && !ServesTei(tei)) {
+    if (message.type == MT_RELEASE) {
+      SendTo(tei, Message(MT_RELEASE_COMPLETE));
+    } else if (message.type != MT_RELEASE_COMPLETE) {
+      Q931Message release = Message(MT_RELEASE);
+      release.Add(IE_CAUSE, EncodeCause({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_NON_SELECTED_USER_CLEARING, {}}));
+      SendTo(tei, release);
+    }
+    return true;
+  }
+  std::optional<Event> event = EventOf(message.type);
+  if (!event) return false;
+  return Handle(*event, {tei, &message, nullptr, 0});
+}
+
+void NetworkCall::Offer(const CallOffer& offer, std::uint8_t channel) {
+  channel_ = channel;
+  setup_ = Message(MT_SETUP);
+  setup_.AddSingle(IE_SENDING_COMPLETE);
+  setup_.Add(IE_BEARER_CAPABILITY, offer.bearerCapability);
+  setup_.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel}));
+  setup_.Add(IE_CALLING_PARTY_NUMBER, EncodePartyNumber(offer.calling));
+  setup_.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber(offer.called));
+  Handle(Event::Offer, {});
+}
+
+void NetworkCall::FarProgress(std::uint8_t description) {
+  EventData data;
+  data.description = description;
+  Handle(Event::FarProgress, data);
+}
+
+void NetworkCall::FarCleared(const Cause& cause) {
+  EventData data;
+  data.cause = &cause;
+  Handle(Event::FarCleared, data);
+}
+
+bool NetworkCall::Handle(Event event, const EventData& data) {
+  for (const auto& row : TRANSITIONS) {
+    bool stateMatches = row.state == state_ || (row.state == ANY && state_ != S::N0_Null);
+    if (!stateMatches || row.event != event) continue;
+    std::optional<CallState> chosen = (this->*row.action)(data);
+    CallState next = chosen.value_or(row.next);
+    if (next != ANY) state_ = next;
+    if (state_ == S::N0_Null) EnterNull();
+    return true;
+  }
+  if (IsMessageEvent(event) && state_ != S::N0_Null) {
+    SendStatus(data.tei, CAUSE_MESSAGE_NOT_COMPATIBLE_WITH_STATE);
+    return true;
+  }
+  return !IsMessageEvent(event);
+}
+
+std::optional<CallState> NetworkCall::Ignore(const EventData&) { return std::nullopt; }
+
+std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
+  const Q931Message& setup = *data.message;
+  teis_ = {data.tei};
+  const InformationElement* bcElement = setup.Find(IE_BEARER_CAPABILITY);
+  if (bcElement == nullptr) return Reject(data.tei, CAUSE_MANDATORY_IE_MISSING, {IE_BEARER_CAPABILITY});
+  auto bc = DecodeBearerCapability(bcElement->contents);
+  if (!bc) return Reject(data.tei, CAUSE_INVALID_IE_CONTENTS, {IE_BEARER_CAPABILITY});
+  if (bc->modeAndRate != BC_CIRCUIT_64K) return Reject(data.tei, CAUSE_BEARER_CAPABILITY_NOT_IMPLEMENTED);
+
+  std::optional<ChannelIdentification> wanted;
+  if (const InformationElement* element = setup.Find(IE_CHANNEL_IDENTIFICATION)) {
+    wanted = DecodeChannelIdentification(element->contents);
+    if (!wanted) return Reject(data.tei, CAUSE_INVALID_IE_CONTENTS, {IE_CHANNEL_IDENTIFICATION});
+  }
+  std::optional<PartyNumber> called;
+  if (const InformationElement* element = setup.Find(IE_CALLED_PARTY_NUMBER)) {
+    called = DecodePartyNumber(element->contents);
+    if (!called) return Reject(data.tei, CAUSE_INVALID_IE_CONTENTS, {IE_CALLED_PARTY_NUMBER});
+  }
+  // Numbers are taken en bloc; a SETUP without one would need overlap sending.
+  if (!called || called->digits.empty()) return Reject(data.tei, CAUSE_INVALID_NUMBER_FORMAT);
+  std::optional<PartyNumber> calling;
+  if (const InformationElement* element = setup.Find(IE_CALLING_PARTY_NUMBER))
+    calling = DecodePartyNumber(element->contents);
+
+  std::uint8_t refusal = 0;
+  std::optional<std::uint8_t> channel = control_.AllocateChannel(wanted, refusal);
+  if (!channel) return Reject(data.tei, refusal);
+  channel_ = *channel;
+
+  Q931Message proceeding = Message(MT_CALL_PROCEEDING);
+  proceeding.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
+  SendToUsers(proceeding);
+  state_ = S::N3_OutgoingCallProceeding;
+
+  CallOffer offer{bc->raw, *called, control_.ScreenCalling(calling)};
+  RouteResult route = control_.Router().Route(*this, offer);
+  if (route.leg == nullptr) return Disconnect(route.cause);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::Reject(std::uint8_t tei, std::uint8_t causeValue,
+                                             std::vector<std::uint8_t> diagnostics) {
+  Q931Message complete = Message(MT_RELEASE_COMPLETE);
+  complete.Add(IE_CAUSE, EncodeCause({LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, std::move(diagnostics)}));
+  SendTo(tei, complete);
+  return S::N0_Null;
+}
+
+std::optional<CallState> NetworkCall::SendSetup(const EventData&) {
+  if (control_.PointToPoint()) {
+    teis_ = {0};
+    SendTo(0, setup_);
+  } else {
+    SendTo(TEI_GROUP, setup_);
+  }
+  t303Expiries_ = 0;
+  StartTimer(Event::T303, control_.Timers().t303);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::SendAlerting(const EventData&) {
+  SendToUsers(Message(MT_ALERTING));
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::SendConnect(const EventData&) {
+  SendToUsers(Message(MT_CONNECT));
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::SendProgress(const EventData& data) {
+  Q931Message progress = Message(MT_PROGRESS);
+  progress.Add(IE_PROGRESS_INDICATOR, EncodeProgressIndicator(LOCATION_REMOTE_PUBLIC_NETWORK, data.description));
+  SendToUsers(progress);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::DisconnectUsers(const EventData& data) {
+  // A broadcast nobody has answered yet is simply withdrawn.
+  if (teis_.empty()) return S::N0_Null;
+  return Disconnect(*data.cause);
+}
+
+std::optional<CallState> NetworkCall::Disconnect(const Cause& cause) {
+  StopTimers();
+  BEndpoint().Unjoin();
+  clearingCause_ = cause;
+  Q931Message disconnect = Message(MT_DISCONNECT);
+  disconnect.Add(IE_CAUSE, EncodeCause(cause));
+  SendToUsers(disconnect);
+  StartTimer(Event::T305, control_.Timers().t305);
+  return S::N12_DisconnectIndication;
+}
+
+void NetworkCall::AddResponder(std::uint8_t tei) {
+  if (!ServesTei(tei)) teis_.push_back(tei);
+}
+
+bool NetworkCall::RemoveTei(std::uint8_t tei) {
+  auto found = std::find(teis_.begin(), teis_.end(), tei);
+  if (found == teis_.end()) return false;
+  teis_.erase(found);
+  return true;
+}
+
+std::optional<CallState> NetworkCall::ResponderAlerting(const EventData& data) {
+  AddResponder(data.tei);
+  StopTimer(Event::T303);
+  StopTimer(Event::T310);
+  if (state_ != S::N7_CallReceived) {
+    StartTimer(Event::T301, control_.Timers().t301);
+    AnnounceAlerting();
+  }
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ResponderProceeding(const EventData& data) {
+  AddResponder(data.tei);
+  StopTimer(Event::T303);
+  bool firstProceeding = state_ == S::N6_CallPresent || state_ == S::N25_OverlapReceiving;
+  if (data.message->type == MT_CALL_PROCEEDING && firstProceeding) StartTimer(Event::T310, control_.Timers().t310);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ResponderConnect(const EventData& data) {
+  StopTimers();
+  selected_ = true;
+  SendTo(data.tei, Message(MT_CONNECT_ACKNOWLEDGE));
+  Q931Message release = Message(MT_RELEASE);
+  release.Add(IE_CAUSE, EncodeCause({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_NON_SELECTED_USER_CLEARING, {}}));
+  for (std::uint8_t other : teis_)
+    if (other != data.tei) SendTo(other, release);
+  teis_ = {data.tei};
+  state_ = S::N10_Active;
+  AnnounceConnected();
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ResponderCleared(const EventData& data) {
+  const Q931Message& message = *data.message;
+  bool wasResponder = RemoveTei(data.tei);
+  if (!wasResponder && message.type != MT_RELEASE_COMPLETE) return std::nullopt;
+  if (message.type == MT_DISCONNECT) {
+    SendTo(data.tei, Message(MT_RELEASE));
+  } else if (message.type == MT_RELEASE) {
+    SendTo(data.tei, Message(MT_RELEASE_COMPLETE));
+  }
+  rejectCause_ = FarCause(&message);
+  // On a multipoint line another terminal may still take a call nobody
+  // has answered; T303 decides.
+  if (!teis_.empty() || (state_ == S::N6_CallPresent && !control_.PointToPoint())) return std::nullopt;
+  AnnounceCleared(*rejectCause_);
+  return S::N0_Null;
+}
+
+std::optional<CallState> NetworkCall::PassProgress(const EventData& data) {
+  if (const InformationElement* element = data.message->Find(IE_PROGRESS_INDICATOR);
+      element != nullptr && element->contents.size() >= 2)
+    AnnounceProgress(element->contents[1] & 0x7F);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
+  StopTimers();
+  AnnounceCleared(FarCause(data.message));
+  BEndpoint().Unjoin();
+  SendToUsers(Message(MT_RELEASE));
+  t308Expiries_ = 0;
+  StartTimer(Event::T308, control_.Timers().t308);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::UserRelease(const EventData& data) {
+  SendTo(data.tei, Message(MT_RELEASE_COMPLETE));
+  AnnounceCleared(FarCause(data.message));
+  if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::UserReleaseComplete(const EventData& data) {
+  AnnounceCleared(FarCause(data.message));
+  if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
+  return S::N0_Null;
+}
+
+std::optional<CallState> NetworkCall::AnswerStatusEnquiry(const EventData& data) {
+  SendStatus(data.tei, CAUSE_RESPONSE_TO_STATUS_ENQUIRY);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::CheckStatus(const EventData& data) {
+  const InformationElement* element = data.message->Find(IE_CALL_STATE);
+  std::optional<std::uint8_t> reported = element ? DecodeCallState(element->contents) : std::nullopt;
+  // A user that has forgotten the call frees it at once.
+  if (reported && *reported == 0) {
+    AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
+    return S::N0_Null;
+  }
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::NoAnswerToSetup(const EventData&) {
+  ++t303Expiries_;
+  if (rejectCause_) {
+    AnnounceCleared(*rejectCause_);
+    return std::nullopt;
+  }
+  if (t303Expiries_ == 1) {
+    SendTo(control_.PointToPoint() ? 0 : TEI_GROUP, setup_);
+    StartTimer(Event::T303, control_.Timers().t303);
+    return S::N6_CallPresent;
+  }
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_NO_USER_RESPONDING, {}});
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::NoAnswerFromAlertedUser(const EventData&) {
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_NO_ANSWER, {}});
+  return Disconnect({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_RECOVERY_ON_TIMER_EXPIRY, {}});
+}
+
+std::optional<CallState> NetworkCall::NoProgressAfterProceeding(const EventData&) {
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_NO_USER_RESPONDING, {}});
+  return Disconnect({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_RECOVERY_ON_TIMER_EXPIRY, {}});
+}
+
+std::optional<CallState> NetworkCall::ReleaseAfterT305(const EventData&) {
+  Q931Message release = Message(MT_RELEASE);
+  release.Add(IE_CAUSE, EncodeCause(clearingCause_));
+  SendToUsers(release);
+  t308Expiries_ = 0;
+  StartTimer(Event::T308, control_.Timers().t308);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::RepeatRelease(const EventData&) {
+  if (++t308Expiries_ >= 2) return S::N0_Null;
+  Q931Message release = Message(MT_RELEASE);
+  release.Add(IE_CAUSE, EncodeCause({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_RECOVERY_ON_TIMER_EXPIRY, {}}));
+  SendToUsers(release);
+  StartTimer(Event::T308, control_.Timers().t308);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::AwaitLinkRestoration(const EventData&) {
+  StartTimer(Event::T309, control_.Timers().t309);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ReportStateAfterRestoration(const EventData&) {
+  if (timers_.count(Event::T309) == 0) return std::nullopt;
+  StopTimer(Event::T309);
+  // The terminal may have lost the call with its link; STATUS lets it say so.
+  for (std::uint8_t tei : teis_) SendStatus(tei, CAUSE_NORMAL_UNSPECIFIED);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ClearAfterLinkLoss(const EventData&) {
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_DESTINATION_OUT_OF_ORDER, {}});
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ReleaseAfterLinkLoss(const EventData& data) {
+  // One of several terminals answering a broadcast is simply gone.
+  if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
+  return std::nullopt;
+}
+
+void NetworkCall::SendStatus(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics) {
+  Q931Message status = Message(MT_STATUS);
+  status.Add(IE_CAUSE, EncodeCause({LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, std::move(diagnostics)}));
+  status.Add(IE_CALL_STATE, EncodeCallState(static_cast<std::uint8_t>(state_)));
+  SendTo(tei, status);
+}
+
+void NetworkCall::ReleaseLocally(std::uint8_t causeValue) {
+  AnnounceCleared({LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, {}});
+  state_ = S::N0_Null;
+  EnterNull();
+}
+
+Q931Message NetworkCall::Message(std::uint16_t type) const {
+  // The network's answers on a call the user placed carry the flag.
+  return MakeMessage(type, crValue_, origin_ == Origin::User);
+}
+
+void NetworkCall::SendToUsers(const Q931Message& message) {
+  for (std::uint8_t tei : teis_) SendTo(tei, message);
+}
+
+void NetworkCall::SendTo(std::uint8_t tei, const Q931Message& message) { control_.Send(tei, message); }
+
+Cause NetworkCall::FarCause(const Q931Message* message) const {
+  const InformationElement* element = message ? message->Find(IE_CAUSE) : nullptr;
+  std::optional<Cause> cause = element ? DecodeCause(element->contents) : std::nullopt;
+  // Heard at the other end, a user's cause comes from the network serving that user.
+  Cause far{LOCATION_REMOTE_PUBLIC_NETWORK, cause ? cause->value : CAUSE_NORMAL_UNSPECIFIED, {}};
+  return far;
+}
+
+void NetworkCall::StartTimer(Event timer, SimTime delay) {
+  StopTimer(timer);
+  timers_[timer] = control_.GetScheduler().ScheduleAfter(delay, [this, timer] {
+    timers_.erase(timer);
+    Handle(timer, {});
+  });
+}
+
+void NetworkCall::StopTimer(Event timer) {
+  auto found = timers_.find(timer);
+  if (found == timers_.end()) return;
+  control_.GetScheduler().Cancel(found->second);
+  timers_.erase(found);
+}
+
+void NetworkCall::StopTimers() {
+  for (auto& [timer, id] : timers_) control_.GetScheduler().Cancel(id);
+  timers_.clear();
+}
+
+void NetworkCall::EnterNull() {
+  StopTimers();
+  AnnounceCleared({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_NORMAL_UNSPECIFIED, {}});
+  if (channel_ != 0) control_.FreeChannel(channel_);
+  channel_ = 0;
+  teis_.clear();
+  control_.CallFinished();
+}
+
+}  // namespace sim::network
