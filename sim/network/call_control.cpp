@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "tr6_dialect.h"
+
 namespace sim::network {
 namespace {
 
@@ -20,7 +22,10 @@ bool IsClearing(std::uint16_t type) {
 
 CallControl::CallControl(Scheduler& scheduler, CallControlConfig config, CallRouter& router,
                          std::array<BChannelPort*, 2> channels)
-    : scheduler_(scheduler), config_(std::move(config)), router_(router), channels_(channels) {}
+    : scheduler_(scheduler), config_(std::move(config)), rules_(RulesOf(config_.variant)),
+      spids_(rules_.initialisation, config_.spids,
+             [this](std::uint8_t tei, const Q931Message& message) { Send(tei, message); }),
+      router_(router), channels_(channels) {}
 
 CallControl::~CallControl() {
   if (sweep_) scheduler_.Cancel(*sweep_);
@@ -30,7 +35,13 @@ void CallControl::DlData(std::uint8_t sapi, std::uint8_t tei, std::span<const st
   if (sapi != SAPI_SIGNALLING) return;
   Q931Decoded decoded = DecodeQ931(bytes);
   // What is not even a call control message of this protocol gets no answer.
-  if (!decoded.message || decoded.message->pd != PD_Q931 || decoded.message->crLength != 1) return;
+  if (!decoded.message || decoded.message->pd != rules_.protocolDiscriminator) return;
+  if (spids_.Takes(*decoded.message)) {
+    spids_.Receive(tei, *decoded.message);
+    return;
+  }
+  if (decoded.message->crLength != 1) return;
+  if (rules_.protocolDiscriminator == PD_1TR6) decoded.message = FromTr6(*decoded.message);
   Dispatch(tei, decoded);
 }
 
@@ -42,6 +53,7 @@ void CallControl::DlEstablished(std::uint8_t sapi, std::uint8_t tei) {
 
 void CallControl::DlReleased(std::uint8_t sapi, std::uint8_t tei) {
   if (sapi != SAPI_SIGNALLING) return;
+  spids_.Forget(tei);
   // Calls still waiting for an answer to a broadcast do not depend on one link.
   for (auto& call : calls_)
     if (!call->Finished() && call->ServesTei(tei)) call->LinkFailed(tei);
@@ -117,8 +129,12 @@ void CallControl::AnswerUnknownReference(std::uint8_t tei, const Q931Message& me
     }
     case MT_SETUP:
       return;  // a SETUP with the flag set is nobody's call
-    default:
+    case MT_RELEASE:
       ReplyWithCause(tei, message, MT_RELEASE_COMPLETE, CAUSE_INVALID_CALL_REFERENCE);
+      return;
+    default:
+      ReplyWithCause(tei, message, rules_.releaseForUnknownReference ? MT_RELEASE : MT_RELEASE_COMPLETE,
+                     CAUSE_INVALID_CALL_REFERENCE);
       return;
   }
 }
@@ -172,6 +188,8 @@ void CallControl::ReplyWithCause(std::uint8_t tei, const Q931Message& to, std::u
 }
 
 RouteResult CallControl::Offer(CallLeg& caller, const CallOffer& offer) {
+  if (rules_.protocolDiscriminator == PD_1TR6 && !ServiceOf(offer.bearerCapability))
+    return {nullptr, {LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_INCOMPATIBLE_DESTINATION, {}}};
   std::uint8_t refusal = 0;
   std::optional<std::uint8_t> channel = AllocateChannel(std::nullopt, refusal);
   if (!channel) return {nullptr, {LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_USER_BUSY, {}}};
@@ -194,10 +212,18 @@ std::uint16_t CallControl::NewCallReference() const {
 
 void CallControl::Send(std::uint8_t tei, const Q931Message& message) {
   if (layer2_ == nullptr) return;
-  if (tei == TEI_GROUP) {
-    layer2_->UnitDataRequest(SAPI_SIGNALLING, EncodeQ931(message));
+  std::vector<std::uint8_t> bytes;
+  if (rules_.protocolDiscriminator == PD_1TR6) {
+    std::optional<Q931Message> translated = ToTr6(message);
+    if (!translated) return;
+    bytes = EncodeQ931(*translated);
   } else {
-    layer2_->DataRequest(SAPI_SIGNALLING, tei, EncodeQ931(message));
+    bytes = EncodeQ931(message);
+  }
+  if (tei == TEI_GROUP) {
+    layer2_->UnitDataRequest(SAPI_SIGNALLING, std::move(bytes));
+  } else {
+    layer2_->DataRequest(SAPI_SIGNALLING, tei, std::move(bytes));
   }
 }
 

@@ -17,8 +17,10 @@
 #include "call_leg.h"
 #include "data_link_layer.h"
 #include "network_call.h"
+#include "protocol_variant.h"
 #include "q931_elements.h"
 #include "q931_message.h"
+#include "spid_procedures.h"
 
 namespace sim::network {
 
@@ -28,6 +30,8 @@ struct CallControlConfig {
   // who names none of them.
   std::vector<std::string> numbers;
   CallTimers timers;
+  ProtocolVariant variant = ProtocolVariant::Dss1;
+  std::vector<SpidSetting> spids;
 };
 
 class CallControl : public DataLinkUser {
@@ -49,6 +53,10 @@ class CallControl : public DataLinkUser {
   Scheduler& GetScheduler() { return scheduler_; }
   const CallTimers& Timers() const { return config_.timers; }
   bool PointToPoint() const { return config_.pointToPoint; }
+  const VariantRules& Rules() const { return rules_; }
+  std::optional<std::vector<std::uint8_t>> EndpointIdentifierFor(const std::string& number) const {
+    return spids_.EndpointIdentifierFor(number);
+  }
   CallRouter& Router() { return router_; }
   void Send(std::uint8_t tei, const Q931Message& message);
   // Picks a free B channel as the user asked; nullopt with the refusal cause when none fits.
@@ -78,6 +86,8 @@ class CallControl : public DataLinkUser {
 
   Scheduler& scheduler_;
   CallControlConfig config_;
+  const VariantRules& rules_;
+  SpidProcedures spids_;
   CallRouter& router_;
   std::array<BChannelPort*, 2> channels_;
   std::array<bool, 2> channelBusy_{};

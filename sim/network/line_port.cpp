@@ -14,7 +14,7 @@ DataLinkConfig LinkConfigOf(const LineConfig& line) {
 }
 
 CallControlConfig CallConfigOf(const LineConfig& line) {
-  return {line.pointToPoint, line.numbers, line.timers};
+  return {line.pointToPoint, line.numbers, line.timers, line.variant, line.spids};
 }
 
 }  // namespace

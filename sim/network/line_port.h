@@ -17,11 +17,10 @@
 #include "call_control.h"
 #include "data_link_layer.h"
 #include "frame_observer.h"
+#include "protocol_variant.h"
+#include "spid_procedures.h"
 
 namespace sim::network {
-
-// The call control protocol a line speaks; only the base is built so far.
-enum class ProtocolVariant : std::uint8_t { Dss1 };
 
 struct LineConfig {
   std::string name;
@@ -31,6 +30,8 @@ struct LineConfig {
   ProtocolVariant variant = ProtocolVariant::Dss1;
   LapdParameters signalling{};
   CallTimers timers{};
+  // The SPIDs the terminals may give, and how the network answers each.
+  std::vector<SpidSetting> spids{};
 };
 
 // What the line does for the port.

@@ -160,6 +160,10 @@ void NetworkCall::Offer(const CallOffer& offer, std::uint8_t channel) {
   setup_.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel}));
   setup_.Add(IE_CALLING_PARTY_NUMBER, EncodePartyNumber(offer.calling));
   setup_.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber(offer.called));
+  if (control_.Rules().endpointIdentifierInSetup) {
+    if (auto endpoint = control_.EndpointIdentifierFor(offer.called.digits))
+      setup_.Add(IE6_ENDPOINT_IDENTIFIER, *endpoint, 6);
+  }
   Handle(Event::Offer, {});
 }
 
@@ -212,6 +216,10 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
   if (const InformationElement* element = setup.Find(IE_CALLED_PARTY_NUMBER)) {
     called = DecodePartyNumber(element->contents);
     if (!called) return Reject(data.tei, CAUSE_INVALID_IE_CONTENTS, {IE_CALLED_PARTY_NUMBER});
+  } else if (const InformationElement* keypad = setup.Find(IE_KEYPAD_FACILITY);
+             keypad != nullptr && control_.Rules().calledNumberAsKeypad) {
+    called = PartyNumber{};
+    called->digits.assign(keypad->contents.begin(), keypad->contents.end());
   }
   // Numbers are taken en bloc; a SETUP without one would need overlap sending.
   if (!called || called->digits.empty()) return Reject(data.tei, CAUSE_INVALID_NUMBER_FORMAT);
@@ -223,6 +231,7 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
   std::optional<std::uint8_t> channel = control_.AllocateChannel(wanted, refusal);
   if (!channel) return Reject(data.tei, refusal);
   channel_ = *channel;
+  called_ = *called;
 
   Q931Message proceeding = Message(MT_CALL_PROCEEDING);
   proceeding.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
@@ -261,7 +270,11 @@ std::optional<CallState> NetworkCall::SendAlerting(const EventData&) {
 }
 
 std::optional<CallState> NetworkCall::SendConnect(const EventData&) {
-  SendToUsers(Message(MT_CONNECT));
+  Q931Message connect = Message(MT_CONNECT);
+  // The number the caller reached, presentation allowed, provided by the network.
+  if (control_.Rules().connectedNumberInCodeset5)
+    connect.Add(IE5_CONNECTED_NUMBER, EncodePartyNumber({called_.typeAndPlan, 0x03, called_.digits}), 5);
+  SendToUsers(connect);
   return std::nullopt;
 }
 

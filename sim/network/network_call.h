@@ -134,6 +134,7 @@ class NetworkCall : public CallLeg {
   std::optional<Cause> rejectCause_;
   Cause clearingCause_;
   Q931Message setup_;  // kept to be repeated on T303
+  PartyNumber called_;  // the number a call the user places reached
   std::map<Event, Scheduler::EventId> timers_;
   // Stands in for the B channel while the call has none.
   struct NoChannel : OctetEndpoint {

@@ -35,6 +35,8 @@ constexpr std::uint16_t MT_STATUS_ENQUIRY = 0x75;
 constexpr std::uint16_t MT_CONGESTION_CONTROL = 0x79;
 constexpr std::uint16_t MT_INFORMATION = 0x7B;
 constexpr std::uint16_t MT_STATUS = 0x7D;
+// The 5ESS family's management information, an escaped type on the global call reference
+constexpr std::uint16_t MT_MANAGEMENT_INFORMATION = 0x1F7;
 
 // Information element identifiers (codeset 0)
 constexpr std::uint8_t IE_SEGMENTED_MESSAGE = 0x00;
@@ -48,6 +50,9 @@ constexpr std::uint8_t IE_PROGRESS_INDICATOR = 0x1E;
 constexpr std::uint8_t IE_NOTIFICATION_INDICATOR = 0x27;
 constexpr std::uint8_t IE_DISPLAY = 0x28;
 constexpr std::uint8_t IE_DATE_TIME = 0x29;
+constexpr std::uint8_t IE_INFORMATION_REQUEST = 0x32;
+constexpr std::uint8_t IE_SPID = 0x3A;
+constexpr std::uint8_t IE_ENDPOINT_IDENTIFIER = 0x3B;
 constexpr std::uint8_t IE_KEYPAD_FACILITY = 0x2C;
 constexpr std::uint8_t IE_CONNECTED_NUMBER = 0x4C;
 constexpr std::uint8_t IE_CALLING_PARTY_NUMBER = 0x6C;
@@ -58,6 +63,12 @@ constexpr std::uint8_t IE_RESTART_INDICATOR = 0x79;
 constexpr std::uint8_t IE_LOW_LAYER_COMPATIBILITY = 0x7C;
 constexpr std::uint8_t IE_HIGH_LAYER_COMPATIBILITY = 0x7D;
 constexpr std::uint8_t IE_USER_USER = 0x7E;
+// Codeset 5: the connected number as the national variants carry it
+constexpr std::uint8_t IE5_CONNECTED_NUMBER = 0x7C;
+// Codeset 6 of the 5ESS family: call appearance, endpoint identifier, management information
+constexpr std::uint8_t IE6_CALL_APPEARANCE = 0x23;
+constexpr std::uint8_t IE6_ENDPOINT_IDENTIFIER = 0x26;
+constexpr std::uint8_t IE6_MANAGEMENT_INFORMATION = 0x7A;
 // Single-octet elements, kept whole as their identifier
 constexpr std::uint8_t IE_SHIFT = 0x90;  // high nibble
 constexpr std::uint8_t IE_MORE_DATA = 0xA0;

@@ -1,0 +1,19 @@
+// A terminal as the line drives it: the C/I indication its ISAC shows and
+// the D-channel frames its ISAC receives. A board implements it by taking its
+// own lock around the chip calls.
+#pragma once
+
+#include <span>
+
+#include "chips/chip_bus.h"
+
+namespace sim::line {
+
+class TerminalSide {
+ public:
+  virtual ~TerminalSide() = default;
+  virtual void Indicate(UCHAR code) = 0;
+  virtual void DeliverFrame(std::span<const UCHAR> frame) = 0;
+};
+
+}  // namespace sim::line
