@@ -21,7 +21,7 @@ endfunction()
 function(sorvant_library name)
   cmake_parse_arguments(ARG "SHARED" "" "INCLUDE;LINK;TEST_LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_module)\\.cpp$")
   set(public_includes)
   foreach(inc IN LISTS ARG_INCLUDE)
     list(APPEND public_includes ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
@@ -58,4 +58,20 @@ function(sorvant_folder_tests lib)
     PROPERTIES LABELS ${label} TIMEOUT 120
                ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# sorvant_module(NAME SOURCE file_module.cpp LINK static-libs...)
+# A loadable module (driver, DLL or program): a shared library named NAME.so
+# in the build's module directory, holding the given folder libraries whole,
+# with hidden visibility so that only SorvantModule() is seen by the loader.
+function(sorvant_module name)
+  cmake_parse_arguments(ARG "" "SOURCE" "LINK" ${ARGN})
+  add_library(${name} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${ARG_LINK} -Wl,--no-whole-archive platform_nt)
+  set_property(GLOBAL APPEND PROPERTY SORVANT_MODULES ${name})
 endfunction()
