@@ -1,0 +1,3 @@
+#include "capi_layer_seams.h"
+
+CapiLayerSeams capiLayerSeams{};

@@ -1,0 +1,73 @@
+// Calls from the CAPI layer into parts of the driver that are not built
+// yet: the call control and connection handlers, the adapter's hardware
+// steps, lines without D channel, and the device layer's read completion.
+// Each is null until its part fills it. A null seam whose caller needs an
+// answer stops the machine naming it; one without an answer is skipped.
+#pragma once
+
+#include "ntdef.h"
+
+struct AdapterRecord;
+struct AppRecord;
+struct CalContext;
+struct CapiDeviceExtension;
+struct ControllerConfig;
+struct PlciRecord;
+
+// A put handler: the application, the message and its length; the put's answer.
+using CapiRequestHandler = USHORT (*)(AppRecord* application, const UCHAR* message, USHORT length);
+
+struct CapiLayerSeams {
+  // Call control.
+  CapiRequestHandler alertReq;
+  CapiRequestHandler connectReq;
+  CapiRequestHandler disconnectReq;
+  CapiRequestHandler listenReq;
+  CapiRequestHandler infoReq;
+  CapiRequestHandler connectResp;
+  CapiRequestHandler connectActiveResp;
+  CapiRequestHandler disconnectResp;
+  // Connections.
+  CapiRequestHandler selectBProtocolReq;
+  CapiRequestHandler connectB3Req;
+  CapiRequestHandler disconnectB3Req;
+  CapiRequestHandler dataB3Req;
+  CapiRequestHandler resetB3Req;
+  CapiRequestHandler connectB3Resp;
+  CapiRequestHandler connectB3ActiveResp;
+  CapiRequestHandler disconnectB3Resp;
+  CapiRequestHandler dataB3Resp;
+  CapiRequestHandler resetB3Resp;
+  // The manufacturer extension.
+  CapiRequestHandler manufacturerReq;
+  CapiRequestHandler manufacturerResp;
+
+  // Release of an application: a PLCI's B-channel stack goes down without
+  // DISCONNECT_B3_IND, then the PLCI with its call. Next PLCI of the list.
+  BOOLEAN (*plciHasCall)(PlciRecord* plci);
+  void (*bchStackDestroy)(PlciRecord* plci);
+  void (*plciDestroy)(AppRecord* application, PlciRecord* plci);
+
+  // Lines without D channel.
+  BOOLEAN (*lineWithoutDChannel)();
+  USHORT (*leasedLineOpen)(AppRecord* application);
+  void (*leasedLineClose)(AppRecord* application);
+
+  // What the layer reads of the adapter record and the line configuration.
+  USHORT (*controllerNumber)(AdapterRecord* adapter);
+  const char* (*cardIdText)(AdapterRecord* adapter);
+  ULONG (*codingLaw)();
+
+  // The hardware steps of the controller's start and stop.
+  ULONG (*initCardHardware)(ControllerConfig* configuration, CalContext* context);
+  ULONG (*initPcCard)(CalContext* context, ControllerConfig* configuration);
+  USHORT (*testInterrupt)(CalContext* context);
+  void (*startPresencePoll)(CalContext* context);
+  ULONG (*deinitCardHardware)(ControllerConfig* configuration, CalContext* context);
+
+  // The device layer: completes the pending reads of a device; true when
+  // a message was delivered. Runs holding the stack mutex.
+  BOOLEAN (*completePendingReads)(CapiDeviceExtension* device);
+};
+
+extern CapiLayerSeams capiLayerSeams;

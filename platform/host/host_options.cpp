@@ -1,0 +1,48 @@
+#include "host/host_options.h"
+
+#include <cstdlib>
+
+namespace host {
+
+std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error) {
+  HostOptions options;
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+    const std::string& option = args[i];
+    if (option == "--virtual-clock") {
+      options.virtualClock = true;
+    } else if (option == "--config" || option == "--for") {
+      if (i + 1 == args.size()) {
+        error = option + " needs a value";
+        return std::nullopt;
+      }
+      const std::string& value = args[++i];
+      if (option == "--config") {
+        options.configFile = value;
+        continue;
+      }
+      char* end = nullptr;
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(seconds >= 0)) {
+        error = "--for needs a number of seconds, not '" + value + "'";
+        return std::nullopt;
+      }
+      options.runForSeconds = seconds;
+    } else {
+      error = "unknown option " + option;
+      return std::nullopt;
+    }
+  }
+  options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (options.command.empty()) return options;
+  const std::string& verb = options.command[0];
+  const bool known = (verb == "run" && options.command.size() >= 2) || (verb == "devices" && options.command.size() == 1) ||
+                     (verb == "reg" && options.command.size() == 3 && options.command[1] == "export");
+  if (!known) {
+    error = "unknown or incomplete command '" + verb + "'";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace host

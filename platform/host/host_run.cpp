@@ -1,0 +1,123 @@
+#include "host/host_run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "machine/event_log.h"
+#include "machine/machine.h"
+#include "machine/text_conversion.h"
+#include "nt/time.h"
+#include "ntctl/clock.h"
+#include "ntctl/error_log.h"
+#include "ntctl/io_machine.h"
+#include "ntctl/machine_registry.h"
+
+namespace host {
+namespace {
+
+std::string Hex(long value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value) & 0xFFFFFFFFul);
+  return text;
+}
+
+void PrintBoot(const std::vector<machine::BootRecord>& records, std::ostream& out) {
+  for (const machine::BootRecord& record : records) {
+    out << "service " << machine::Narrow(record.Service) << ": ";
+    switch (record.Result.Outcome) {
+      case machine::StartOutcome::Started: out << "started\n"; break;
+      case machine::StartOutcome::ModuleMissing: out << "skipped (" << record.Result.Message << ")\n"; break;
+      default: out << "failed (" << record.Result.Message << ")\n"; break;
+    }
+  }
+}
+
+void PrintNamespace(std::ostream& out) {
+  for (const ntctl::NamespaceEntry& entry : ntctl::ListNamespace()) {
+    if (entry.Device != nullptr) {
+      out << "device " << machine::Narrow(entry.Name) << "\n";
+    } else {
+      out << "link " << machine::Narrow(entry.Name) << " -> " << machine::Narrow(entry.Target) << "\n";
+    }
+  }
+}
+
+void PrintLogs(std::ostream& out) {
+  for (const ntctl::ErrorLogRecord& record : ntctl::ErrorLogEntries()) {
+    out << "error log: " << machine::Narrow(record.DriverName) << " code " << Hex(record.ErrorCode) << " unique "
+        << Hex(static_cast<long>(record.UniqueErrorValue)) << " final status " << Hex(record.FinalStatus) << "\n";
+  }
+  for (const machine::EventLogRecord& record : machine::EventLogEntries()) {
+    out << "event log: " << record.Source << " " << record.EventId << ": " << record.Text << "\n";
+  }
+}
+
+void RunFor(double seconds) {
+  const auto duration = static_cast<std::int64_t>(seconds * ntctl::kClockSecond);
+  if (ntctl::GetClockMode() == ntctl::ClockMode::Virtual) {
+    ntctl::AdvanceClock(duration);
+    return;
+  }
+  LARGE_INTEGER interval;
+  interval.QuadPart = -duration;
+  KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
+}  // namespace
+
+std::string DefaultConfigFile() {
+  const std::string local = "config/default.reg";
+  std::error_code ignored;
+  if (std::filesystem::exists(local, ignored)) return local;
+  return std::string(SORVANT_SOURCE_DIR) + "/config/default.reg";
+}
+
+int RunHost(const HostOptions& options, std::ostream& out) {
+  if (options.virtualClock) {
+    ntctl::ClockSettings settings;
+    settings.mode = ntctl::ClockMode::Virtual;
+    ntctl::ConfigureClock(settings);
+  }
+  const std::string config = options.configFile.empty() ? DefaultConfigFile() : options.configFile;
+  registry::LoadResult loaded = machine::LoadMachineConfiguration(config);
+  if (!loaded.ok) {
+    out << config << ":" << loaded.line << ": " << loaded.message << "\n";
+    return 2;
+  }
+  const std::vector<std::string>& command = options.command;
+  if (!command.empty() && command[0] == "reg") {
+    std::string text;
+    if (registry::ExportRegedit4(ntctl::MachineRegistry(), command[2], text) != registry::Result::Ok) {
+      out << "no key " << command[2] << "\n";
+      return 1;
+    }
+    out << text;
+    return 0;
+  }
+
+  const bool listOnly = !command.empty() && command[0] == "devices";
+  std::vector<machine::BootRecord> records = machine::BootMachine();
+  if (!listOnly) PrintBoot(records, out);
+  PrintNamespace(out);
+  if (options.runForSeconds) RunFor(*options.runForSeconds);
+  int exitCode = 0;
+  if (!command.empty() && command[0] == "run") {
+    std::string error;
+    exitCode = machine::RunProgram(command[1], {command.begin() + 2, command.end()}, error);
+    if (exitCode == -1 && !error.empty()) {
+      out << "cannot run " << command[1] << ": " << error << "\n";
+      exitCode = 1;
+    } else {
+      out << "program " << command[1] << " exited with " << exitCode << "\n";
+    }
+  }
+  if (!listOnly) PrintLogs(out);
+  const std::vector<std::string> leftovers = machine::ShutdownMachine();
+  for (const std::string& leftover : leftovers) out << "left over: " << leftover << "\n";
+  if (!listOnly) out << (leftovers.empty() ? "shut down clean\n" : "shut down with leftovers\n");
+  if (!leftovers.empty() && exitCode == 0) exitCode = 1;
+  return exitCode;
+}
+
+}  // namespace host

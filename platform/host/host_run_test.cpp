@@ -1,0 +1,67 @@
+// The host on a configuration of the machine's test drivers.
+#include "host/host_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr char kConfig[] =
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\MachAlpha]\r\n"
+    "\"Type\"=dword:00000001\r\n\"Start\"=dword:00000001\r\n"
+    "\"ImagePath\"=\"\\\\SystemRoot\\\\system32\\\\drivers\\\\MachAlpha.sys\"\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Later]\r\n"
+    "\"Type\"=dword:00000001\r\n\"Start\"=dword:00000002\r\n\r\n";
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
+    options_.configFile = ::testing::TempDir() + "/host_run_test.reg";
+    std::ofstream(options_.configFile, std::ios::binary) << kConfig;
+  }
+
+  int Run(std::vector<std::string> command) {
+    options_.command = std::move(command);
+    return host::RunHost(options_, output_);
+  }
+
+  host::HostOptions options_;
+  std::ostringstream output_;
+};
+
+TEST_F(HostRun, BootsPrintsServicesAndDevicesAndShutsDownClean) {
+  options_.virtualClock = true;
+  options_.runForSeconds = 1;
+  EXPECT_EQ(Run({}), 0) << output_.str();
+  EXPECT_EQ(output_.str(),
+            "service MachAlpha: started\n"
+            "service Later: skipped (module later is not built)\n"
+            "device \\Device\\MachAlpha\n"
+            "link \\DosDevices\\MachAlpha -> \\Device\\MachAlpha\n"
+            "shut down clean\n");
+}
+
+TEST_F(HostRun, RunsAProgramAndReturnsItsExitCode) {
+  EXPECT_EQ(Run({"run", "MachEcho", "3"}), 23) << output_.str();
+  EXPECT_NE(output_.str().find("program MachEcho exited with 23\n"), std::string::npos) << output_.str();
+}
+
+TEST_F(HostRun, ExportsARegistryKey) {
+  EXPECT_EQ(Run({"reg", "export", "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Later"}), 0);
+  EXPECT_EQ(output_.str(),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Later]\n"
+            "\"Type\"=dword:00000001\n\"Start\"=dword:00000002\n\n");
+}
+
+TEST_F(HostRun, RefusesAFaultyConfigurationWithItsLine) {
+  std::ofstream(options_.configFile, std::ios::binary) << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=dword:zz\r\n";
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_NE(output_.str().find("host_run_test.reg:4: "), std::string::npos) << output_.str();
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// What the sorvant host does with its options: build the machine from the
+// configuration, boot it, run the command, shut it down, and say what
+// happened on the way.
+#pragma once
+
+#include <ostream>
+
+#include "host/host_options.h"
+
+namespace host {
+
+// The exit code: a program's own for "run"; otherwise 0 after a clean
+// shutdown, 1 when something was left over or not found, 2 for a
+// configuration that cannot be loaded.
+int RunHost(const HostOptions& options, std::ostream& out);
+
+// The configuration used when none is named: config/default.reg of the
+// current directory, else the project's own.
+std::string DefaultConfigFile();
+
+}  // namespace host

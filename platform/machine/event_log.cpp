@@ -1,0 +1,36 @@
+// The event log, kept in memory for the life of the machine.
+#include "machine/event_log.h"
+
+#include <mutex>
+
+namespace machine {
+namespace {
+
+struct EventLog {
+  std::mutex lock;
+  std::vector<EventLogRecord> records;
+};
+
+EventLog& Log() {
+  static auto* log = new EventLog;
+  return *log;
+}
+
+}  // namespace
+
+void WriteEventLog(std::string source, USHORT eventType, ULONG eventId, std::string text) {
+  std::lock_guard guard(Log().lock);
+  Log().records.push_back({std::move(source), eventType, eventId, std::move(text)});
+}
+
+std::vector<EventLogRecord> EventLogEntries() {
+  std::lock_guard guard(Log().lock);
+  return Log().records;
+}
+
+void ClearEventLog() {
+  std::lock_guard guard(Log().lock);
+  Log().records.clear();
+}
+
+}  // namespace machine

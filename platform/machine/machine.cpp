@@ -1,0 +1,114 @@
+// Machine start and shutdown.
+#include "machine/machine.h"
+
+#include <cstdio>
+
+#include "libloader.h"
+#include "machine/module_loader.h"
+#include "machine/text_conversion.h"
+#include "nt/ke.h"
+#include "nt/ob.h"
+#include "ntctl/clock.h"
+#include "ntctl/io_machine.h"
+#include "ntctl/machine_registry.h"
+#include "ntctl/pool.h"
+#include "ntctl/process.h"
+
+namespace machine {
+namespace {
+
+// Pool tags the platform's own objects carry, named as the shutdown check
+// reports them.
+struct TagName {
+  const char* tag;
+  const char* what;
+};
+constexpr TagName kPlatformTags[] = {
+    {"Devi", "device object"},  {"Driv", "driver object"}, {"Mdl ", "MDL"},
+    {"Intr", "connected interrupt"}, {"Irp ", "IRP"},      {"IoBf", "I/O system buffer"},
+};
+
+std::string TagLeftover(const ntctl::PoolTagUsage& usage) {
+  const std::string text = ntctl::PoolTagText(usage.tag);
+  std::string what = "pool tag \"" + text + "\"";
+  for (const TagName& name : kPlatformTags) {
+    if (text == name.tag) what = std::string(name.what) + " (pool tag \"" + text + "\")";
+  }
+  char counts[64];
+  std::snprintf(counts, sizeof counts, ": %zu bytes in %zu blocks", usage.bytes, usage.blocks);
+  return what + counts;
+}
+
+}  // namespace
+
+registry::LoadResult LoadMachineConfiguration(const std::string& registryFile) {
+  return ntctl::LoadMachineRegistryFile(registryFile);
+}
+
+std::vector<BootRecord> BootMachine() {
+  // The simulated boards of the configuration are created here, before any
+  // driver looks for its hardware, once the configuration describes them.
+  std::vector<BootRecord> records;
+  for (const ServiceEntry& entry : BootOrder(ReadServiceEntries(), ReadServiceGroupOrder())) {
+    records.push_back({entry.Name, StartDriverService(entry.Name)});
+  }
+  return records;
+}
+
+int RunProgram(std::string_view name, const std::vector<std::string>& args, std::string& error) {
+  PEPROCESS process = ntctl::CreateProcess(ModuleKey(name).c_str());
+  ModuleImage* image = AcquireModuleImage(process, name, error);
+  if (image != nullptr && ImageDescriptor(image).kind != ntctl::ModuleKind::Program) {
+    error = "module " + ModuleKey(name) + " is not a program";
+    ReleaseModuleImage(image);
+    image = nullptr;
+  }
+  if (image == nullptr) {
+    ntctl::EndProcess(process);
+    return -1;
+  }
+  SetProcessProgram(process, reinterpret_cast<HMODULE>(image));
+  auto main = reinterpret_cast<int (*)(int, char**)>(ImageDescriptor(image).entry);
+  std::vector<std::string> argvText{std::string(name)};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  int exitCode = 0;
+  PETHREAD thread = ntctl::StartProgramThread(process, [&] {
+    std::vector<char*> argv;
+    for (std::string& arg : argvText) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    exitCode = main(static_cast<int>(argvText.size()), argv.data());
+    // Returning from main ends the process: its DLLs detach on this thread.
+    DetachProcessModules(process);
+  });
+  // On a virtual clock the machine's time moves only while someone moves
+  // it: the program's waits would never end if this wait held it still.
+  if (ntctl::GetClockMode() == ntctl::ClockMode::Virtual) {
+    LARGE_INTEGER now{};
+    while (KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &now) == STATUS_TIMEOUT) {
+      ntctl::AdvanceClock(10 * ntctl::kClockMillisecond);
+    }
+  } else {
+    KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+  }
+  ObDereferenceObject(thread);
+  ReleaseModuleImage(image);
+  ntctl::EndProcess(process);
+  return exitCode;
+}
+
+std::vector<std::string> ShutdownMachine() {
+  ntctl::SendShutdownNotifications();
+  StopAllDriverServices();
+  std::vector<std::string> leftovers;
+  for (const ntctl::NamespaceEntry& entry : ntctl::ListNamespace()) {
+    leftovers.push_back((entry.Device != nullptr ? "device " : "link ") + Narrow(entry.Name) + " left behind");
+  }
+  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
+    // Thread objects of the platform's own service threads stay for the
+    // life of the process.
+    if (ntctl::PoolTagText(usage.tag) != "Thre") leftovers.push_back(TagLeftover(usage));
+  }
+  return leftovers;
+}
+
+}  // namespace machine

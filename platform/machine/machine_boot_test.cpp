@@ -1,0 +1,147 @@
+// Booting a machine from a registry configuration with the test drivers,
+// using their devices from a program, and shutting down clean.
+#include <gtest/gtest.h>
+
+#include "machine/module_loader.h"
+#include "machine_test_fixture.h"
+#include "nt/ex.h"
+#include "ntctl/io_machine.h"
+#include "testmodules/test_device.h"
+
+namespace {
+
+using machinetest::AskDevice;
+using machinetest::GroupOrderText;
+using machinetest::LoadConfiguration;
+using machinetest::ServiceText;
+using machinetest::StartedNames;
+
+const std::string kTwoGroups = ServiceText("MachBeta", "MachBeta.sys", 1, "Beta Group") +
+                               ServiceText("MachAlpha", "\\SystemRoot\\system32\\drivers\\MACHALPHA.SYS", 1,
+                                           "Alpha Group");
+
+void ExpectShutdownClean() {
+  const std::vector<std::string> leftovers = machine::ShutdownMachine();
+  EXPECT_TRUE(leftovers.empty()) << "left over: " << ::testing::PrintToString(leftovers);
+  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
+    if (ntctl::PoolTagText(usage.tag) != "Thre") {
+      ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
+    }
+  }
+  EXPECT_TRUE(machine::RunningDriverServices().empty());
+}
+
+TEST(MachineBoot, StartsDriversInGroupOrderAndShutsDownClean) {
+  LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) + kTwoGroups);
+  ntctl::ClearDebuggerCapture();
+  auto records = machine::BootMachine();
+  EXPECT_EQ(StartedNames(records), (std::vector<std::string>{"MachAlpha", "MachBeta"}));
+  EXPECT_EQ(machinetest::InOutputOrder({"MachBeta DriverEntry", "MachAlpha DriverEntry"}),
+            (std::vector<std::string>{"MachAlpha DriverEntry", "MachBeta DriverEntry"}));
+  // Alpha had started when Beta's entry asked it.
+  EXPECT_EQ(AskDevice(u"MachBeta", machinetest::IOCTL_TEST_ANSWER), 42);
+  EXPECT_GT(ntctl::PoolBytesOutstanding(machinetest::kTestPoolTag), 0u);
+  ExpectShutdownClean();
+  EXPECT_EQ(ntctl::PoolBytesOutstanding(machinetest::kTestPoolTag), 0u);
+}
+
+TEST(MachineBoot, StartTypeComesBeforeGroupOrder) {
+  LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) +
+                    ServiceText("MachBeta", "MachBeta.sys", 0, "Beta Group") +
+                    ServiceText("MachAlpha", "MachAlpha.sys", 2, "Alpha Group"));
+  EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachBeta", "MachAlpha"}));
+  ExpectShutdownClean();
+}
+
+TEST(MachineBoot, ImportAnswersBeforeItsDriverEntryAndSharesTheServiceImage) {
+  LoadConfiguration(GroupOrderText({"Beta Group", "Alpha Group"}) + kTwoGroups);
+  EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachBeta", "MachAlpha"}));
+  EXPECT_EQ(AskDevice(u"MachBeta", machinetest::IOCTL_TEST_ANSWER), 9)
+      << "Beta's entry ran before Alpha's: the import must answer as not started";
+  EXPECT_EQ(AskDevice(u"MachAlpha", machinetest::IOCTL_TEST_ANSWER), 42);
+  machine::ModuleImage* alpha = machine::FindLoadedImage(nullptr, "MachAlpha");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(machine::ImageReferences(alpha), 2u) << "the import and the service load share one image";
+  ExpectShutdownClean();
+  EXPECT_EQ(machine::FindLoadedImage(nullptr, "MachAlpha"), nullptr);
+}
+
+TEST(MachineBoot, DriversLinkingOneLibraryKeepTheirOwnCopyOfItsState) {
+  LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) + kTwoGroups);
+  machine::BootMachine();
+  EXPECT_EQ(AskDevice(u"MachAlpha", machinetest::IOCTL_TEST_COUNTER), 1);
+  EXPECT_EQ(AskDevice(u"MachAlpha", machinetest::IOCTL_TEST_COUNTER), 2);
+  EXPECT_EQ(AskDevice(u"MachBeta", machinetest::IOCTL_TEST_COUNTER), 1);
+  ExpectShutdownClean();
+}
+
+TEST(MachineBoot, DriverStoppedAndStartedAgainStartsFromAFreshImage) {
+  LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) + kTwoGroups);
+  machine::BootMachine();
+  EXPECT_EQ(AskDevice(u"MachAlpha", machinetest::IOCTL_TEST_COUNTER), 1);
+  EXPECT_EQ(AskDevice(u"MachAlpha", machinetest::IOCTL_TEST_COUNTER), 2);
+  // Beta holds Alpha's image through its import; both go.
+  EXPECT_EQ(machine::StopDriverService(u"MachBeta"), machine::StopOutcome::Stopped);
+  EXPECT_EQ(machine::StopDriverService(u"MachAlpha"), machine::StopOutcome::Stopped);
+  EXPECT_EQ(machine::FindLoadedImage(nullptr, "MachAlpha"), nullptr);
+  EXPECT_EQ(machine::StartDriverService(u"MachAlpha").Outcome, machine::StartOutcome::Started);
+  EXPECT_EQ(AskDevice(u"MachAlpha", machinetest::IOCTL_TEST_COUNTER), 1);
+  ExpectShutdownClean();
+}
+
+TEST(MachineBoot, FailingStartsAreRecordedAndTheBootGoesOn) {
+  LoadConfiguration(GroupOrderText({"Alpha Group"}) + ServiceText("MachFailing", "", 1, "Alpha Group") +
+                    ServiceText("MachBadImport", "MachBadImport.sys", 1, "Alpha Group") +
+                    ServiceText("NotBuiltYet", "NotBuiltYet.sys", 1, "Alpha Group") +
+                    ServiceText("MachAlpha", "MachAlpha.sys", 2, ""));
+  machine::ClearEventLog();
+  auto records = machine::BootMachine();
+  ASSERT_EQ(records.size(), 4u);
+  auto outcomeOf = [&](const char16_t* name) {
+    for (const machine::BootRecord& record : records) {
+      if (record.Service == name) return record.Result;
+    }
+    ADD_FAILURE() << "no boot record for a service";
+    return machine::StartResult{};
+  };
+  EXPECT_EQ(outcomeOf(u"MachFailing").Outcome, machine::StartOutcome::EntryFailed);
+  EXPECT_EQ(outcomeOf(u"MachFailing").Status, STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(outcomeOf(u"MachBadImport").Outcome, machine::StartOutcome::LoadFailed);
+  EXPECT_NE(outcomeOf(u"MachBadImport").Message.find("AlphaNothing"), std::string::npos)
+      << outcomeOf(u"MachBadImport").Message;
+  EXPECT_EQ(outcomeOf(u"NotBuiltYet").Outcome, machine::StartOutcome::ModuleMissing);
+  EXPECT_EQ(outcomeOf(u"MachAlpha").Outcome, machine::StartOutcome::Started);
+
+  std::vector<std::string> logged;
+  for (const machine::EventLogRecord& record : machine::EventLogEntries()) {
+    EXPECT_EQ(record.EventId, machine::kEventServiceStartFailed);
+    EXPECT_EQ(record.EventType, machine::EVENTLOG_ERROR_TYPE);
+    logged.push_back(record.Text.substr(0, record.Text.find(':')));
+  }
+  // Services of one group start in the registry's (name) order.
+  EXPECT_EQ(logged, (std::vector<std::string>{"The MachBadImport service failed to start",
+                                              "The MachFailing service failed to start"}));
+  ExpectShutdownClean();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineShutdown, NamesWhatIsLeftOver) {
+  machinetest::LoadConfiguration("");
+  PVOID block = ExAllocatePoolWithTag(NonPagedPool, 10, MakePoolTag("Leak"));
+  std::u16string linkText = u"\\DosDevices\\Stray";
+  std::u16string targetText = u"\\Device\\Nowhere";
+  UNICODE_STRING link{static_cast<USHORT>(linkText.size() * 2), static_cast<USHORT>(linkText.size() * 2),
+                      linkText.data()};
+  UNICODE_STRING target{static_cast<USHORT>(targetText.size() * 2), static_cast<USHORT>(targetText.size() * 2),
+                        targetText.data()};
+  ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
+  EXPECT_EQ(machine::ShutdownMachine(), (std::vector<std::string>{"link \\DosDevices\\Stray left behind",
+                                                                  "pool tag \"Leak\": 10 bytes in 1 blocks"}));
+  IoDeleteSymbolicLink(&link);
+  ExFreePoolWithTag(block, MakePoolTag("Leak"));
+}
+
+}  // namespace

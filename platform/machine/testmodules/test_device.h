@@ -1,0 +1,23 @@
+// What the machine's test drivers share, linked into each of them: one named
+// device with a DOS link whose device controls return a driver's answer,
+// and a counter whose state each driver image holds for itself.
+#pragma once
+
+#include "nt/ex.h"
+#include "nt/io.h"
+
+namespace machinetest {
+
+inline constexpr ULONG IOCTL_TEST_COUNTER = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+inline constexpr ULONG IOCTL_TEST_ANSWER = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
+inline constexpr ULONG kTestPoolTag = MakePoolTag("MchT");
+
+// Counts up on every call; starts at 1 in a fresh image.
+ULONG BumpCounter();
+
+// Creates \Device\NAME with the link \DosDevices\NAME, a pool block the
+// driver holds while loaded, and the dispatch and unload routines.
+// IOCTL_TEST_COUNTER answers BumpCounter(), IOCTL_TEST_ANSWER `answer()`.
+NTSTATUS CreateTestDevice(PDRIVER_OBJECT driver, const char16_t* name, ULONG (*answer)());
+
+}  // namespace machinetest

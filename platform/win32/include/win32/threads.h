@@ -1,0 +1,34 @@
+// Threads of the calling process: program threads of the platform, so they
+// count for the virtual clock's idle test.
+#pragma once
+
+#include "win32/base_types.h"
+
+#define CREATE_SUSPENDED 0x00000004
+#define STILL_ACTIVE 0x00000103L
+#define THREAD_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3FF)
+
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+
+using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID lpThreadParameter);
+
+// The stack size is the platform's business and is ignored.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                    LPDWORD lpThreadId);
+// The previous suspend count; 0 for a thread that runs.
+DWORD ResumeThread(HANDLE hThread);
+[[noreturn]] void ExitThread(DWORD dwExitCode);
+// STILL_ACTIVE while the thread runs.
+BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DWORD GetCurrentThreadId();
+// Recorded only; scheduling is the host's.
+BOOL SetThreadPriority(HANDLE hThread, int nPriority);
+int GetThreadPriority(HANDLE hThread);

@@ -1,0 +1,14 @@
+// The Win32 API as the system's user-mode programs and libraries see it.
+// Module loading (LoadLibrary and the rest) belongs to the machine's loader
+// and joins here once it provides its user-mode header.
+#pragma once
+
+#include "win32/base_types.h"
+#include "win32/errors.h"
+#include "win32/file_io.h"
+#include "win32/handles.h"
+#include "win32/heap.h"
+#include "win32/registry.h"
+#include "win32/synchronization.h"
+#include "win32/threads.h"
+#include "win32/time.h"
