@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "dispatcher.h"
@@ -22,8 +23,10 @@ constexpr ULONG kStormLimit = 10'000;
 
 struct ntctl::InterruptLine::State {
   ULONG vector;
-  // Under the dispatcher lock.
-  bool asserted = false;
+  // Under the dispatcher lock. The line is asserted while any source is in
+  // `asserting`; source 0 is the line's own Raise and Lower.
+  std::set<ULONG> asserting;
+  ULONG nextSource = 1;
   bool edgePending = false;
   bool queued = false;
   ULONG deliveriesSinceLow = 0;
@@ -83,7 +86,7 @@ void Deliver(LineState& line) {
   bool edge;
   {
     KiLockGuard lock(KiDispatcherLock());
-    asserted = line.asserted;
+    asserted = !line.asserting.empty();
     edge = line.edgePending;
     line.edgePending = false;
   }
@@ -95,7 +98,7 @@ void Deliver(LineState& line) {
     if (!asserted) return;
     (Pass(line.connected, true) ? line.claimed : line.unclaimed)++;
     KiLockGuard lock(KiDispatcherLock());
-    if (!line.asserted) return;
+    if (line.asserting.empty()) return;
     NT_ASSERT_MSG(++line.deliveriesSinceLow < kStormLimit,
                   "interrupt storm on vector %u: %u deliveries without the level line dropping", line.vector,
                   line.deliveriesSinceLow);
@@ -145,7 +148,7 @@ NTSTATUS KiConnectToLine(PKINTERRUPT interrupt) {
     interrupt->Connected = TRUE;
   }
   KiLockGuard lock(KiDispatcherLock());
-  if (line.asserted) {
+  if (!line.asserting.empty()) {
     line.edgePending = true;
     QueueLocked(&line);
   }
@@ -165,24 +168,35 @@ namespace ntctl {
 
 InterruptLine::InterruptLine(ULONG vector) : vector_(vector), state_(new State) { state_->vector = vector; }
 
-void InterruptLine::Raise() {
+void InterruptLine::Raise() { Assert(0, true); }
+
+void InterruptLine::Lower() { Assert(0, false); }
+
+ULONG InterruptLine::NewSource() {
   KiLockGuard lock(KiDispatcherLock());
-  if (!state_->asserted) {
-    state_->asserted = true;
-    state_->edgePending = true;
+  return state_->nextSource++;
+}
+
+void InterruptLine::Assert(ULONG source, bool asserted) {
+  KiLockGuard lock(KiDispatcherLock());
+  if (!asserted) {
+    state_->asserting.erase(source);
+    if (state_->asserting.empty()) state_->deliveriesSinceLow = 0;
+    return;
   }
+  // A rising edge only when the line was low before.
+  if (state_->asserting.empty()) state_->edgePending = true;
+  state_->asserting.insert(source);
   QueueLocked(state_);
 }
 
-void InterruptLine::Lower() {
-  KiLockGuard lock(KiDispatcherLock());
-  state_->asserted = false;
-  state_->deliveriesSinceLow = 0;
-}
+InterruptSource::InterruptSource(InterruptLine& line) : line_(line), id_(line.NewSource()) {}
+
+InterruptSource::~InterruptSource() { Lower(); }
 
 bool InterruptLine::IsAsserted() const {
   KiLockGuard lock(KiDispatcherLock());
-  return state_->asserted;
+  return !state_->asserting.empty();
 }
 
 std::uint64_t InterruptLine::ClaimedDeliveries() const { return state_->claimed.load(); }

@@ -43,7 +43,7 @@ Board::~Board() {
     if (HasClaims(placed_)) host_.Remove(*this);
   }
   std::lock_guard guard(Mutex());
-  if (lineLevel_) host_.SetInterrupt(irq_, false);
+  if (lineLevel_) host_.SetInterrupt(*this, irq_, false);
   lineLevel_ = false;
 }
 
@@ -172,7 +172,7 @@ void Board::UpdateLine() {
   bool level = present_ && irq_ != 0 && LineLevel();
   if (level == lineLevel_) return;
   lineLevel_ = level;
-  host_.SetInterrupt(irq_, level);
+  host_.SetInterrupt(*this, irq_, level);
 }
 
 void Board::ApplyChipReset() {
@@ -183,7 +183,7 @@ void Board::ApplyChipReset() {
 
 void Board::MoveIrq(ULONG irq) {
   if (irq == irq_) return;
-  if (lineLevel_) host_.SetInterrupt(irq_, false);
+  if (lineLevel_) host_.SetInterrupt(*this, irq_, false);
   lineLevel_ = false;
   irq_ = irq;
   UpdateLine();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "ntdef.h"
 
@@ -36,8 +37,14 @@ struct BoardConfig {
   bool modeRegisterAnswers = true;
 
   // PC Card socket the card sits in, and (kind 13) its attribute memory.
+  // Sockets are numbered across the machine: socket s is socket s % 8 of
+  // the PC Card controller s / 8.
   ULONG pcCardSocket = 0;
   ULONG attributeMemory = 0;
+  // A PC Card's identity in its version tuple.
+  std::string cardManufacturer = "Quillmark";
+  std::string cardProduct = "Quillmark Sorvant";
+  std::string cardInformation = "QS/00000001";
 
   // Plug and Play: vendor id (as transmitted) and serial number; the
   // checksum byte of the identifier is the card's own. A non-zero card select

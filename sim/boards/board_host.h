@@ -3,7 +3,13 @@
 // in their place to watch claims and the line without a platform.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "ntctl/bus.h"
+#include "ntctl/interrupt_line.h"
 
 namespace sim {
 
@@ -16,7 +22,8 @@ class BoardHost {
   virtual void PlacePci(ntctl::BusDevice& device, ntctl::PciLocation location) = 0;
   virtual void Remove(ntctl::BusDevice& device) = 0;
   // Drives the board's output onto IRQ `irq`; called on every change only.
-  virtual void SetInterrupt(ULONG irq, bool asserted) = 0;
+  // Boards may share an IRQ, so each one drives it as a source of its own.
+  virtual void SetInterrupt(ntctl::BusDevice& device, ULONG irq, bool asserted) = 0;
 };
 
 // The machine's own buses.
@@ -27,7 +34,12 @@ class MachineBoardHost : public BoardHost {
   void ReleaseMemory(ntctl::BusDevice& device) override;
   void PlacePci(ntctl::BusDevice& device, ntctl::PciLocation location) override;
   void Remove(ntctl::BusDevice& device) override;
-  void SetInterrupt(ULONG irq, bool asserted) override;
+  void SetInterrupt(ntctl::BusDevice& device, ULONG irq, bool asserted) override;
+
+ private:
+  // A board's source exists while the board asserts its line.
+  std::mutex sourcesLock_;
+  std::map<std::pair<ntctl::BusDevice*, ULONG>, std::unique_ptr<ntctl::InterruptSource>> sources_;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "attribute_card.h"
+#include "card_information.h"
 #include "index_port_board.h"
 #include "offset_port_card.h"
 #include "pair_port_card.h"
@@ -27,6 +28,14 @@ void CheckCardBase(const BoardConfig& config) {
 }
 
 std::unique_ptr<Board> Build(const BoardConfig& config, Scheduler& clock, BoardHost& host) {
+  if (IsPcCard(config.kind)) {
+    if (config.pcCardSocket >= kPcCardSockets) Refuse(config, "PC Card socket above 31");
+    try {
+      CardInformationTuples(config);
+    } catch (const std::invalid_argument& fault) {
+      Refuse(config, fault.what());
+    }
+  }
   switch (config.kind) {
     case HardwareKind::IndexPortBase3:
     case HardwareKind::IndexPort:
@@ -66,6 +75,12 @@ BoardSet::BoardSet(Scheduler& clock, BoardHost& host) : clock_(clock), host_(hos
 BoardSet::~BoardSet() = default;
 
 Board& BoardSet::Add(const BoardConfig& config) {
+  for (const std::unique_ptr<Board>& other : boards_) {
+    if (IsPcCard(config.kind) && IsPcCard(other->Kind()) &&
+        other->Config().pcCardSocket == config.pcCardSocket) {
+      Refuse(config, "PC Card socket " + std::to_string(config.pcCardSocket) + " already holds a card");
+    }
+  }
   std::unique_ptr<Board> board = Build(config, clock_, host_);
   if (config.kind == HardwareKind::PnpIsa) {
     if (!pnp_) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "board_set.h"
 #include "board_test_support.h"
@@ -81,6 +82,24 @@ TEST(BoardSetTest, RefusesConfigurationsNoBoardCanHave) {
          return c;
        }()},
       {"unknown kind", Config(static_cast<HardwareKind>(3), 0x300, 5)},
+      {"PC Card socket beyond four controllers",
+       [] {
+         BoardConfig c = Config(HardwareKind::OffsetPorts, 0x300, 5);
+         c.pcCardSocket = 32;
+         return c;
+       }()},
+      {"PC Card product with a NUL",
+       [] {
+         BoardConfig c = Config(HardwareKind::AddressDataPair, 0x300, 5);
+         c.cardProduct = std::string("Quillmark\0Sorvant", 17);
+         return c;
+       }()},
+      {"PC Card identity longer than a tuple",
+       [] {
+         BoardConfig c = Config(HardwareKind::PcCardAttribute, 0x300, 5);
+         c.cardInformation = std::string(250, 'x');
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     ManualScheduler clock;
@@ -89,6 +108,21 @@ TEST(BoardSetTest, RefusesConfigurationsNoBoardCanHave) {
     EXPECT_THROW(boards.Add(c.config), std::invalid_argument) << c.why;
     EXPECT_TRUE(host.ports.empty()) << c.why;
   }
+}
+
+TEST(BoardSetTest, RefusesASecondCardInOneSocket) {
+  ManualScheduler clock;
+  RecordingHost host;
+  BoardSet boards(clock, host);
+  BoardConfig first = Config(HardwareKind::OffsetPorts, 0x300, 5);
+  first.pcCardSocket = 9;
+  boards.Add(first);
+  BoardConfig second = Config(HardwareKind::AddressDataPair, 0x320, 7);
+  second.pcCardSocket = 9;
+  EXPECT_THROW(boards.Add(second), std::invalid_argument);
+  second.pcCardSocket = 10;
+  boards.Add(second);
+  EXPECT_EQ(boards.Size(), 2u);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class RecordingHost : public BoardHost {
     memory.erase(&device);
     pci.erase(&device);
   }
-  void SetInterrupt(ULONG irq, bool asserted) override {
+  void SetInterrupt(ntctl::BusDevice&, ULONG irq, bool asserted) override {
     lines[irq] = asserted;
     if (asserted) ++rises[irq];
   }

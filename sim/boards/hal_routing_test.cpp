@@ -94,5 +94,39 @@ TEST_F(HalRoutingTest, PciScanFindsTheBridgeAndItsWindowReachesTheChips) {
   MmUnmapIoSpace(window, 0x1000);
 }
 
+TEST_F(HalRoutingTest, CardsSharingAnIrqHoldItUntilBothAreAcknowledged) {
+  const USHORT bases[] = {0x300, 0x320};
+  for (ULONG socket : {0u, 1u}) {
+    BoardConfig config;
+    config.kind = HardwareKind::OffsetPorts;
+    config.ioBase = bases[socket];
+    config.irq = 5;
+    config.pcCardSocket = socket;
+    boards.Add(config);
+  }
+  auto isacWrite = [](USHORT base, UCHAR reg, UCHAR value) {
+    WRITE_PORT_UCHAR(Port(base + 4), reg);
+    WRITE_PORT_UCHAR(Port(base + 1), value);
+  };
+  auto isacRead = [](USHORT base, UCHAR reg) {
+    WRITE_PORT_UCHAR(Port(base + 4), reg);
+    return READ_PORT_UCHAR(Port(base + 1));
+  };
+  ntctl::InterruptLine& line = ntctl::Bus::Machine().IrqLine(5);
+  for (USHORT base : bases) {
+    isacWrite(base, 0x20, 0x00);  // MASK: all open
+    isacWrite(base, 0x31, 0x03);  // CIX0 TIM: the C/I change raises CISQ
+  }
+  clock.AdvanceBy(100 * IsacS::kOctetTime);
+  ASSERT_TRUE(boards[0].LineAsserted() && boards[1].LineAsserted()) << "TIM raised no CISQ";
+  ASSERT_TRUE(line.IsAsserted());
+
+  isacRead(bases[0], 0x31);  // reading CIR0 clears CISQ
+  EXPECT_FALSE(boards[0].LineAsserted());
+  EXPECT_TRUE(line.IsAsserted()) << "the first card's acknowledge cleared the second card's request";
+  isacRead(bases[1], 0x31);
+  EXPECT_FALSE(line.IsAsserted());
+}
+
 }  // namespace
 }  // namespace sim

@@ -1,5 +1,4 @@
 #include "board_host.h"
-#include "ntctl/interrupt_line.h"
 
 namespace sim {
 
@@ -22,13 +21,16 @@ void MachineBoardHost::PlacePci(ntctl::BusDevice& device, ntctl::PciLocation loc
 
 void MachineBoardHost::Remove(ntctl::BusDevice& device) { ntctl::Bus::Machine().Remove(device); }
 
-void MachineBoardHost::SetInterrupt(ULONG irq, bool asserted) {
-  ntctl::InterruptLine& line = ntctl::Bus::Machine().IrqLine(irq);
-  if (asserted) {
-    line.Raise();
-  } else {
-    line.Lower();
+void MachineBoardHost::SetInterrupt(ntctl::BusDevice& device, ULONG irq, bool asserted) {
+  std::lock_guard guard(sourcesLock_);
+  const auto key = std::make_pair(&device, irq);
+  if (!asserted) {
+    sources_.erase(key);  // the source lowers its part of the line as it goes
+    return;
   }
+  auto& source = sources_[key];
+  if (!source) source = std::make_unique<ntctl::InterruptSource>(ntctl::Bus::Machine().IrqLine(irq));
+  source->Raise();
 }
 
 }  // namespace sim

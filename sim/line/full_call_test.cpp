@@ -3,6 +3,7 @@
 // B-channel frames through the HSCX both ways, clearing; the capture of it
 // all read back by tshark.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,7 @@ class ChipCall : public ::testing::Test {
     b2.reset();
     lineA.reset();
     lineB.reset();
+    std::remove(path.c_str());
   }
 
   void Run(int ms) { clock.AdvanceBy(ms * kMillisecond); }
@@ -98,7 +100,7 @@ class ChipCall : public ::testing::Test {
     EXPECT_EQ(to.bFrames[toChannel], Types{text}) << "B" << fromChannel << " to B" << toChannel;
   }
 
-  std::string path = ::testing::TempDir() + "chip_call.pcap";
+  std::string path = ::testing::TempDir() + "chip_call-" + std::to_string(::getpid()) + ".pcap";
   network::PcapWriter capture{path};
   network::FrameTrace trace;
   ManualScheduler clock;

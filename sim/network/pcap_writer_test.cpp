@@ -1,6 +1,7 @@
 #include "pcap_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 TEST(PcapWriter, WritesTheLapdLinkTypeAndPseudoHeader) {
-  std::string path = ::testing::TempDir() + "pcap_writer_layout.pcap";
+  std::string path = ::testing::TempDir() + "pcap_writer_layout-" + std::to_string(::getpid()) + ".pcap";
   {
     PcapWriter writer(path);
     ASSERT_TRUE(writer.Ok());
@@ -140,7 +141,7 @@ class CapturedExchange : public ExchangeFixture, public FrameObserver {
     frames.emplace_back(frame.begin(), frame.end());
   }
 
-  std::string path = ::testing::TempDir() + "captured_exchange.pcap";
+  std::string path = ::testing::TempDir() + "captured_exchange-" + std::to_string(::getpid()) + ".pcap";
   PcapWriter writer{path};
   std::vector<std::vector<std::uint8_t>> frames;
 };

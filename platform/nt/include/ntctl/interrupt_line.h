@@ -8,6 +8,10 @@
 // deliveries without the line dropping stop the machine. Latched lines
 // deliver once per rising edge, passing over all routines until a full pass
 // has no claim.
+//
+// Several devices may drive one line, as on a shared PCI line or two ISA
+// cards jumpered to one IRQ: the line is asserted while any of its sources
+// asserts it, so one device dropping its output does not hide another's.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@ namespace ntctl {
 
 class InterruptLine {
  public:
+  // The line's default source, for a device that has the line to itself.
   void Raise();
   void Lower();
   bool IsAsserted() const;
@@ -34,8 +39,30 @@ class InterruptLine {
   State& GetState() const { return *state_; }
 
  private:
+  friend class InterruptSource;
+  ULONG NewSource();
+  void Assert(ULONG source, bool asserted);
+
   ULONG vector_;
   State* state_;  // lives as long as the machine
+};
+
+// One device's output onto a line, apart from every other device's. It
+// stops asserting the line when it goes away.
+class InterruptSource {
+ public:
+  explicit InterruptSource(InterruptLine& line);
+  ~InterruptSource();
+  InterruptSource(const InterruptSource&) = delete;
+  InterruptSource& operator=(const InterruptSource&) = delete;
+
+  void Raise() { line_.Assert(id_, true); }
+  void Lower() { line_.Assert(id_, false); }
+  InterruptLine& Line() const { return line_; }
+
+ private:
+  InterruptLine& line_;
+  ULONG id_;
 };
 
 InterruptLine& GetInterruptLine(ULONG vector);
