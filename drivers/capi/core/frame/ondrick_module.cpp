@@ -1,12 +1,39 @@
 // The CAPI driver as the machine's loader sees it.
+#include "debuglog/wyx_imports.h"
 #include "driver_entry.h"
+#include "kormet_imports.h"
 #include "ntctl/module_abi.h"
+#include "trace_component.h"
 
 namespace {
 
+void** Slot(auto& function) { return reinterpret_cast<void**>(&function); }
+
+// The debug-log driver's image comes with this one; until its own entry has
+// run, each of these answers that it is not loaded and the driver runs
+// without tracing.
+const ntctl::ModuleImport kImports[] = {
+    {kWyxModuleName, "KormetRegister", Slot(kormetImports.KormetRegister)},
+    {kWyxModuleName, "KormetDeRegister", Slot(kormetImports.KormetDeRegister)},
+    {kWyxModuleName, "KormetPrintf", Slot(kormetImports.KormetPrintf)},
+    {kWyxModuleName, "KormetHexDump", Slot(kormetImports.KormetHexDump)},
+};
+
+// The module's slots are filled by now, so the trace seams can lead to them.
+NTSTATUS OndrickEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+  InstallTraceSeams();
+  return DriverEntry(driver, registryPath);
+}
+
 const ntctl::ModuleDescriptor kOndrick{
-    ntctl::kModuleAbiVersion, "Ondrick", ntctl::ModuleKind::KernelDriver, reinterpret_cast<void*>(&DriverEntry),
-    nullptr,                  0,         nullptr,                         0,
+    ntctl::kModuleAbiVersion,
+    "Ondrick",
+    ntctl::ModuleKind::KernelDriver,
+    reinterpret_cast<void*>(&OndrickEntry),
+    nullptr,
+    0,
+    kImports,
+    sizeof kImports / sizeof kImports[0],
 };
 
 }  // namespace

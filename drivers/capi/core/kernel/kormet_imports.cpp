@@ -1,0 +1,3 @@
+#include "kormet_imports.h"
+
+KormetImports kormetImports{};

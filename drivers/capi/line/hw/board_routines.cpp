@@ -1,0 +1,14 @@
+#include "board_routines.h"
+
+#include "time_routines.h"
+
+void BoardSettleReads(AdapterRecord* controller) {
+  for (int i = 0; i < 5; ++i) {
+    controller->HwAccess.BoardRead(controller->BoardPort, BOARD_REG_SETTLE);
+  }
+}
+
+void BoardWriteModeRegister(AdapterRecord* controller, ULONG flag) {
+  controller->HwAccess.SyncBoardWrite(controller->BoardPort, BOARD_REG_MODE, flag != 0 ? 0x80 : 0x7F, controller);
+  StallMicroseconds(1'000);
+}
