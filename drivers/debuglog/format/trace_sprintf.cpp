@@ -157,7 +157,7 @@ void Convert(const FormatProfile& profile, const Conversion& conversion, const F
   }
 }
 
-// Reads one specification after its "%" and prints it. Answers the position
+// Reads one conversion after its "%" and prints it. Answers the position
 // after the conversion letter, or null when the format ends before one.
 const char* FormatSpecification(const FormatProfile& profile, const char* position,
                                 ArgumentList& arguments, BoundedOutput& out) {

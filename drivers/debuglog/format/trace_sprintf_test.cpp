@@ -123,7 +123,7 @@ std::vector<Case> SharedCases(const FormatProfile& p) {
       {Format(p, "%Ld", 9), "9"},
       {Format(p, "%_q5d", 9), "    9"},
       {Format(p, "%-4lx|", 0xAu), "A   |"},
-      // Each specification starts afresh.
+      // Each conversion starts afresh.
       {Format(p, "%-4d|%4d|", 1, 2), "1   |   2|"},
       {Format(p, "%04d%d", 1, 2), "00012"},
       // Lines the system builds.
@@ -136,7 +136,7 @@ std::vector<Case> SharedCases(const FormatProfile& p) {
       {Format(p, "?x%02x", 0x2Fu), "?x2F"},
       {Format(p, "%s%d", "CAPI20", 3), "CAPI203"},
       {Format(p, "%d (0x%x) ", 4660, 0x1234u), "4660 (0x1234) "},
-      // The end of the format inside a specification ends the output.
+      // The end of the format inside a conversion ends the output.
       {Format(p, "abc%"), "abc"},
       {Format(p, "abc%-5"), "abc"},
       {Format(p, "abc%l"), "abc"},
