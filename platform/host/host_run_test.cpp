@@ -42,6 +42,7 @@ TEST_F(HostRun, BootsPrintsServicesAndDevicesAndShutsDownClean) {
             "service MachAlpha: started\n"
             "service Later: skipped (module later is not built)\n"
             "device \\Device\\MachAlpha\n"
+            "device \\Device\\Pcmcia0\n"
             "link \\DosDevices\\MachAlpha -> \\Device\\MachAlpha\n"
             "shut down clean\n");
 }

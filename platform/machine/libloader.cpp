@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "machine/last_error.h"
 #include "machine/module_loader.h"
+#include "machine/process_modules.h"
 #include "nt/ps.h"
 
 namespace {
+
+// A DLL's entry: FALSE on attach refuses the load.
+using PDLL_ENTRY = BOOLEAN (*)(HANDLE module, ULONG reason, PVOID reserved);
 
 struct AttachedDll {
   machine::ModuleImage* image;

@@ -1,9 +1,10 @@
 // LoadLibrary and friends: per-process instances, reference counts, attach
 // and detach, lookups by name and ordinal, and the loader's errors.
-#include "libloader.h"
+#include "machine/process_modules.h"
 
 #include <gtest/gtest.h>
 
+#include "machine/last_error.h"
 #include "machine/module_loader.h"
 #include "machine_test_fixture.h"
 
@@ -147,6 +148,26 @@ TEST(RunProgram, RunsMainWithItsArgumentsAndReturnsTheExitCode) {
   EXPECT_NE(error.find("NoSuchProgram"), std::string::npos) << error;
   EXPECT_EQ(machine::RunProgram("MachStateDll", {}, error), -1);
   EXPECT_NE(error.find("not a program"), std::string::npos) << error;
+}
+
+// A program that includes only <windows.h> loads, calls and frees a DLL and
+// reads the loader's error through the Win32 GetLastError.
+TEST(RunProgram, Win32ProgramUsesTheLoaderThroughWindowsHeader) {
+  machinetest::UseTestModules();
+  const char* steps[] = {"passed",
+                         "LoadLibraryA(\"MachStateDll.dll\") failed",
+                         "GetProcAddress by name failed",
+                         "the export by name did not answer 1",
+                         "GetProcAddress by ordinal 7 failed",
+                         "the export by ordinal did not answer 2",
+                         "FreeLibrary failed",
+                         "LoadLibraryA of a missing DLL succeeded",
+                         "GetLastError after the missing DLL was not 126"};
+  std::string error;
+  const int exitCode = machine::RunProgram("MachLoaderProgram", {}, error);
+  ASSERT_GE(exitCode, 0) << error;
+  ASSERT_LT(exitCode, static_cast<int>(std::size(steps)));
+  EXPECT_EQ(exitCode, 0) << steps[exitCode];
 }
 
 }  // namespace

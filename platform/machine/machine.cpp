@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
-#include "libloader.h"
+#include "machine/process_modules.h"
 #include "machine/module_loader.h"
+#include "machine/simulated_world.h"
 #include "machine/text_conversion.h"
 #include "nt/ke.h"
 #include "nt/ob.h"
@@ -46,8 +47,8 @@ registry::LoadResult LoadMachineConfiguration(const std::string& registryFile) {
 }
 
 std::vector<BootRecord> BootMachine() {
-  // The simulated boards of the configuration are created here, before any
-  // driver looks for its hardware, once the configuration describes them.
+  // The hardware is there before any driver looks for it.
+  BuildSimulatedWorld();
   std::vector<BootRecord> records;
   for (const ServiceEntry& entry : BootOrder(ReadServiceEntries(), ReadServiceGroupOrder())) {
     records.push_back({entry.Name, StartDriverService(entry.Name)});
@@ -99,6 +100,7 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
 std::vector<std::string> ShutdownMachine() {
   ntctl::SendShutdownNotifications();
   StopAllDriverServices();
+  TearDownSimulatedWorld();
   std::vector<std::string> leftovers;
   for (const ntctl::NamespaceEntry& entry : ntctl::ListNamespace()) {
     leftovers.push_back((entry.Device != nullptr ? "device " : "link ") + Narrow(entry.Name) + " left behind");

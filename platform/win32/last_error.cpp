@@ -1,11 +1,19 @@
 // The last error of each thread.
 #include "last_error.h"
 
+#include "machine/last_error.h"
 #include "nt/rtl.h"
 
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
+
+// The machine's loader and service control manager report through here
+// from the moment this library is loaded.
+const bool setterInstalled = [] {
+  machine::SetLastErrorSetter([](std::uint32_t error) { SetLastError(error); });
+  return true;
+}();
 
 }  // namespace
 

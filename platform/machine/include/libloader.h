@@ -1,5 +1,6 @@
 // LoadLibrary, GetProcAddress, FreeLibrary, GetModuleHandle and
-// GetModuleFileName over the machine's loader. Each process has its own
+// GetModuleFileName over the machine's loader, as a Win32 header: programs
+// and DLLs see it through <windows.h>, with the Win32 base types. Each process has its own
 // instance of a DLL; a second load in the same process counts up. Modules
 // are found only in the machine's module directory, by name without regard
 // to case, path or extension.
@@ -7,14 +8,8 @@
 
 #include <cstdint>
 
-#include "machine/last_error.h"
-#include "nt/ps.h"
-#include "ntdef.h"
+#include "win32/base_types.h"
 
-using BOOL = int;
-using DWORD = std::uint32_t;
-using LPSTR = char*;
-using LPCSTR = const char*;
 using INT_PTR = std::intptr_t;
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
@@ -42,9 +37,6 @@ using FARPROC = INT_PTR (*)();
 #define ERROR_DLL_INIT_FAILED 1114L
 #endif
 
-// A DLL's entry: BOOL-like result, FALSE on attach refuses the load.
-using PDLL_ENTRY = BOOLEAN (*)(HANDLE module, ULONG reason, PVOID reserved);
-
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 // lpProcName is a name, or an ordinal in its low word with the high bits
 // zero, as the platform passes it.
@@ -57,14 +49,3 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 inline HMODULE LoadLibrary(LPCSTR name) { return LoadLibraryA(name); }
 inline HMODULE GetModuleHandle(LPCSTR name) { return GetModuleHandleA(name); }
 inline DWORD GetModuleFileName(HMODULE module, LPSTR name, DWORD size) { return GetModuleFileNameA(module, name, size); }
-
-namespace machine {
-
-// Makes `module` the program of its process: GetModuleHandle(NULL) answers
-// it. The machine calls it when it starts a program.
-void SetProcessProgram(PEPROCESS process, HMODULE module);
-// The end of a process: every DLL it still holds gets DLL_PROCESS_DETACH,
-// the last loaded first, and is unloaded with its program image.
-void DetachProcessModules(PEPROCESS process);
-
-}  // namespace machine

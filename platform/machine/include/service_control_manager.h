@@ -1,15 +1,10 @@
 // The service control manager for user mode, over the machine's service
-// table: kernel driver services are started and stopped through it.
+// table: kernel driver services are started and stopped through it. A Win32
+// header: programs see it through <windows.h>.
 #pragma once
 
-#include <cstdint>
+#include "win32/base_types.h"
 
-#include "ntdef.h"
-
-using BOOL = int;
-using DWORD = std::uint32_t;
-using LPDWORD = DWORD*;
-using LPCSTR = const char*;
 struct SC_HANDLE__;
 using SC_HANDLE = SC_HANDLE__*;
 

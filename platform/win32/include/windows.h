@@ -1,6 +1,6 @@
 // The Win32 API as the system's user-mode programs and libraries see it.
-// Module loading (LoadLibrary and the rest) belongs to the machine's loader
-// and joins here once it provides its user-mode header.
+// Module loading and the service control manager are the machine's; their
+// headers join here.
 #pragma once
 
 #include "win32/base_types.h"
@@ -12,3 +12,6 @@
 #include "win32/synchronization.h"
 #include "win32/threads.h"
 #include "win32/time.h"
+
+#include "libloader.h"
+#include "service_control_manager.h"

@@ -21,8 +21,9 @@ struct BootRecord {
   StartResult Result;
 };
 
-// Creates the simulated boards of the configuration, then starts every boot
-// driver in boot order. A failing start is recorded and the boot goes on.
+// Builds the simulated world of the configuration (boards, lines, the PC
+// Card driver), then starts every boot driver in boot order. A failing start
+// is recorded and the boot goes on.
 std::vector<BootRecord> BootMachine();
 
 // Runs the program module `name` in a process of its own: main(argc, argv)
@@ -31,8 +32,8 @@ std::vector<BootRecord> BootMachine();
 // program cannot be loaded.
 int RunProgram(std::string_view name, const std::vector<std::string>& args, std::string& error);
 
-// Sends IRP_MJ_SHUTDOWN, unloads the drivers in reverse start order and
-// names everything left over: devices, links and pool blocks by tag.
+// Sends IRP_MJ_SHUTDOWN, unloads the drivers in reverse start order, takes
+// the simulated world down and names everything left over: devices, links and pool blocks by tag.
 std::vector<std::string> ShutdownMachine();
 
 }  // namespace machine

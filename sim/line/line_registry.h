@@ -1,0 +1,37 @@
+// Where the machine's configuration describes its S0 lines. Each line is a
+// key HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\Lines\<n>, n a decimal
+// number that the boards name in their Line value. Its values, all optional:
+//
+//   Numbers       REG_MULTI_SZ, the line's directory numbers, digits only;
+//                 calls to them are routed to the line
+//   Variant       REG_SZ, the call control protocol by name: "DSS1" (the
+//                 default), "DSS1 ES", "1TR6", "5ESS", "DMS-100", "NI-1",
+//                 "AT&T PBX" or "5ESS family"
+//   PointToPoint  REG_DWORD 0 or 1; 1: one terminal on TEI 0, no TEI
+//                 management
+//   SPIDs         REG_MULTI_SZ, the SPIDs the network accepts, digits only;
+//                 only for a variant that initialises its terminals. The
+//                 n-th SPID serves the n-th number and gets USID 0, TID n.
+//
+// Any other value, a value of the wrong type, an empty or non-digit entry,
+// an unknown variant or SPIDs on a variant without them is refused, naming
+// the line and the value.
+#pragma once
+
+#include <vector>
+
+#include "network/line_port.h"
+#include "ntdef.h"
+
+namespace sim::line {
+
+struct PlacedLine {
+  ULONG number;  // the <n> of the line's key
+  network::LineConfig config;
+};
+
+// The lines of the machine's registry, in number order; none when the Lines
+// key is missing. Throws std::invalid_argument naming the line and value.
+std::vector<PlacedLine> ReadLinePlacement();
+
+}  // namespace sim::line

@@ -1,0 +1,126 @@
+// Lines read from the machine's registry: every value from a REGEDIT4 text,
+// and the faulty texts refused with the line and the value.
+#include "line_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ntctl/machine_registry.h"
+
+namespace sim::line {
+namespace {
+
+class LineRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ntctl::ClearMachineRegistry(); }
+  void TearDown() override { ntctl::ClearMachineRegistry(); }
+
+  static void Load(const std::string& lines) {
+    const registry::LoadResult result = ntctl::LoadMachineRegistry("REGEDIT4\n\n" + lines);
+    ASSERT_TRUE(result.ok) << "fixture line " << result.line << ": " << result.message;
+  }
+
+  // A multi-string as the file holds it: hex(7) over 8-bit text.
+  static std::string MultiString(const std::string& name, const std::vector<std::string>& entries) {
+    std::string bytes;
+    auto add = [&](unsigned char c) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      bytes += (bytes.empty() ? "" : ",") + std::string(hex);
+    };
+    for (const std::string& entry : entries) {
+      for (char c : entry) add(static_cast<unsigned char>(c));
+      add(0);
+    }
+    add(0);
+    return "\"" + name + "\"=hex(7):" + bytes + "\n";
+  }
+
+  static std::string Key(const std::string& name) {
+    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Lines\\" + name + "]\n";
+  }
+};
+
+TEST_F(LineRegistryTest, ReadsEveryValueAndOrdersLinesByNumber) {
+  Load(Key("10") + "\"Variant\"=\"ni-1\"\n" + MultiString("Numbers", {"5550100", "5550101"}) +
+       MultiString("SPIDs", {"0155501000", "0155501010"}) + "\n" + Key("2") + MultiString("Numbers", {"4711"}) +
+       "\"PointToPoint\"=dword:00000001\n\n" + Key("3") + "\n");
+  const std::vector<PlacedLine> lines = ReadLinePlacement();
+  ASSERT_EQ(lines.size(), 3u);
+
+  EXPECT_EQ(lines[0].number, 2u);
+  EXPECT_EQ(lines[0].config.numbers, (std::vector<std::string>{"4711"}));
+  EXPECT_TRUE(lines[0].config.pointToPoint);
+  EXPECT_EQ(lines[0].config.variant, network::ProtocolVariant::Dss1);
+
+  EXPECT_EQ(lines[1].number, 3u);
+  EXPECT_TRUE(lines[1].config.numbers.empty());
+  EXPECT_FALSE(lines[1].config.pointToPoint);
+
+  EXPECT_EQ(lines[2].number, 10u);
+  EXPECT_EQ(lines[2].config.variant, network::ProtocolVariant::Ni1);
+  ASSERT_EQ(lines[2].config.spids.size(), 2u);
+  EXPECT_EQ(lines[2].config.spids[1].spid, "0155501010");
+  EXPECT_EQ(lines[2].config.spids[1].number, "5550101") << "the second SPID serves the second number";
+  EXPECT_EQ(lines[2].config.spids[1].tid, 2);
+  EXPECT_EQ(lines[2].config.spids[1].answer, network::SpidSetting::Answer::Accept);
+}
+
+TEST_F(LineRegistryTest, NoLinesKeyPlacesNoLines) { EXPECT_TRUE(ReadLinePlacement().empty()); }
+
+TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
+  const struct {
+    std::string values;
+    const char* message;
+  } cases[] = {
+      {"\"Numbers\"=\"4711\"", "line 1: Numbers is not REG_MULTI_SZ"},
+      {MultiString("Numbers", {"47a1"}), "line 1: Numbers entry \"47a1\" is not digits only"},
+      {"\"Variant\"=dword:00000001", "line 1: Variant is not REG_SZ"},
+      {"\"Variant\"=\"QSIG\"", "line 1: Variant \"QSIG\" is no protocol variant"},
+      {"\"PointToPoint\"=dword:00000002", "line 1: PointToPoint is 2, not 0 or 1"},
+      {"\"PointToPoint\"=hex(4):01", "line 1: PointToPoint holds 1 bytes, not 4"},
+      {"\"PointToPoint\"=\"1\"", "line 1: PointToPoint is not REG_DWORD"},
+      {MultiString("SPIDs", {"0155501000"}), "line 1: SPIDs given for variant DSS1, which initialises no terminal"},
+      {"\"Variant\"=\"DMS-100\"\n" + MultiString("SPIDs", {"01-555"}), "line 1: SPIDs entry \"01-555\" is not digits only"},
+      {"\"Number\"=dword:00000001", "line 1: Number is no line value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    ntctl::ClearMachineRegistry();
+    Load(Key("1") + c.values + "\n");
+    try {
+      ReadLinePlacement();
+      ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
+    } catch (const std::invalid_argument& fault) {
+      EXPECT_EQ(std::string(fault.what()), c.message);
+    }
+  }
+}
+
+TEST_F(LineRegistryTest, RefusesLineKeysThatAreNoNumber) {
+  const struct {
+    std::string keys;
+    const char* message;
+  } cases[] = {
+      {Key("first"), "line key \"first\" is not a decimal number"},
+      {Key("1") + "\n" + Key("01"), "line 1 has a second key for number 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ntctl::ClearMachineRegistry();
+    Load(c.keys);
+    try {
+      ReadLinePlacement();
+      ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
+    } catch (const std::invalid_argument& fault) {
+      EXPECT_EQ(std::string(fault.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sim::line
