@@ -68,8 +68,10 @@ void CheckBoardLines(const std::vector<sim::PlacedBoard>& boards, const std::vec
 }
 
 std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
-                             const std::vector<sim::line::PlacedLine>& lines) {
+                             const std::vector<sim::line::PlacedLine>& lines,
+                             const std::vector<sim::line::PlacedFarEnd>& farEnds) {
   auto built = std::make_unique<World>();
+  for (const sim::line::PlacedFarEnd& farEnd : farEnds) built->exchange.AddFarEnd(farEnd.number, farEnd.script);
   for (const sim::line::PlacedLine& line : lines) {
     sim::network::LinePort& port = built->exchange.AddLine(line.config);
     built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port);
@@ -91,11 +93,12 @@ bool BuildSimulatedWorld() {
   try {
     const std::vector<sim::PlacedBoard> boards = sim::ReadBoardPlacement();
     const std::vector<sim::line::PlacedLine> lines = sim::line::ReadLinePlacement();
+    const std::vector<sim::line::PlacedFarEnd> farEnds = sim::line::ReadFarEndPlacement();
     CheckBoardLines(boards, lines);
     RunOnClockThread([&] {
       // A board refused halfway takes what was built with it, here on the
       // clock thread.
-      world = Build(boards, lines);
+      world = Build(boards, lines, farEnds);
     });
   } catch (const std::invalid_argument& fault) {
     WriteEventLog("Simulation", EVENTLOG_ERROR_TYPE, kEventSimulationRefused,

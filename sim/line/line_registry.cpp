@@ -12,6 +12,7 @@ namespace sim::line {
 namespace {
 
 constexpr std::u16string_view kLinesKey = u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation\\Lines";
+constexpr std::u16string_view kFarEndsKey = u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation\\FarEnds";
 
 constexpr network::ProtocolVariant kVariants[] = {
     network::ProtocolVariant::Dss1,   network::ProtocolVariant::Dss1Es, network::ProtocolVariant::Tr6,
@@ -45,6 +46,7 @@ class LineKey {
     PlacedLine line{number_, {}};
     line.config.name = "line " + name_;
     std::vector<std::string> spids;
+    std::optional<std::vector<network::SpidSetting::Answer>> answers;
     for (const registry::Value& value : values) {
       if (SameName(value.name, u"Numbers")) {
         line.config.numbers = Digits(value);
@@ -54,6 +56,8 @@ class LineKey {
         line.config.pointToPoint = Flag(value);
       } else if (SameName(value.name, u"SPIDs")) {
         spids = Digits(value);
+      } else if (SameName(value.name, u"SpidAnswers")) {
+        answers = SpidAnswers(value);
       } else {
         Refuse(value.name, "is no line value");
       }
@@ -62,9 +66,14 @@ class LineKey {
       Refuse(u"SPIDs", "given for variant " + std::string(network::RulesOf(line.config.variant).name) +
                            ", which initialises no terminal");
     }
+    if (answers && answers->size() != spids.size()) {
+      Refuse(u"SpidAnswers", "has " + std::to_string(answers->size()) + " entries for " + std::to_string(spids.size()) +
+                                 " SPIDs");
+    }
     for (std::size_t i = 0; i < spids.size(); ++i) {
       network::SpidSetting setting;
       setting.spid = spids[i];
+      if (answers) setting.answer = (*answers)[i];
       setting.tid = static_cast<std::uint8_t>(i + 1);
       if (i < line.config.numbers.size()) setting.number = line.config.numbers[i];
       line.config.spids.push_back(setting);
@@ -88,20 +97,41 @@ class LineKey {
   }
 
   // A multi-string ends at its first empty string, as the platform reads it.
-  std::vector<std::string> Digits(const registry::Value& value) const {
+  std::vector<std::u16string> Entries(const registry::Value& value) const {
     CheckType(value, registry::TypeMultiSz, "REG_MULTI_SZ");
     const std::u16string text = Text(value);
-    std::vector<std::string> entries;
+    std::vector<std::u16string> entries;
     std::size_t start = 0;
     while (start < text.size()) {
       const std::size_t end = std::min(text.find(u'\0', start), text.size());
-      const std::u16string_view entry(text.data() + start, end - start);
-      if (entry.empty()) break;
-      if (!AllDigits(entry)) Refuse(value.name, "entry \"" + Narrow(entry) + "\" is not digits only");
-      entries.push_back(Narrow(entry));
+      if (end == start) break;
+      entries.emplace_back(text.data() + start, end - start);
       start = end + 1;
     }
     return entries;
+  }
+
+  std::vector<std::string> Digits(const registry::Value& value) const {
+    std::vector<std::string> digits;
+    for (const std::u16string& entry : Entries(value)) {
+      if (!AllDigits(entry)) Refuse(value.name, "entry \"" + Narrow(entry) + "\" is not digits only");
+      digits.push_back(Narrow(entry));
+    }
+    return digits;
+  }
+
+  std::vector<network::SpidSetting::Answer> SpidAnswers(const registry::Value& value) const {
+    using Answer = network::SpidSetting::Answer;
+    constexpr std::pair<std::u16string_view, Answer> kAnswers[] = {
+        {u"accept", Answer::Accept}, {u"reject", Answer::Reject}, {u"repeat", Answer::Repeat}, {u"ignore", Answer::Ignore}};
+    std::vector<Answer> answers;
+    for (const std::u16string& entry : Entries(value)) {
+      const auto* found = std::find_if(std::begin(kAnswers), std::end(kAnswers),
+                                       [&](const auto& answer) { return SameName(entry, answer.first); });
+      if (found == std::end(kAnswers)) Refuse(value.name, "entry \"" + Narrow(entry) + "\" is no SPID answer");
+      answers.push_back(found->second);
+    }
+    return answers;
   }
 
   network::ProtocolVariant Variant(const registry::Value& value) const {
@@ -139,7 +169,50 @@ void Check(registry::Result result, const std::string& what) {
   if (result != registry::Result::Ok) throw std::invalid_argument(what + ": " + registry::ResultName(result));
 }
 
+network::FarEndScript FarEndOf(const registry::Value& value) {
+  using Kind = network::FarEndScript::Kind;
+  const std::string number = Narrow(value.name);
+  auto refuse = [&](const std::string& why) -> network::FarEndScript {
+    throw std::invalid_argument("far end " + number + ": " + why);
+  };
+  if (!AllDigits(value.name)) return refuse("is not digits only");
+  if (value.type != registry::TypeSz) return refuse("is not REG_SZ");
+  std::optional<std::u16string> units = registry::Utf16FromBytes(value.data);
+  if (!units) return refuse("is not UTF-16 text");
+  std::u16string text = *units;
+  if (!text.empty() && text.back() == u'\0') text.pop_back();
+  constexpr std::pair<std::u16string_view, Kind> kKinds[] = {
+      {u"echo", Kind::AnswerAndEcho}, {u"hold", Kind::AnswerAndHold}, {u"ring", Kind::RingNoAnswer},
+      {u"busy", Kind::Busy},          {u"congestion", Kind::Congestion}};
+  for (const auto& [name, kind] : kKinds) {
+    if (SameName(text, name)) return network::FarEndScript{kind, 0};
+  }
+  constexpr std::u16string_view kReject = u"reject ";
+  if (text.size() > kReject.size() && SameName(text.substr(0, kReject.size()), kReject)) {
+    const std::u16string_view cause = std::u16string_view(text).substr(kReject.size());
+    if (AllDigits(cause) && cause.size() <= 3) {
+      ULONG value = 0;
+      for (char16_t c : cause) value = value * 10 + (c - u'0');
+      if (value >= 1 && value <= 127) return network::FarEndScript{Kind::Reject, static_cast<std::uint8_t>(value)};
+    }
+    return refuse("rejects with \"" + Narrow(cause) + "\", not a cause from 1 to 127");
+  }
+  return refuse("\"" + Narrow(text) + "\" is no far end");
+}
+
 }  // namespace
+
+std::vector<PlacedFarEnd> ReadFarEndPlacement() {
+  registry::Store& store = ntctl::MachineRegistry();
+  registry::KeyHandle key;
+  if (store.OpenKey(kFarEndsKey, key) == registry::Result::NotFound) return {};
+  std::vector<PlacedFarEnd> farEnds;
+  registry::Value value;
+  for (std::size_t index = 0; store.EnumerateValue(key, index, value) == registry::Result::Ok; ++index) {
+    farEnds.push_back({Narrow(value.name), FarEndOf(value)});
+  }
+  return farEnds;
+}
 
 std::vector<PlacedLine> ReadLinePlacement() {
   registry::Store& store = ntctl::MachineRegistry();

@@ -12,14 +12,23 @@
 //   SPIDs         REG_MULTI_SZ, the SPIDs the network accepts, digits only;
 //                 only for a variant that initialises its terminals. The
 //                 n-th SPID serves the n-th number and gets USID 0, TID n.
+//   SpidAnswers   REG_MULTI_SZ, one answer per SPID: "accept" (the
+//                 default), "reject", "repeat" or "ignore"
+//
+// Far ends are numbers that answer without a line behind them: the key
+// HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\FarEnds holds one REG_SZ
+// value per number, named after the number: "echo", "hold", "ring", "busy",
+// "congestion" or "reject <cause>" with a cause from 1 to 127.
 //
 // Any other value, a value of the wrong type, an empty or non-digit entry,
 // an unknown variant or SPIDs on a variant without them is refused, naming
 // the line and the value.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "network/far_end.h"
 #include "network/line_port.h"
 #include "ntdef.h"
 
@@ -33,5 +42,14 @@ struct PlacedLine {
 // The lines of the machine's registry, in number order; none when the Lines
 // key is missing. Throws std::invalid_argument naming the line and value.
 std::vector<PlacedLine> ReadLinePlacement();
+
+struct PlacedFarEnd {
+  std::string number;
+  network::FarEndScript script;
+};
+
+// The far ends of the machine's registry; none when the key is missing.
+// Throws std::invalid_argument naming the number and what is wrong.
+std::vector<PlacedFarEnd> ReadFarEndPlacement();
 
 }  // namespace sim::line

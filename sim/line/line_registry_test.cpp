@@ -87,6 +87,10 @@ TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
       {MultiString("SPIDs", {"0155501000"}), "line 1: SPIDs given for variant DSS1, which initialises no terminal"},
       {"\"Variant\"=\"DMS-100\"\n" + MultiString("SPIDs", {"01-555"}), "line 1: SPIDs entry \"01-555\" is not digits only"},
       {"\"Number\"=dword:00000001", "line 1: Number is no line value"},
+      {"\"Variant\"=\"NI-1\"\n" + MultiString("SPIDs", {"0155501000"}) + MultiString("SpidAnswers", {"maybe"}),
+       "line 1: SpidAnswers entry \"maybe\" is no SPID answer"},
+      {"\"Variant\"=\"NI-1\"\n" + MultiString("SPIDs", {"0155501000"}) + MultiString("SpidAnswers", {"accept", "reject"}),
+       "line 1: SpidAnswers has 2 entries for 1 SPIDs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.values);
@@ -94,6 +98,57 @@ TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
     Load(Key("1") + c.values + "\n");
     try {
       ReadLinePlacement();
+      ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
+    } catch (const std::invalid_argument& fault) {
+      EXPECT_EQ(std::string(fault.what()), c.message);
+    }
+  }
+}
+
+TEST_F(LineRegistryTest, GivesEachSpidItsAnswer) {
+  Load(Key("1") + "\"Variant\"=\"DMS-100\"\n" + MultiString("SPIDs", {"01", "02", "03", "04"}) +
+       MultiString("SpidAnswers", {"accept", "REJECT", "repeat", "ignore"}));
+  using Answer = network::SpidSetting::Answer;
+  const std::vector<PlacedLine> lines = ReadLinePlacement();
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<Answer> answers;
+  for (const network::SpidSetting& spid : lines[0].config.spids) answers.push_back(spid.answer);
+  EXPECT_EQ(answers, (std::vector<Answer>{Answer::Accept, Answer::Reject, Answer::Repeat, Answer::Ignore}));
+}
+
+TEST_F(LineRegistryTest, ReadsFarEndsByNumber) {
+  Load("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\n\"100\"=\"echo\"\n\"101\"=\"Hold\"\n"
+       "\"102\"=\"ring\"\n\"103\"=\"busy\"\n\"104\"=\"congestion\"\n\"105\"=\"reject 21\"\n");
+  using Kind = network::FarEndScript::Kind;
+  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
+  ASSERT_EQ(farEnds.size(), 6u);
+  const Kind kinds[] = {Kind::AnswerAndEcho, Kind::AnswerAndHold, Kind::RingNoAnswer,
+                        Kind::Busy,          Kind::Congestion,    Kind::Reject};
+  for (std::size_t i = 0; i < farEnds.size(); ++i) {
+    EXPECT_EQ(farEnds[i].number, std::to_string(100 + i));
+    EXPECT_EQ(farEnds[i].script.kind, kinds[i]) << farEnds[i].number;
+  }
+  EXPECT_EQ(farEnds[5].script.cause, 21);
+}
+
+TEST_F(LineRegistryTest, RefusesFaultyFarEnds) {
+  const struct {
+    std::string value;
+    const char* message;
+  } cases[] = {
+      {"\"1x\"=\"echo\"", "far end 1x: is not digits only"},
+      {"\"100\"=dword:00000001", "far end 100: is not REG_SZ"},
+      {"\"100\"=\"sing\"", "far end 100: \"sing\" is no far end"},
+      {"\"100\"=\"reject 0\"", "far end 100: rejects with \"0\", not a cause from 1 to 127"},
+      {"\"100\"=\"reject 128\"", "far end 100: rejects with \"128\", not a cause from 1 to 127"},
+      {"\"100\"=\"reject x\"", "far end 100: rejects with \"x\", not a cause from 1 to 127"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ntctl::ClearMachineRegistry();
+    Load("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\n" + c.value + "\n");
+    try {
+      ReadFarEndPlacement();
       ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
     } catch (const std::invalid_argument& fault) {
       EXPECT_EQ(std::string(fault.what()), c.message);
