@@ -86,7 +86,11 @@ class DeviceCall {
   const BusDevice* outer_;
 };
 
-Attached* Held(Attached* attached) {
+// The device `find` names under the bus lock, held for one access.
+template <typename Find>
+Attached* HoldDevice(BusState& state, Find find) {
+  std::lock_guard guard(state.lock);
+  Attached* attached = find();
   if (attached != nullptr) attached->inFlight++;
   return attached;
 }
@@ -289,11 +293,7 @@ namespace hal {
 
 ULONG RoutePortRead(USHORT port, ULONG width) {
   BusState& state = State();
-  Attached* attached;
-  {
-    std::lock_guard guard(state.lock);
-    attached = Held(state.portDecoder[port]);
-  }
+  Attached* attached = HoldDevice(state, [&] { return state.portDecoder[port]; });
   if (attached == nullptr) {
     state.unclaimedPorts++;
     return AllOnes(width);
@@ -304,11 +304,7 @@ ULONG RoutePortRead(USHORT port, ULONG width) {
 
 void RoutePortWrite(USHORT port, ULONG width, ULONG value) {
   BusState& state = State();
-  Attached* attached;
-  {
-    std::lock_guard guard(state.lock);
-    attached = Held(state.portDecoder[port]);
-  }
+  Attached* attached = HoldDevice(state, [&] { return state.portDecoder[port]; });
   if (attached == nullptr) {
     state.unclaimedPorts++;
     return;
@@ -319,11 +315,7 @@ void RoutePortWrite(USHORT port, ULONG width, ULONG value) {
 
 ULONG RouteMemoryRead(ULONGLONG physical, ULONG width) {
   BusState& state = State();
-  Attached* attached;
-  {
-    std::lock_guard guard(state.lock);
-    attached = Held(MemoryDecoderLocked(state, physical));
-  }
+  Attached* attached = HoldDevice(state, [&] { return MemoryDecoderLocked(state, physical); });
   if (attached == nullptr) {
     state.unclaimedMemory++;
     return AllOnes(width);
@@ -334,11 +326,7 @@ ULONG RouteMemoryRead(ULONGLONG physical, ULONG width) {
 
 void RouteMemoryWrite(ULONGLONG physical, ULONG width, ULONG value) {
   BusState& state = State();
-  Attached* attached;
-  {
-    std::lock_guard guard(state.lock);
-    attached = Held(MemoryDecoderLocked(state, physical));
-  }
+  Attached* attached = HoldDevice(state, [&] { return MemoryDecoderLocked(state, physical); });
   if (attached == nullptr) {
     state.unclaimedMemory++;
     return;
@@ -357,11 +345,7 @@ ULONG PciBusCount() {
 
 bool ReadPciConfig(PciLocation location, ULONG offset, PUCHAR buffer, ULONG length) {
   BusState& state = State();
-  Attached* attached;
-  {
-    std::lock_guard guard(state.lock);
-    attached = Held(SlotDeviceLocked(state, location));
-  }
+  Attached* attached = HoldDevice(state, [&] { return SlotDeviceLocked(state, location); });
   if (attached == nullptr) return false;
   DeviceCall call(attached);
   for (ULONG i = 0; i < length; i++) buffer[i] = call.Device().ReadConfig(offset + i);
@@ -370,11 +354,7 @@ bool ReadPciConfig(PciLocation location, ULONG offset, PUCHAR buffer, ULONG leng
 
 void WritePciConfig(PciLocation location, ULONG offset, const UCHAR* buffer, ULONG length) {
   BusState& state = State();
-  Attached* attached;
-  {
-    std::lock_guard guard(state.lock);
-    attached = Held(SlotDeviceLocked(state, location));
-  }
+  Attached* attached = HoldDevice(state, [&] { return SlotDeviceLocked(state, location); });
   NT_ASSERT_MSG(attached != nullptr, "configuration write to the empty PCI slot %u:%u.%u", location.bus,
                 location.device, location.function);
   DeviceCall call(attached);
