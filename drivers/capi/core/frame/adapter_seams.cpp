@@ -4,11 +4,8 @@ AdapterSeams adapterSeams;
 
 void InitDetectionState(DetectionState* state) {
   state->firstTime = 1;
-  state->value = 1;
-  for (auto& pair : state->pairs) {
-    pair[0] = 1;
-    pair[1] = 0;
-  }
+  state->pciSlot = 1;
+  state->pciBus = 0;
 }
 
 ULONG DetectAdapter(CapiDeviceExtension* extension, DetectionState* state, PCUNICODE_STRING registryPath) {

@@ -14,12 +14,13 @@ struct CalContext;
 struct CapiDeviceExtension;
 struct ControllerConfig;
 
-// Kept by one run of DriverEntry from one controller to the next; its
-// meaning is the detection's.
+// Kept by one run of DriverEntry from one controller to the next: the
+// next PCI controller's scan goes on behind the slot the last one was
+// found in.
 struct DetectionState {
   UCHAR firstTime;
-  ULONG value;
-  ULONG pairs[3][2];
+  ULONG pciSlot;  // from 1
+  ULONG pciBus;   // from 0
 };
 void InitDetectionState(DetectionState* state);
 

@@ -11,6 +11,7 @@ enum : ULONG {
   CARD_KIND_ISA_UNUSED = 8,    // has no configuration
   CARD_KIND_PCCARD_IO = 9,     // PC Card configured by the system PCMCIA driver
   CARD_KIND_ISA_PNP = 10,      // ISA Plug and Play board
+  CARD_KIND_PCCARD_PAIR = 14,  // kind 9 whose card answers the pair layout only
   CARD_KIND_PCI_PLAIN = 12,    // no board layout of its own; not detected
   CARD_KIND_PCI = 13,          // PCI board behind the bridge window
   CARD_KIND_PCCARD_ATTR = 15,  // PC Card configured through attribute memory
@@ -28,6 +29,7 @@ inline constexpr ULONG kEncSecretKeyBytes = 72;  // the longest enciphered key t
 inline constexpr ULONG kNumberEntries = 10;
 inline constexpr ULONG kNumberEntryBytes = 30;
 inline constexpr ULONG kCardNameCharacters = 64;
+inline constexpr ULONG kRegistryPathCharacters = 200;  // 400 bytes
 
 struct LineConfig {
   ULONG CodingLaw;
@@ -90,6 +92,13 @@ struct ControllerConfig {
   ULONG InterruptMode;  // 1 latched, 0 level-sensitive
   ULONG InterruptNumber;
   UCHAR ShareVector;
+  UCHAR Irql;  // from the bus vector translation
+  ULONG InterruptConnected;
+  ULONG WindowMapped;
+  // The driver's registry path, copied by detection: the claimant of the
+  // PCI slot's resources.
+  UNICODE_STRING RegistryPathCopy;  // over RegistryPathBuffer
+  WCHAR RegistryPathBuffer[kRegistryPathCharacters];
   ULONG NumberOfLines;  // always 1
   LineConfig Line[1];   // the driver reads line 1 only
   // The board-kind area, filled by card kind.

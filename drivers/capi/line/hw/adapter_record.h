@@ -1,7 +1,6 @@
-// The controller's record as the hardware layer reads and fills it: the
-// board's wiring, its port fields, the FIFO chunk and the access table.
-// Only the hardware fields live here; the line configuration and the layer
-// records join them when their layers arrive.
+// The controller's record: the board's wiring, its port fields, the FIFO
+// chunk and the access table, and the line configuration the layers read.
+// The driver has one; each controller's start clears and refills it.
 #pragma once
 
 #include "hw_access_table.h"
@@ -20,6 +19,29 @@ inline constexpr USHORT HW_KIND_PC_CARD = 13;          // PC Card through attrib
 // In IsacPort of the index-port kinds: the index port sits at base+2.
 inline constexpr USHORT ISAC_PORT_INDEX_AT_2 = 0x8000;
 
+inline constexpr ULONG kCardIdTextBytes = 16;
+inline constexpr ULONG kRecordSpidBytes = 20;
+inline constexpr ULONG kRecordNumbers = 5;
+inline constexpr ULONG kRecordNumberBytes = 21;  // type/plan octet and 20 characters
+inline constexpr ULONG kRecordFirstLinePathBytes = 80;
+
+// Bit 0 of LineModeFlags: the line is point to point.
+inline constexpr USHORT LINE_MODE_POINT_TO_POINT = 0x0001;
+
+struct L1Instance;
+
+// One of the line's two endpoints (SPID and directory-number set).
+struct EndpointConfig {
+  USHORT Active;  // 1 once the record is filled or a probe found the board
+  char Spid[kRecordSpidBytes];
+  USHORT SpidProperty;  // 4 none, 1, 2
+  UCHAR Numbers[kRecordNumbers][kRecordNumberBytes];
+  USHORT NumberCount;
+  USHORT LastNumberIndex;  // the last configured entry, 0 when none
+  USHORT SignalPrimaryDN;
+  USHORT SignalDN2AsPrimaryDN1;
+};
+
 struct AdapterRecord {
   USHORT ControllerNumber;
   USHORT ControllerPresent;
@@ -36,5 +58,32 @@ struct AdapterRecord {
   USHORT InterruptLineCopies[2];
   USHORT FifoSize;
   USHORT FifoMask;
+  // First field of each B-channel record: HscxPort.
+  USHORT BChannelPorts[2];
+  // 1 while the chips are powered and set up; the PC Card of kind 13 starts
+  // with 0 and follows its presence poll.
+  ULONG ChipsActive;
+  // Card kinds 9 and 14: from the PC Card's version tuple; from its fourth
+  // character on, the controller's serial number.
+  char CardIdText[kCardIdTextBytes];
+  // Kind 13: the mapped attribute memory + 0x400.
+  volatile UCHAR* CardConfigRegisters;
   HwAccessTable HwAccess;
+  // Null until layer 1 is set up.
+  L1Instance* Layer1;
+
+  // The line configuration.
+  char FirstLinePath[kRecordFirstLinePathBytes];
+  USHORT CodingLaw;
+  USHORT CalledFixedNumberingPlan;
+  USHORT CalledFixedTypeOfNumber;
+  USHORT CallingFixedNumberingPlan;
+  USHORT CallingFixedTypeOfNumber;
+  USHORT ScreeningPresentationIndication;
+  USHORT DProtocol;  // 8001 is stored as 1
+  USHORT Tei;        // 0xFFFF: assigned by the network
+  USHORT LineModeFlags;
+  USHORT S0Termination;
+  USHORT DL2Permanent;
+  EndpointConfig Endpoint[2];
 };

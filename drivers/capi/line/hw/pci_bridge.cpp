@@ -68,6 +68,22 @@ ULONG PciBridgeSetBase(PVOID mapped) {
   return 1;
 }
 
+void PciBridgeClear() {
+  Put(BRIDGE_GPIO_DMA_CTL, 0);
+  Put(BRIDGE_GPIO_REG_INP, 0);
+}
+
+void PciBridgeDisableIrq() { Put(BRIDGE_INT_MASK, Get(BRIDGE_INT_MASK) & ~BRIDGE_GPIO_IRQ); }
+
+void PciBridgeEnableIrq() { Put(BRIDGE_INT_MASK, Get(BRIDGE_INT_MASK) | BRIDGE_GPIO_IRQ); }
+
+void PciBridgeStop() {
+  Put(BRIDGE_STOP, 0);
+  PciBridgeDisableIrq();
+}
+
+void PciBridgeAckIrq() { Put(BRIDGE_INT_STATUS, BRIDGE_GPIO_IRQ); }
+
 UCHAR PciLocalRead(USHORT address) {
   StartCycles(GPIO_ENABLE_READ);
   return ReadStrobe(Idle(address), 3);

@@ -8,7 +8,12 @@
 struct AdapterRecord;
 
 // Bridge window registers (byte offsets, 32-bit).
+inline constexpr ULONG BRIDGE_STOP = 0x07C;
+inline constexpr ULONG BRIDGE_INT_STATUS = 0x100;
+inline constexpr ULONG BRIDGE_INT_MASK = 0x104;
+inline constexpr ULONG BRIDGE_GPIO_DMA_CTL = 0x10C;
 inline constexpr ULONG BRIDGE_GPIO_OUT_EN = 0x118;
+inline constexpr ULONG BRIDGE_GPIO_REG_INP = 0x11C;
 inline constexpr ULONG BRIDGE_GPIO_DATA = 0x200;
 
 // Output enables: the data byte driven for writes and resets, read for reads.
@@ -21,6 +26,8 @@ inline constexpr ULONG GPIO_IDLE = 0x000700E0;
 inline constexpr ULONG GPIO_READ_STROBES = 0x00050000;
 inline constexpr ULONG GPIO_WRITE_STROBES = 0x00060000;
 inline constexpr ULONG GPIO_BOARD_RESET = 0x80;
+// The GPIO interrupt in the bridge's status and mask registers.
+inline constexpr ULONG BRIDGE_GPIO_IRQ = 0x200;
 
 // The local address in GPIO bit positions: address bits 0-4 on GPIO 19-23,
 // bits 5-7 on GPIO 0-2. The shift also puts bits 5-7 above GPIO 23, where
@@ -31,6 +38,14 @@ constexpr ULONG PciLocalAddress(USHORT address) {
 
 // Stores the mapped window; one PCI board is driven at a time. Result 1.
 ULONG PciBridgeSetBase(PVOID window);
+
+// GPIO DMA and input control off.
+void PciBridgeClear();
+void PciBridgeDisableIrq();
+void PciBridgeEnableIrq();
+// The board is given up: the bridge stops and its interrupt is masked.
+void PciBridgeStop();
+void PciBridgeAckIrq();
 
 UCHAR PciLocalRead(USHORT address);
 void PciLocalWrite(USHORT address, UCHAR value);

@@ -1,0 +1,71 @@
+#include "board_chip_setup.h"
+
+#include "board_routines.h"
+#include "time_routines.h"
+
+namespace {
+
+constexpr UCHAR ISAC_STAR = 0x21;
+constexpr UCHAR HSCX_STAR = 0x21;
+constexpr UCHAR STAR_IDLE = 0x48;
+constexpr UCHAR MODE_IDENTIFIES_BOARD = 0x10;
+constexpr UCHAR C4_AFTER_RESET = 0xFC;
+
+void BoardWrite(AdapterRecord* controller, UCHAR reg, UCHAR value) {
+  controller->HwAccess.BoardWrite(controller->BoardPort, reg, value);
+}
+
+UCHAR BoardRead(AdapterRecord* controller, UCHAR reg) {
+  return controller->HwAccess.BoardRead(controller->BoardPort, reg);
+}
+
+void SyncBoardWrite(AdapterRecord* controller, UCHAR reg, UCHAR value) {
+  controller->HwAccess.SyncBoardWrite(controller->BoardPort, reg, value, controller);
+}
+
+}  // namespace
+
+ULONG BoardProbeChipId(AdapterRecord* controller) {
+  BoardWrite(controller, BOARD_REG_RESET, 0x20);
+  StallMicroseconds(10'000);
+  BoardWrite(controller, BOARD_REG_RESET, 0);
+  if (BoardRead(controller, BOARD_REG_C4) != C4_AFTER_RESET) return 0;
+  BoardWrite(controller, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_MASKED);
+  BoardSettleReads(controller);
+  BoardWrite(controller, BOARD_REG_CONFIG, 0);
+  BoardRead(controller, BOARD_REG_INTERRUPT);
+  BoardWrite(controller, BOARD_REG_C3, 4);
+  BoardWrite(controller, BOARD_REG_C4, 0x78);
+  return 1;
+}
+
+ULONG PciBoardProbe(AdapterRecord* controller) {
+  const HwAccessTable& table = controller->HwAccess;
+  const UCHAR isacStar = table.SyncRegRead(controller->IsacPort, ISAC_STAR, controller);
+  const auto hscxStar = static_cast<UCHAR>(table.SyncHscxRead(controller->HscxPort, HSCX_STAR, controller));
+  if ((isacStar & 0xFD) != STAR_IDLE || hscxStar != STAR_IDLE) return PCI_PROBE_ABSENT;
+  switch (controller->HardwareKind) {
+    case HW_KIND_PCI_BRIDGE:
+      return (table.SyncBoardRead(controller->BoardPort, BOARD_REG_MODE, controller) & MODE_IDENTIFIES_BOARD) != 0
+                 ? PCI_PROBE_PRESENT
+                 : PCI_PROBE_NO_MODE_REGISTER;
+    case HW_KIND_PAIR_PORTS:
+      return PCI_PROBE_PRESENT;
+    default:
+      return PCI_PROBE_ABSENT;
+  }
+}
+
+ULONG BoardInitChips(AdapterRecord* controller) {
+  controller->HwAccess.BoardReset(controller);
+  SyncBoardWrite(controller, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_MASKED);
+  BoardSettleReads(controller);
+  SyncBoardWrite(controller, BOARD_REG_CONFIG, 0);
+  controller->HwAccess.SyncBoardRead(controller->BoardPort, BOARD_REG_INTERRUPT, controller);
+  SyncBoardWrite(controller, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_OPEN);
+  BoardSettleReads(controller);
+  SyncBoardWrite(controller, BOARD_REG_CA, 0x10);
+  SyncBoardWrite(controller, BOARD_REG_C3, 0x80);
+  SyncBoardWrite(controller, BOARD_REG_C4, 0x7C);
+  return 1;
+}

@@ -1,0 +1,5 @@
+#include "driver_line_settings.h"
+#include "line_event_seams.h"
+
+DriverLineSettings driverLineSettings;
+LineEventSeams lineEventSeams;
