@@ -36,7 +36,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
   options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   if (options.command.empty()) return options;
   const std::string& verb = options.command[0];
-  const bool known = (verb == "run" && options.command.size() >= 2) || (verb == "devices" && options.command.size() == 1) ||
+  const bool known = (verb == "run" && options.command.size() >= 2) ||
+                     ((verb == "devices" || verb == "capi-info") && options.command.size() == 1) ||
                      (verb == "reg" && options.command.size() == 3 && options.command[1] == "export");
   if (!known) {
     error = "unknown or incomplete command '" + verb + "'";

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"RunKeepsProgramArguments", {"--for", "0", "run", "Pyrrin", "--x", "7"}, true, "", false, 0.0,
                     {"run", "Pyrrin", "--x", "7"}},
         OptionsCase{"Devices", {"devices"}, true, "", false, std::nullopt, {"devices"}},
+        OptionsCase{"CapiInfo", {"--virtual-clock", "capi-info"}, true, "", true, std::nullopt, {"capi-info"}},
+        OptionsCase{"CapiInfoWithArgument", {"capi-info", "1"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RegExport", {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}, true, "", false, std::nullopt,
                     {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}},
         OptionsCase{"ConfigWithoutFile", {"--config"}, false, "", false, std::nullopt, {}},

@@ -46,7 +46,9 @@ void PrintNamespace(std::ostream& out) {
 void PrintLogs(std::ostream& out) {
   for (const ntctl::ErrorLogRecord& record : ntctl::ErrorLogEntries()) {
     out << "error log: " << machine::Narrow(record.DriverName) << " code " << Hex(record.ErrorCode) << " unique "
-        << Hex(static_cast<long>(record.UniqueErrorValue)) << " final status " << Hex(record.FinalStatus) << "\n";
+        << Hex(static_cast<long>(record.UniqueErrorValue)) << " final status " << Hex(record.FinalStatus);
+    for (const std::u16string& text : record.Strings) out << ": " << machine::Narrow(text);
+    out << "\n";
   }
   for (const machine::EventLogRecord& record : machine::EventLogEntries()) {
     out << "event log: " << record.Source << " " << record.EventId << ": " << record.Text << "\n";
@@ -62,6 +64,14 @@ void RunFor(double seconds) {
   LARGE_INTEGER interval;
   interval.QuadPart = -duration;
   KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
+// The program a command runs, then its arguments; empty for none.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& command) {
+  if (command.empty()) return {};
+  if (command[0] == "run") return {command.begin() + 1, command.end()};
+  if (command[0] == "capi-info") return {"CapiInfo"};
+  return {};
 }
 
 }  // namespace
@@ -102,14 +112,14 @@ int RunHost(const HostOptions& options, std::ostream& out) {
   PrintNamespace(out);
   if (options.runForSeconds) RunFor(*options.runForSeconds);
   int exitCode = 0;
-  if (!command.empty() && command[0] == "run") {
+  if (const std::vector<std::string> program = ProgramCommand(command); !program.empty()) {
     std::string error;
-    exitCode = machine::RunProgram(command[1], {command.begin() + 2, command.end()}, error);
+    exitCode = machine::RunProgram(program[0], {program.begin() + 1, program.end()}, error);
     if (exitCode == -1 && !error.empty()) {
-      out << "cannot run " << command[1] << ": " << error << "\n";
+      out << "cannot run " << program[0] << ": " << error << "\n";
       exitCode = 1;
     } else {
-      out << "program " << command[1] << " exited with " << exitCode << "\n";
+      out << "program " << program[0] << " exited with " << exitCode << "\n";
     }
   }
   if (!listOnly) PrintLogs(out);

@@ -52,6 +52,18 @@ TEST_F(HostRun, RunsAProgramAndReturnsItsExitCode) {
   EXPECT_NE(output_.str().find("program MachEcho exited with 23\n"), std::string::npos) << output_.str();
 }
 
+// The machine of the test drivers has no CAPI device.
+TEST_F(HostRun, CapiInfoSaysWhenCapiIsNotInstalled) {
+  options_.virtualClock = true;
+  ::testing::internal::CaptureStdout();
+  const int exitCode = Run({"capi-info"});
+  const std::string programOutput = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(exitCode, 1) << output_.str();
+  EXPECT_EQ(programOutput, "CAPI is not installed (CAPI_INSTALLED answered 0x1109)\n");
+  EXPECT_NE(output_.str().find("program CapiInfo exited with 1\nshut down clean\n"), std::string::npos)
+      << output_.str();
+}
+
 TEST_F(HostRun, ExportsARegistryKey) {
   EXPECT_EQ(Run({"reg", "export", "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Later"}), 0);
   EXPECT_EQ(output_.str(),

@@ -179,4 +179,24 @@ void DetachProcessModules(PEPROCESS process) {
   }
 }
 
+void NotifyThreadModules(PEPROCESS process, ULONG reason) {
+  // Each DLL stays loaded while it is told, even if another thread frees it.
+  std::vector<ModuleImage*> told;
+  {
+    std::lock_guard guard(State().lock);
+    auto it = State().processes.find(process);
+    if (it == State().processes.end()) return;
+    for (const AttachedDll& dll : it->second.attached) {
+      if (DllEntry(dll.image) == nullptr) continue;
+      ReferenceModuleImage(dll.image);
+      told.push_back(dll.image);
+    }
+  }
+  if (reason == DLL_THREAD_DETACH) std::reverse(told.begin(), told.end());
+  for (ModuleImage* image : told) {
+    DllEntry(image)(Handle(image), reason, nullptr);
+    ReleaseModuleImage(image);
+  }
+}
+
 }  // namespace machine

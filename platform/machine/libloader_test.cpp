@@ -170,4 +170,40 @@ TEST(RunProgram, Win32ProgramUsesTheLoaderThroughWindowsHeader) {
   EXPECT_EQ(exitCode, 0) << steps[exitCode];
 }
 
+TEST(RunProgram, ThreadsTellTheDllsOfTheirProcessWhenTheyStartAndEnd) {
+  machinetest::UseTestModules();
+  ntctl::ClearDebuggerCapture();
+  const char* steps[] = {"passed",
+                         "LoadLibraryA(\"MachStateDll.dll\") failed",
+                         "the returning thread did not end with 5",
+                         "the thread calling ExitThread did not end with 6",
+                         "FreeLibrary failed",
+                         "the thread after FreeLibrary did not end with 5"};
+  std::string error;
+  const int exitCode = machine::RunProgram("MachThreadProgram", {}, error);
+  ASSERT_GE(exitCode, 0) << error;
+  ASSERT_LT(exitCode, static_cast<int>(std::size(steps)));
+  EXPECT_EQ(exitCode, 0) << steps[exitCode];
+  EXPECT_EQ(ntctl::DebuggerOutput(),
+            "MachStateDll attach at 0\n"
+            "MachStateDll thread attach at 0\nMachStateDll thread detach at 0\n"
+            "MachStateDll thread attach at 0\nMachStateDll thread detach at 0\n"
+            "MachStateDll detach at 0\n");
+}
+
+// The Win32 layer comes and goes with the program that links it; the
+// loader's errors after that must not call into the unloaded layer.
+TEST(RunProgram, LoaderErrorsAfterAWin32ProgramHasEndedStayInTheMachine) {
+  machinetest::UseTestModules();
+  std::string error;
+  ASSERT_EQ(machine::RunProgram("MachLoaderProgram", {}, error), 0) << error;
+  PEPROCESS process = ntctl::CreateProcess("after");
+  {
+    ntctl::ProcessScope scope(process);
+    EXPECT_EQ(LoadLibraryA("NoSuchDll.dll"), nullptr);
+    EXPECT_EQ(machine::MachineLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  }
+  ntctl::EndProcess(process);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "nt/ob.h"
 #include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
+#include "ntctl/kernel_activity.h"
 #include "ntctl/machine_registry.h"
 #include "ntctl/pool.h"
 #include "ntctl/process.h"
@@ -38,6 +39,17 @@ std::string TagLeftover(const ntctl::PoolTagUsage& usage) {
   char counts[64];
   std::snprintf(counts, sizeof counts, ": %zu bytes in %zu blocks", usage.bytes, usage.blocks);
   return what + counts;
+}
+
+// A DPC or timer left behind: its routine would run in a driver that is gone.
+std::string PendingLeftover(const char* what, const ntctl::PendingCall& call, const char* state) {
+  char text[128];
+  if (call.Routine != nullptr) {
+    std::snprintf(text, sizeof text, "%s %p (routine %p) still %s", what, call.Object, call.Routine, state);
+  } else {
+    std::snprintf(text, sizeof text, "%s %p still %s", what, call.Object, state);
+  }
+  return text;
 }
 
 }  // namespace
@@ -105,9 +117,16 @@ std::vector<std::string> ShutdownMachine() {
   for (const ntctl::NamespaceEntry& entry : ntctl::ListNamespace()) {
     leftovers.push_back((entry.Device != nullptr ? "device " : "link ") + Narrow(entry.Name) + " left behind");
   }
+  for (const std::string& name : ntctl::LiveThreadNames()) leftovers.push_back("thread " + name + " still running");
+  for (const ntctl::PendingCall& dpc : ntctl::QueuedDpcs()) {
+    leftovers.push_back(PendingLeftover("DPC", dpc, "queued"));
+  }
+  for (const ntctl::PendingCall& timer : ntctl::SetTimers()) {
+    leftovers.push_back(PendingLeftover("timer", timer, "set"));
+  }
   for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    // Thread objects of the platform's own service threads stay for the
-    // life of the process.
+    // A thread that has ended drops the last reference to its object just
+    // after its waiters see it end; threads still running are named above.
     if (ntctl::PoolTagText(usage.tag) != "Thre") leftovers.push_back(TagLeftover(usage));
   }
   return leftovers;

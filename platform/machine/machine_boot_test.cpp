@@ -5,6 +5,7 @@
 #include "machine/module_loader.h"
 #include "machine_test_fixture.h"
 #include "nt/ex.h"
+#include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
 #include "testmodules/test_device.h"
 
@@ -43,6 +44,37 @@ TEST(MachineBoot, StartsDriversInGroupOrderAndShutsDownClean) {
   EXPECT_GT(ntctl::PoolBytesOutstanding(machinetest::kTestPoolTag), 0u);
   ExpectShutdownClean();
   EXPECT_EQ(ntctl::PoolBytesOutstanding(machinetest::kTestPoolTag), 0u);
+}
+
+// The whole path on the virtual clock: a program opens a booted driver's
+// device through CreateFile and gets an overlapped answer that a thread of
+// the driver completes; a second request it cancels.
+TEST(MachineBoot, ProgramGetsAnOverlappedAnswerCompletedByADriverThread) {
+  ntctl::ClockSettings virtualClock;
+  virtualClock.mode = ntctl::ClockMode::Virtual;
+  ntctl::ConfigureClock(virtualClock);
+  LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) + kTwoGroups);
+  EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachAlpha", "MachBeta"}));
+  const char* steps[] = {"passed",
+                         "wrong arguments",
+                         "CreateFileA(\"\\\\.\\MachAlpha\") failed",
+                         "the late answer was not left pending with ERROR_IO_PENDING",
+                         "the event was not set within 5 s",
+                         "GetOverlappedResult failed after the event",
+                         "the answer was not 4 bytes holding 42",
+                         "the second request was not left pending",
+                         "CancelIo failed",
+                         "the cancelled request did not end with ERROR_OPERATION_ABORTED",
+                         "CloseHandle of the device failed"};
+  const std::int64_t asked = ntctl::InterruptTime();
+  std::string error;
+  const int exitCode = machine::RunProgram("MachDeviceProgram", {"MachAlpha", "42"}, error);
+  ASSERT_GE(exitCode, 0) << error;
+  ASSERT_LT(exitCode, static_cast<int>(std::size(steps)));
+  EXPECT_EQ(exitCode, 0) << steps[exitCode];
+  EXPECT_GE(ntctl::InterruptTime() - asked, machinetest::kLateAnswerDelay) << "answered before the driver's delay";
+  ExpectShutdownClean();
+  ntctl::ConfigureClock(ntctl::ClockSettings());
 }
 
 TEST(MachineBoot, StartTypeComesBeforeGroupOrder) {
@@ -128,8 +160,23 @@ TEST(MachineBoot, FailingStartsAreRecordedAndTheBootGoesOn) {
 
 namespace {
 
+void WaitForRelease(PVOID release) { KeWaitForSingleObject(release, Executive, KernelMode, FALSE, nullptr); }
+
+void NoWork(PKDPC, PVOID, PVOID, PVOID) {}
+
 TEST(MachineShutdown, NamesWhatIsLeftOver) {
   machinetest::LoadConfiguration("");
+  KEVENT release;
+  KeInitializeEvent(&release, NotificationEvent, FALSE);
+  HANDLE thread = nullptr;
+  ASSERT_EQ(PsCreateSystemThread(&thread, 0, nullptr, nullptr, nullptr, WaitForRelease, &release), STATUS_SUCCESS);
+  KDPC dpc;
+  KeInitializeDpc(&dpc, NoWork, nullptr);
+  KTIMER timer;
+  KeInitializeTimer(&timer);
+  LARGE_INTEGER inAnHour;
+  inAnHour.QuadPart = -3600LL * 10'000'000;
+  KeSetTimer(&timer, inAnHour, &dpc);
   PVOID block = ExAllocatePoolWithTag(NonPagedPool, 10, MakePoolTag("Leak"));
   std::u16string linkText = u"\\DosDevices\\Stray";
   std::u16string targetText = u"\\Device\\Nowhere";
@@ -138,8 +185,23 @@ TEST(MachineShutdown, NamesWhatIsLeftOver) {
   UNICODE_STRING target{static_cast<USHORT>(targetText.size() * 2), static_cast<USHORT>(targetText.size() * 2),
                         targetText.data()};
   ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
-  EXPECT_EQ(machine::ShutdownMachine(), (std::vector<std::string>{"link \\DosDevices\\Stray left behind",
-                                                                  "pool tag \"Leak\": 10 bytes in 1 blocks"}));
+  char timerText[128];
+  std::snprintf(timerText, sizeof timerText, "timer %p (routine %p) still set", static_cast<void*>(&timer),
+                reinterpret_cast<void*>(NoWork));
+  const std::vector<std::string> leftovers = machine::ShutdownMachine();
+  ASSERT_EQ(leftovers.size(), 4u) << ::testing::PrintToString(leftovers);
+  EXPECT_EQ(leftovers[0], "link \\DosDevices\\Stray left behind");
+  EXPECT_EQ(leftovers[1].rfind("thread system thread ", 0), 0u) << leftovers[1];
+  EXPECT_TRUE(leftovers[1].ends_with(" still running")) << leftovers[1];
+  EXPECT_EQ(leftovers[2], timerText);
+  EXPECT_EQ(leftovers[3], "pool tag \"Leak\": 10 bytes in 1 blocks");
+  KeCancelTimer(&timer);
+  KeSetEvent(&release, 0, FALSE);
+  PVOID threadObject = nullptr;
+  ASSERT_EQ(ObReferenceObjectByHandle(thread, 0, *PsThreadType, KernelMode, &threadObject, nullptr), STATUS_SUCCESS);
+  KeWaitForSingleObject(threadObject, Executive, KernelMode, FALSE, nullptr);
+  ObDereferenceObject(threadObject);
+  ZwClose(thread);
   IoDeleteSymbolicLink(&link);
   ExFreePoolWithTag(block, MakePoolTag("Leak"));
 }

@@ -180,6 +180,12 @@ ModuleImage* AcquireModuleImage(PEPROCESS owner, std::string_view imageName, std
   return AcquireLocked(owner, imageName, error);
 }
 
+void ReferenceModuleImage(ModuleImage* image) {
+  std::lock_guard lock(LoaderLock());
+  NT_ASSERT_MSG(image->references > 0, "module %s referenced after its last release", image->key.c_str());
+  ++image->references;
+}
+
 void ReleaseModuleImage(ModuleImage* image) {
   std::lock_guard lock(LoaderLock());
   NT_ASSERT_MSG(image->references > 0, "module %s released more often than loaded", image->key.c_str());

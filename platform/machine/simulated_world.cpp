@@ -16,6 +16,7 @@
 #include "machine/event_log.h"
 #include "network/exchange.h"
 #include "nt/ke.h"
+#include "ntctl/bus.h"
 #include "ntctl/clock.h"
 #include "ntctl/fatal.h"
 #include "ntctl/pcmcia_driver.h"
@@ -78,6 +79,10 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
   }
   for (const sim::PlacedBoard& placed : boards) {
     sim::Board& board = built->boards.Add(placed.config);
+    if (placed.config.pciAssignedWindow != 0) {
+      ntctl::Bus::Machine().SetSlotBar0Assignment({placed.config.pciBus, placed.config.pciSlot, 0},
+                                                  placed.config.pciAssignedWindow);
+    }
     auto line = built->lines.find(placed.line);
     if (line != built->lines.end()) {
       built->terminals.push_back(std::make_unique<sim::line::BoardTerminal>(*line->second, board));

@@ -150,6 +150,14 @@ KiDeadlineKey KiInsertDeadlineLocked(LONGLONG due, KiDeadlineKind kind, void* ta
 
 void KiRemoveDeadlineLocked(const KiDeadlineKey& key) { C().deadlines.erase(key); }
 
+std::vector<void*> KiDeadlineTargetsLocked(KiDeadlineKind kind) {
+  std::vector<void*> targets;
+  for (const auto& [key, deadline] : C().deadlines) {
+    if (deadline.kind == kind) targets.push_back(deadline.target);
+  }
+  return targets;
+}
+
 void KeStallExecutionProcessor(ULONG MicroSeconds) {
   LONGLONG length = static_cast<LONGLONG>(MicroSeconds) * ntctl::kClockMicrosecond;
   {

@@ -5,6 +5,7 @@
 
 #include "nt/time.h"
 #include "ntctl/fatal.h"
+#include "ntctl/kernel_activity.h"
 
 namespace {
 
@@ -244,3 +245,16 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interva
   NTSTATUS status = Wait(0, nullptr, WaitAny, Interval, none.data(), "KeDelayExecutionThread");
   return status == STATUS_TIMEOUT ? STATUS_SUCCESS : status;
 }
+
+namespace ntctl {
+
+std::vector<std::string> LiveThreadNames() {
+  KiLockGuard lock(KiDispatcherLock());
+  std::vector<std::string> names;
+  for (const KiThreadState* thread : D().platformThreads) {
+    if (!thread->service) names.push_back(thread->name);
+  }
+  return names;
+}
+
+}  // namespace ntctl

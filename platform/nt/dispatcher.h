@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "nt/ps.h"
 
@@ -26,6 +27,9 @@ struct KiThreadState {
   std::condition_variable wake;
   // Created by the platform: counts for idleness while it runs.
   bool counted = false;
+  // One of the stand-in's own threads (clock, DPC, delivery), which live as
+  // long as the process.
+  bool service = false;
   // FALSE while the thread waits and nobody has readied it.
   bool woken = true;
   // The wait in progress.
@@ -95,6 +99,8 @@ LONGLONG KiTimeZoneBiasLocked();
 enum class KiDeadlineKind { WaitTimeout, Timer, ClockEvent };
 KiDeadlineKey KiInsertDeadlineLocked(LONGLONG due, KiDeadlineKind kind, void* target);
 void KiRemoveDeadlineLocked(const KiDeadlineKey& key);
+// The targets of the deadlines of one kind, the first due first.
+std::vector<void*> KiDeadlineTargetsLocked(KiDeadlineKind kind);
 
 // Timer expiry on the clock thread (lock held).
 void KiTimerExpired(PKTIMER timer);

@@ -1,6 +1,7 @@
 // The DPC queue and the DPC thread that drains it at DISPATCH_LEVEL.
 #include "dispatcher.h"
 #include "ntctl/fatal.h"
+#include "ntctl/kernel_activity.h"
 
 namespace {
 
@@ -79,3 +80,17 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
   Dpc->Inserted = 0;
   return TRUE;
 }
+
+namespace ntctl {
+
+std::vector<PendingCall> QueuedDpcs() {
+  KiLockGuard lock(KiDispatcherLock());
+  std::vector<PendingCall> queued;
+  for (PLIST_ENTRY entry = Q().queue.Flink; entry != &Q().queue; entry = entry->Flink) {
+    PKDPC dpc = CONTAINING_RECORD(entry, KDPC, DpcListEntry);
+    queued.push_back({dpc, reinterpret_cast<const void*>(dpc->DeferredRoutine)});
+  }
+  return queued;
+}
+
+}  // namespace ntctl

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "ke_test_support.h"
 #include "nt/ke.h"
+#include "ntctl/kernel_activity.h"
 
 namespace {
 
@@ -103,6 +105,45 @@ TEST_F(DpcTest, TimerQueuesItsDpcWithTheSystemTimeOfExpiry) {
   LARGE_INTEGER expiry;
   expiry.QuadPart = ketest::kStartSystemTime + ntctl::kClockSecond;
   EXPECT_EQ(runs.arguments[0], reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(expiry.u.LowPart)));
+}
+
+TEST_F(DpcTest, QueuedDpcsAreListedWithTheirRoutinesUntilTheyRun) {
+  Runs runs;
+  KDPC dpc;
+  KeInitializeDpc(&dpc, RecordRoutine, &runs);
+  HoldDpcThread();
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
+  // The holding DPC may not have left the queue yet; this one cannot have.
+  const std::vector<ntctl::PendingCall> queued = ntctl::QueuedDpcs();
+  auto mine = std::find_if(queued.begin(), queued.end(), [&](const ntctl::PendingCall& c) { return c.Object == &dpc; });
+  const bool listed = mine != queued.end();
+  const void* routine = listed ? mine->Routine : nullptr;
+  ReleaseDpcThread();
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(routine, reinterpret_cast<const void*>(RecordRoutine));
+  EXPECT_TRUE(ntctl::QueuedDpcs().empty());
+}
+
+TEST_F(DpcTest, SetTimersAreListedInDueOrderUntilTheyExpireOrAreCancelled) {
+  Runs runs;
+  KDPC dpc;
+  KeInitializeDpc(&dpc, RecordRoutine, &runs);
+  KTIMER withDpc;
+  KTIMER bare;
+  KeInitializeTimer(&withDpc);
+  KeInitializeTimer(&bare);
+  KeSetTimer(&withDpc, ketest::Relative(2 * ntctl::kClockSecond), &dpc);
+  KeSetTimer(&bare, ketest::Relative(ntctl::kClockSecond), nullptr);
+  const std::vector<ntctl::PendingCall> set = ntctl::SetTimers();
+  ASSERT_EQ(set.size(), 2u);
+  EXPECT_EQ(set[0].Object, &bare);
+  EXPECT_EQ(set[0].Routine, nullptr);
+  EXPECT_EQ(set[1].Object, &withDpc);
+  EXPECT_EQ(set[1].Routine, reinterpret_cast<const void*>(RecordRoutine));
+  ntctl::AdvanceClock(ntctl::kClockSecond);
+  ASSERT_EQ(ntctl::SetTimers().size(), 1u) << "the expired timer is still listed";
+  KeCancelTimer(&withDpc);
+  EXPECT_TRUE(ntctl::SetTimers().empty());
 }
 
 TEST(DpcDeathTest, QueuingADpcThatWasNeverInitialisedStops) {

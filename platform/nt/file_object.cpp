@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "dispatcher.h"
 #include "io_manager.h"
 #include "nt/irql.h"
 #include "nt/rtl.h"
@@ -39,7 +40,7 @@ KEVENT deferredWork;
 KEVENT drained;
 bool workerStarted = false;
 
-void DeferredReleaseThread(PVOID) {
+void DeferredReleaseThread() {
   for (;;) {
     KeWaitForSingleObject(&deferredWork, Executive, KernelMode, FALSE, nullptr);
     std::vector<PFILE_OBJECT> files;
@@ -60,11 +61,10 @@ void StartDeferredReleaseThread() {
   if (workerStarted) return;
   KeInitializeEvent(&deferredWork, SynchronizationEvent, FALSE);
   KeInitializeEvent(&drained, NotificationEvent, TRUE);
-  HANDLE thread;
-  NTSTATUS status = PsCreateSystemThread(&thread, 0, nullptr, nullptr, nullptr, DeferredReleaseThread, nullptr);
-  NT_ASSERT_MSG(NT_SUCCESS(status), "the I/O manager's release thread could not start (0x%08X)",
-                static_cast<unsigned>(status));
-  ZwClose(thread);
+  // The platform's own thread: it lives as long as the process, and the
+  // shutdown check does not count it as a driver's.
+  KiLockGuard lock(KiDispatcherLock());
+  KiStartServiceThreadLocked("I/O release thread", DeferredReleaseThread);
   workerStarted = true;
 }
 

@@ -109,6 +109,12 @@ void Deliver(LineState& line) {
   // Edges that come before the delivery starts are served by it, as the
   // controller's latch holds one request.
   if (!edge) return;
+  // One routine alone is called once per edge; a chain is run again until a
+  // pass finds no claim, so that an edge raised during the pass is not lost.
+  if (line.connected.size() == 1) {
+    (Pass(line.connected, false) ? line.claimed : line.unclaimed)++;
+    return;
+  }
   bool claimedAny = false;
   for (ULONG passes = 1; Pass(line.connected, false); passes++) {
     claimedAny = true;

@@ -72,11 +72,11 @@ void IoCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
       // The routine gets the device of the driver that set it, the one above.
       PDEVICE_OBJECT device =
           Irp->CurrentLocation <= Irp->StackCount ? IoGetCurrentIrpStackLocation(Irp)->DeviceObject : nullptr;
-      if (stack->CompletionRoutine(device, Irp, stack->Context) == STATUS_MORE_PROCESSING_REQUIRED) {
-        // The routine's owner has the IRP now and frees it with IoFreeIrp.
-        Irp->Iop.Completed = FALSE;
-        return;
-      }
+      // Cleared before the call: a routine that stops completion may wake
+      // the owner, which frees the IRP at once, so it is not touched after.
+      Irp->Iop.Completed = FALSE;
+      if (stack->CompletionRoutine(device, Irp, stack->Context) == STATUS_MORE_PROCESSING_REQUIRED) return;
+      Irp->Iop.Completed = TRUE;
     } else if (Irp->PendingReturned && Irp->CurrentLocation <= Irp->StackCount) {
       IoMarkIrpPending(Irp);
     }

@@ -124,6 +124,7 @@ void KiStartPlatformThreadLocked(PETHREAD thread, std::function<void()> body) {
 
 KiThreadState* KiStartServiceThreadLocked(const char* name, std::function<void()> body) {
   PETHREAD thread = NewThread(PsInitialSystemProcess, name, false);
+  thread->Ki->service = true;
   KiStartPlatformThreadLocked(thread, std::move(body));
   return thread->Ki;
 }

@@ -11,6 +11,7 @@
 #include "nt/ps.h"
 #include "nt/time.h"
 #include "ntctl/arena.h"
+#include "ntctl/kernel_activity.h"
 #include "ntctl/pool.h"
 #include "ntctl/process.h"
 #include "thread_exit.h"
@@ -75,6 +76,36 @@ TEST_F(ThreadTest, PsTerminateSystemThreadUnwindsToTheStartAndRecordsTheStatus) 
   EXPECT_FALSE(passedTermination);
   EXPECT_EQ(thread->ExitStatus, STATUS_CANCELLED);
   ObDereferenceObject(thread);
+}
+
+TEST_F(ThreadTest, LiveThreadsAreNamedUntilTheyEndAndServiceThreadsNever) {
+  // A timer and a DPC have the clock and DPC threads running.
+  KDPC dpc;
+  KeInitializeDpc(&dpc, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
+  KTIMER timer;
+  KeInitializeTimer(&timer);
+  KeSetTimer(&timer, ketest::Relative(ntctl::kClockMillisecond), &dpc);
+  ntctl::AdvanceClock(ntctl::kClockMillisecond);
+  EXPECT_TRUE(ntctl::LiveThreadNames().empty()) << ::testing::PrintToString(ntctl::LiveThreadNames());
+
+  KEVENT release;
+  KeInitializeEvent(&release, NotificationEvent, FALSE);
+  HANDLE system = StartSystemThread([&] { KeWaitForSingleObject(&release, Executive, KernelMode, FALSE, nullptr); });
+  PEPROCESS process = ntctl::CreateProcess("lingerer");
+  PETHREAD program = ntctl::StartProgramThread(
+      process, [&] { KeWaitForSingleObject(&release, Executive, UserMode, FALSE, nullptr); });
+  ntctl::RunUntilIdle();
+  const std::vector<std::string> live = ntctl::LiveThreadNames();
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(live[0].rfind("system thread ", 0), 0u) << live[0];
+  EXPECT_EQ(live[1], "lingerer thread 1");
+
+  KeSetEvent(&release, 0, FALSE);
+  Join(system);
+  EXPECT_EQ(KeWaitForSingleObject(program, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+  ObDereferenceObject(program);
+  ntctl::EndProcess(process);
+  EXPECT_TRUE(ntctl::LiveThreadNames().empty()) << ::testing::PrintToString(ntctl::LiveThreadNames());
 }
 
 TEST_F(ThreadTest, SetPriorityIsRecordedAndReturnsTheOldValue) {

@@ -5,6 +5,7 @@
 #include "dispatcher.h"
 #include "ntctl/clock.h"
 #include "ntctl/fatal.h"
+#include "ntctl/kernel_activity.h"
 
 namespace {
 
@@ -80,3 +81,18 @@ void KiTimerExpired(PKTIMER timer) {
                            reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(static_cast<ULONG>(now.u.HighPart))));
   }
 }
+
+namespace ntctl {
+
+std::vector<PendingCall> SetTimers() {
+  KiLockGuard lock(KiDispatcherLock());
+  std::vector<PendingCall> timers;
+  for (void* target : KiDeadlineTargetsLocked(KiDeadlineKind::Timer)) {
+    auto* timer = static_cast<PKTIMER>(target);
+    const void* routine = timer->Dpc != nullptr ? reinterpret_cast<const void*>(timer->Dpc->DeferredRoutine) : nullptr;
+    timers.push_back({timer, routine});
+  }
+  return timers;
+}
+
+}  // namespace ntctl

@@ -1,9 +1,11 @@
-// Threads of the calling process, started as the platform's program threads.
+// Threads of the calling process, started as the platform's program threads;
+// the process's DLLs hear of each one that starts and ends.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "machine/process_modules.h"
 #include "nt/io.h"
 #include "nt/ps.h"
 #include "ntctl/process.h"
@@ -57,8 +59,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
   PETHREAD thread = ntctl::StartProgramThread(PsGetCurrentProcess(), [=] {
     currentThreadId = id;
     if (gate) KeWaitForSingleObject(&gate->open, Executive, UserMode, FALSE, nullptr);
+    machine::NotifyThreadModules(PsGetCurrentProcess(), DLL_THREAD_ATTACH);
     const DWORD exitCode = lpStartAddress(lpParameter);
     PsGetCurrentThread()->ExitStatus = static_cast<NTSTATUS>(exitCode);
+    machine::NotifyThreadModules(PsGetCurrentProcess(), DLL_THREAD_DETACH);
   });
   if (gate) gates[thread] = gate;
   registering.unlock();
@@ -92,7 +96,10 @@ DWORD ResumeThread(HANDLE hThread) {
   return previous;
 }
 
-void ExitThread(DWORD dwExitCode) { PsTerminateSystemThread(static_cast<NTSTATUS>(dwExitCode)); }
+void ExitThread(DWORD dwExitCode) {
+  machine::NotifyThreadModules(PsGetCurrentProcess(), DLL_THREAD_DETACH);
+  PsTerminateSystemThread(static_cast<NTSTATUS>(dwExitCode));
+}
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   PETHREAD thread = ReferenceThread(hThread);

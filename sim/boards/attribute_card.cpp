@@ -25,6 +25,11 @@ bool AttributeCard::FunctionEnabled() const {
   return (cor_ & COR_SRESET) == 0 && (cor_ & COR_INDEX) != 0;
 }
 
+bool AttributeCard::ChipsPowered() const {
+  std::lock_guard guard(Mutex());
+  return chipsOn_;
+}
+
 bool AttributeCard::ChipsHeld() const { return !FunctionEnabled() || !chipsOn_; }
 
 bool AttributeCard::LineLevel() const { return FunctionEnabled() && (ccsr_ & CCSR_INTR) != 0; }

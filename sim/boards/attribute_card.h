@@ -22,6 +22,8 @@ class AttributeCard : public Board {
 
   AttributeCard(const BoardConfig& config, Scheduler& clock, BoardHost& host);
   const char* Name() const override { return "attribute-memory PC Card"; }
+  // Whether the power port has the chips switched on.
+  bool ChipsPowered() const;
 
  protected:
   UCHAR PortRead(USHORT port) override;

@@ -3,6 +3,7 @@
 // reads all ones until it is put back.
 #include <gtest/gtest.h>
 
+#include "attribute_card.h"
 #include "board_set.h"
 #include "board_test_support.h"
 
@@ -67,12 +68,25 @@ TEST_F(AttributeCardTest, CcsrCarriesTheRequestUntilWrittenBackWithoutIt) {
   EXPECT_FALSE(host.Line(10));
 }
 
+TEST_F(AttributeCardTest, ChipsPoweredFollowsThePowerPortAndAReset) {
+  auto& card = dynamic_cast<AttributeCard&>(board);
+  EXPECT_FALSE(card.ChipsPowered()) << "before configuration";
+  access.Configure();
+  EXPECT_TRUE(card.ChipsPowered()) << "configured and switched on";
+  access.Out(B + 1, 0);
+  EXPECT_FALSE(card.ChipsPowered()) << "switched off";
+  access.Out(B + 1, 1);
+  access.Attribute(0x400, 0x80);
+  EXPECT_FALSE(card.ChipsPowered()) << "after a COR reset";
+}
+
 TEST_F(AttributeCardTest, PulledCardReadsAllOnesAndComesBackWithItsChipsOff) {
   access.Configure();
   board.PullOut();
   EXPECT_EQ(access.In(B + 7), 0xFF) << "card status of a pulled card";
   EXPECT_EQ(access.Attribute(0x400), 0xFF) << "attribute memory of a pulled card";
   board.Insert();
+  EXPECT_FALSE(dynamic_cast<AttributeCard&>(board).ChipsPowered()) << "the card put back powers up with its chips off";
   EXPECT_EQ(access.In(B + 7), 0x63) << "card status of the card put back";
   access.IsacWrite(0x22, 0xC9);
   EXPECT_EQ(access.IsacRead(0x22), 0x00) << "chips on before the power port says so";

@@ -33,6 +33,9 @@ struct BoardConfig {
   ULONG pciBus = 0;
   ULONG pciSlot = 0;
   ULONG pciWindow = 0;
+  // Where the system's arbiter puts the window when the slot is assigned to
+  // a driver; 0: it stays at pciWindow.
+  ULONG pciAssignedWindow = 0;
   // Whether the board's mode register shows its identification bit 0x10.
   bool modeRegisterAnswers = true;
 

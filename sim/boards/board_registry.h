@@ -10,12 +10,20 @@
 //   PciDevice        PCI device 0..31 (kind 11)
 //   PciFunction      PCI function; the board has only function 0 (kind 11)
 //   PciWindow        physical address of the bridge window (kind 11)
+//   PciAssignedWindow
+//                    where the window moves when the slot is assigned to a
+//                    driver; 0 or absent: it stays (kind 11)
 //   AttributeMemory  physical address of the card's attribute memory
 //                    (kind 13, required)
 //   Socket           PC Card socket 0..31; socket s is socket s % 8 of
 //                    controller s / 8 (kinds 4, 12, 13)
 //   PnpSerial        Plug and Play serial number; the vendor id stays the
 //                    card's own (kind 2)
+//   PnpCsn           a card select number given before the driver runs, by
+//                    firmware; 0 or absent: none (kind 2)
+//   ModeRegisterAnswers
+//                    0: the board's mode register lacks its identification
+//                    bit; absent: 1 (kind 11)
 //   CardManufacturer, CardProduct, CardInformation
 //                    REG_SZ, the PC Card's version strings (kinds 4, 12, 13)
 //   Line             the line the board's S0 interface is plugged into;

@@ -40,6 +40,7 @@ constexpr const char* kEveryKind = R"([HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simul
 [HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\Boards\2]
 "Kind"=dword:00000002
 "PnpSerial"=dword:12345678
+"PnpCsn"=dword:00000003
 "Line"=dword:00000002
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\Boards\3]
@@ -57,6 +58,8 @@ constexpr const char* kEveryKind = R"([HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simul
 "PciDevice"=dword:00000007
 "PciFunction"=dword:00000000
 "PciWindow"=dword:e0004000
+"PciAssignedWindow"=dword:e0010000
+"ModeRegisterAnswers"=dword:00000000
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\Boards\5]
 "Kind"=dword:0000000c
@@ -99,6 +102,9 @@ TEST_F(BoardRegistryTest, ReadsEveryKindFromItsValues) {
   }
   const std::array<UCHAR, 8> pnp{0x48, 0x38, 0x00, 0x24, 0x78, 0x56, 0x34, 0x12};
   EXPECT_EQ(boards[2].config.pnpIdentifier, pnp) << "the serial number goes behind the card's vendor id";
+  EXPECT_EQ(boards[2].config.pnpCsn, 3);
+  EXPECT_TRUE(boards[0].config.modeRegisterAnswers) << "absent: the board identifies itself";
+  EXPECT_FALSE(boards[4].config.modeRegisterAnswers);
   EXPECT_EQ(boards[3].config.pcCardSocket, 0u);
   EXPECT_EQ(boards[3].config.cardProduct, "Multifunction ISDN PC Card");
   EXPECT_EQ(boards[3].config.cardInformation, "MF/4711");
@@ -106,6 +112,8 @@ TEST_F(BoardRegistryTest, ReadsEveryKindFromItsValues) {
   EXPECT_EQ(boards[4].config.pciBus, 1u);
   EXPECT_EQ(boards[4].config.pciSlot, 7u);
   EXPECT_EQ(boards[4].config.pciWindow, 0xE0004000u);
+  EXPECT_EQ(boards[4].config.pciAssignedWindow, 0xE0010000u);
+  EXPECT_EQ(boards[0].config.pciAssignedWindow, 0u) << "absent: the window stays";
   EXPECT_EQ(boards[5].config.pcCardSocket, 11u);
   EXPECT_EQ(boards[5].config.cardManufacturer, "Maker");
   EXPECT_EQ(boards[6].config.attributeMemory, 0xD0000u);
@@ -160,6 +168,8 @@ TEST_F(BoardRegistryTest, RefusesFaultyValuesNamingBoardAndValue) {
       {"\"Kind\"=dword:00000001\n\"IoBase\"=dword:00000390\n\"IoBse\"=dword:00000390",
        "board 7: IoBse is no board value"},
       {"\"Kind\"=dword:0000000b\n\"PciFunction\"=dword:00000001", "board 7: PciFunction is 0x1, above 0x0"},
+      {"\"Kind\"=dword:00000001\n\"IoBase\"=dword:00000390\n\"PciAssignedWindow\"=dword:e0010000",
+       "board 7: PciAssignedWindow does not apply to kind 1"},
       {"\"Kind\"=dword:0000000b\n\"PciDevice\"=dword:00000020", "board 7: PciDevice is 0x20, above 0x1F"},
       {"\"Kind\"=dword:00000004\n\"IoBase\"=dword:00000300\n\"Socket\"=dword:00000020",
        "board 7: Socket is 0x20, above 0x1F"},

@@ -84,6 +84,11 @@ UCHAR PnpIsaCard::Csn() const {
   return csn_;
 }
 
+USHORT PnpIsaCard::DecodedBase() const {
+  std::lock_guard guard(Mutex());
+  return active_ ? programmedBase_ : USHORT{0};
+}
+
 bool PnpIsaCard::SerialBit(std::size_t index) const {
   return ((resourceData_[index / 8] >> (index % 8)) & 1) != 0;
 }

@@ -25,6 +25,8 @@ class PnpIsaCard : public IndexPortBoard {
 
   PnpState State() const;
   UCHAR Csn() const;
+  // The I/O base its chip ports answer at; 0 while it is not active.
+  USHORT DecodedBase() const;
 
   // Writes to the address port; while waiting for the key they are matched
   // against it.

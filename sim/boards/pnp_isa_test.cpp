@@ -195,6 +195,7 @@ TEST_F(PnpIsaTest, ResourceDataFollowsTheIdentifierAndEndsWithAZeroSum) {
 TEST_F(PnpIsaTest, ActivationPlacesTheBoardAtTheProgrammedBaseAndInterrupt) {
   Board& card = AddCard(kCardA);
   EXPECT_EQ(card.ReadPort(0x390, 1), 0xFFu) << "ports decoded before activation";
+  EXPECT_EQ(dynamic_cast<PnpIsaCard&>(card).DecodedBase(), 0) << "inactive card";
   Isolate();
   Register(0x03, 0);
   Register(0x03, 1);
@@ -213,6 +214,7 @@ TEST_F(PnpIsaTest, ActivationPlacesTheBoardAtTheProgrammedBaseAndInterrupt) {
     if (claim.device == &card && claim.range.base == 0x390) claimed = true;
   }
   EXPECT_TRUE(claimed) << "activated card claims no ports at 0x390";
+  EXPECT_EQ(dynamic_cast<PnpIsaCard&>(card).DecodedBase(), 0x390);
   EXPECT_EQ(card.Irq(), 10u);
   PortAccess access(card, 0x392, 0x390, 0x392, 0x391);
   EXPECT_EQ(access.IsacRead(0x31) + access.HscxRead(0x21), 0xC4);

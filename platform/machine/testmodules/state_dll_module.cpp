@@ -1,5 +1,5 @@
-// MachStateDll: a test DLL with state of its own. DllMain reports attach
-// and detach through the debugger with the count it had reached.
+// MachStateDll: a test DLL with state of its own. DllMain reports every
+// attach and detach through the debugger with the count it had reached.
 #include "nt/dbg.h"
 #include "ntctl/module_abi.h"
 
@@ -9,9 +9,11 @@ ULONG count = 0;
 
 ULONG StateDllBump() { return ++count; }
 
+// By reason: process detach and attach, thread attach and detach.
+constexpr const char* kReasons[] = {"detach", "attach", "thread attach", "thread detach"};
+
 BOOLEAN DllMain(HANDLE, ULONG reason, PVOID) {
-  DbgPrint("MachStateDll %s at %lu\n", reason == 1 ? "attach" : reason == 0 ? "detach" : "thread",
-           static_cast<unsigned long>(count));
+  DbgPrint("MachStateDll %s at %lu\n", reason < 4 ? kReasons[reason] : "?", static_cast<unsigned long>(count));
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "late_answers.h"
 #include "nt/ex.h"
 #include "nt/rtl.h"
 #include "test_device.h"
@@ -27,34 +28,30 @@ CountedName linkName;
 ULONG (*answerOf)() = nullptr;
 PVOID held = nullptr;
 
-NTSTATUS Finish(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
-
-NTSTATUS OpenClose(PDEVICE_OBJECT, PIRP irp) { return Finish(irp, STATUS_SUCCESS, 0); }
+NTSTATUS OpenClose(PDEVICE_OBJECT, PIRP irp) { return FinishRequest(irp, STATUS_SUCCESS, 0); }
 
 NTSTATUS Control(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG)) {
-    return Finish(irp, STATUS_BUFFER_TOO_SMALL, 0);
+    return FinishRequest(irp, STATUS_BUFFER_TOO_SMALL, 0);
   }
   ULONG value;
   if (code == IOCTL_TEST_COUNTER) {
     value = BumpCounter();
   } else if (code == IOCTL_TEST_ANSWER) {
     value = answerOf();
+  } else if (code == IOCTL_TEST_LATE_ANSWER) {
+    return AnswerLater(irp, answerOf());
   } else {
-    return Finish(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    return FinishRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   }
   RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, &value, sizeof value);
-  return Finish(irp, STATUS_SUCCESS, sizeof value);
+  return FinishRequest(irp, STATUS_SUCCESS, sizeof value);
 }
 
 void Unload(PDRIVER_OBJECT driver) {
+  StopLateAnswers();
   IoDeleteSymbolicLink(&linkName.counted);
   while (driver->DeviceObject != nullptr) IoDeleteDevice(driver->DeviceObject);
   ExFreePoolWithTag(held, kTestPoolTag);
@@ -62,6 +59,13 @@ void Unload(PDRIVER_OBJECT driver) {
 }
 
 }  // namespace
+
+NTSTATUS FinishRequest(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  irp->IoStatus.Status = status;
+  irp->IoStatus.Information = information;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return status;
+}
 
 NTSTATUS CreateTestDevice(PDRIVER_OBJECT driver, const char16_t* name, ULONG (*answer)()) {
   answerOf = answer;
@@ -74,6 +78,10 @@ NTSTATUS CreateTestDevice(PDRIVER_OBJECT driver, const char16_t* name, ULONG (*a
   if (NT_SUCCESS(status)) {
     device->Flags |= DO_BUFFERED_IO;
     status = IoCreateSymbolicLink(&linkName.counted, &deviceName.counted);
+    if (NT_SUCCESS(status)) {
+      status = StartLateAnswers();
+      if (!NT_SUCCESS(status)) IoDeleteSymbolicLink(&linkName.counted);
+    }
     if (!NT_SUCCESS(status)) IoDeleteDevice(device);
   }
   if (!NT_SUCCESS(status)) {

@@ -181,6 +181,24 @@ USHORT AppDestroy(USHORT applId) {
   return CAPI_NOERROR;
 }
 
+BOOLEAN ControllerHasActiveCall() {
+  if (capiLayerSeams.plciHasCall == nullptr || capiLayerSeams.plciNext == nullptr) {
+    return FALSE;
+  }
+  CapiLayerLockScope lock;
+  for (const AppTableEntry& entry : appTable) {
+    if (entry.applId == 0) {
+      continue;
+    }
+    for (PlciRecord* plci = entry.record->plciList; plci != nullptr; plci = capiLayerSeams.plciNext(plci)) {
+      if (capiLayerSeams.plciHasCall(plci)) {
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
 void AppQueuePut(AppRecord* application, MessageBlock* block) {
   StackMutexAcquire();
   block->link = nullptr;

@@ -29,4 +29,5 @@ struct CalContext {
   DataB3Area* dataB3Areas[CAL_MAX_APPLICATIONS];
   PKINTERRUPT interrupt;
   ULONG calState;
+  USHORT presencePollTimer;  // the PC Card's poll; 0 when not running
 };

@@ -4,6 +4,7 @@
 #include "app_table.h"
 #include "cal_operations.h"
 #include "capi_layer_lock.h"
+#include "capi_listen.h"
 #include "capi_layer_seams.h"
 #include "forward_seams.h"
 #include "ntctl/fatal.h"
@@ -32,6 +33,7 @@ ULONG CAL_InitGlobal() {
   CapiLayerLockInit();
   forwardSeams.appTableInit = AppTableInit;
   forwardSeams.applicationPoll = ApplicationPoll;
+  capiLayerSeams.listenReq = CapiListenReq;
   return 1;
 }
 

@@ -156,3 +156,15 @@ void CapiSendDataB3Ind(AppRecord* application, ULONG ncci, const UCHAR* data, US
   writer.Word(CAPI_DATA_B3_FLAGS, flags);
   message.Send(Numbering::Counter, 0);
 }
+
+void CapiSendManufacturerConf(AppRecord* application, USHORT messageNumber, ULONG controller, USHORT mfrClass,
+                              const UCHAR* data, USHORT dataLength) {
+  OutgoingMessage message(application, CAPI_MANUFACTURER_CONF, static_cast<USHORT>(kHeader + 10 + dataLength));
+  if (!message.Allocated()) return;
+  CapiByteWriter writer = message.Writer();
+  writer.Dword(8, controller);
+  writer.Bytes(12, MfrId);
+  writer.Word(16, mfrClass);
+  writer.Bytes(18, std::span(data, dataLength));
+  message.Send(Numbering::Request, messageNumber);
+}

@@ -9,6 +9,9 @@
 
 struct AppRecord;
 
+// The maker's id at offset 12 of every manufacturer message of the driver.
+inline constexpr UCHAR MfrId[4] = {'R', 'a', 'x', '_'};
+
 // What a SETUP brought for CONNECT_IND: element contents, empty when absent.
 struct ConnectIndElements {
   StructRef calledNumber;
@@ -42,3 +45,7 @@ void CapiSendDataB3Conf(AppRecord* application, ULONG ncci, USHORT messageNumber
 // `data` lies in the application's data area, below 4 GiB.
 void CapiSendDataB3Ind(AppRecord* application, ULONG ncci, const UCHAR* data, USHORT dataLength, USHORT dataHandle,
                        USHORT flags);
+// MANUFACTURER_CONF with a class's own data behind the class word:
+// controller, MfrId, class, data; numbered as its request.
+void CapiSendManufacturerConf(AppRecord* application, USHORT messageNumber, ULONG controller, USHORT mfrClass,
+                              const UCHAR* data, USHORT dataLength);

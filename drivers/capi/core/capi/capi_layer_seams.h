@@ -47,6 +47,8 @@ struct CapiLayerSeams {
   BOOLEAN (*plciHasCall)(PlciRecord* plci);
   void (*bchStackDestroy)(PlciRecord* plci);
   void (*plciDestroy)(AppRecord* application, PlciRecord* plci);
+  // The record after this one in its application's PLCI list, or null.
+  PlciRecord* (*plciNext)(PlciRecord* plci);
 
   // Lines without D channel.
   BOOLEAN (*lineWithoutDChannel)();
@@ -55,6 +57,8 @@ struct CapiLayerSeams {
 
   // What the layer reads of the adapter record and the line configuration.
   USHORT (*controllerNumber)(AdapterRecord* adapter);
+  // The request's controller is the adapter's and its board is present.
+  BOOLEAN (*controllerPresent)(ULONG controller);
   const char* (*cardIdText)(AdapterRecord* adapter);
   ULONG (*codingLaw)();
 

@@ -110,4 +110,8 @@ struct ControllerConfig {
   ULONG ConfigAux4;
   ULONG ConfigAux5;
   UCHAR BoostValue;
+  // PCI: the bridge window as mapped, for its bus cycles and its unmapping.
+  PVOID MappedWindow;
+  // Card kind 7: the probe found a board with its index port at base+3.
+  UCHAR IndexPortAtBase3;
 };

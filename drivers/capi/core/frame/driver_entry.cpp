@@ -10,7 +10,6 @@
 #include "capi_device_requests.h"
 #include "capi_layer_seams.h"
 #include "error_report.h"
-#include "frame_status.h"
 #include "interrupt_exclusion.h"
 #include "nt/dbg.h"
 #include "nt/rtl.h"

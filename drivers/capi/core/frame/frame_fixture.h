@@ -104,14 +104,7 @@ inline void InstallBoardDouble() {
     Count("CAL_TestInterrupt");
     return board->interruptTest;
   };
-  // LISTEN_REQ is confirmed at once, as call control does with no call.
-  capiLayerSeams.listenReq = [](AppRecord* application, const UCHAR* message, USHORT) -> USHORT {
-    const USHORT number = static_cast<USHORT>(message[CAPI_MSG_NUMBER] | message[CAPI_MSG_NUMBER + 1] << 8);
-    const ULONG controller = static_cast<ULONG>(message[8]) | static_cast<ULONG>(message[9]) << 8 |
-                             static_cast<ULONG>(message[10]) << 16 | static_cast<ULONG>(message[11]) << 24;
-    CapiSendConf(application, number, CAPI_LISTEN_CONF, controller, 0);
-    return 0;
-  };
+  capiLayerSeams.controllerPresent = [](ULONG controller) -> BOOLEAN { return controller == 1; };
 }
 
 // The message kernel as a freshly loaded driver has it, on the real clock

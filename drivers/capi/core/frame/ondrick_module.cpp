@@ -1,4 +1,5 @@
 // The CAPI driver as the machine's loader sees it.
+#include "adapter_resources.h"
 #include "debuglog/wyx_imports.h"
 #include "driver_entry.h"
 #include "kormet_imports.h"
@@ -22,6 +23,7 @@ const ntctl::ModuleImport kImports[] = {
 // The module's slots are filled by now, so the trace seams can lead to them.
 NTSTATUS OndrickEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   InstallTraceSeams();
+  InstallAdapterResources();
   return DriverEntry(driver, registryPath);
 }
 

@@ -22,7 +22,10 @@ NTSTATUS KernelThreadStart(KernelThread& thread, PKSTART_ROUTINE body) {
   HANDLE handle;
   NTSTATUS status = PsCreateSystemThread(&handle, 0, nullptr, nullptr, nullptr, body, nullptr);
   thread.running = NT_SUCCESS(status);
+  thread.object = nullptr;
   if (thread.running) {
+    ObReferenceObjectByHandle(handle, SYNCHRONIZE, *PsThreadType, KernelMode, reinterpret_cast<PVOID*>(&thread.object),
+                              nullptr);
     ZwClose(handle);
   }
   return status;
@@ -52,6 +55,15 @@ NTSTATUS KernelThreadStop(KernelThread& thread) {
   LARGE_INTEGER timeout = RelativeMs(KERNEL_THREAD_STOP_WAIT_MS);
   if (KeWaitForSingleObject(&thread.exitEvent, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT) {
     return STATUS_TIMEOUT;
+  }
+  // Past its exit event the thread still runs the driver's code until it has
+  // ended; the driver's image must outlive it.
+  if (thread.object != nullptr) {
+    if (KeWaitForSingleObject(thread.object, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT) {
+      return STATUS_TIMEOUT;
+    }
+    ObDereferenceObject(thread.object);
+    thread.object = nullptr;
   }
   thread.running = false;
   return STATUS_SUCCESS;

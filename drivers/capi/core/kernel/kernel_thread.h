@@ -19,6 +19,7 @@ struct KernelThread {
   KEVENT exitEvent;
   std::atomic<ULONG> stopFlag;
   bool running;  // created and not yet seen to leave
+  PETHREAD object;  // referenced while running, to wait for its end
 };
 
 // Clears the stop flag, sets the wake event up signalled and starts `body`

@@ -36,11 +36,13 @@ void RunSeam(SystemStep step, void (*seam)(A...), A... args) {
 }
 
 void SetUpLayer1Chip(AdapterRecord* controller) {
-  if (forwardSeams.layer1Context == nullptr || forwardSeams.l1ChipSetup == nullptr) {
+  // No layer-1 instance while the D-channel stack is not in the driver.
+  PVOID layer1 = forwardSeams.layer1Context != nullptr ? forwardSeams.layer1Context(controller) : nullptr;
+  if (layer1 == nullptr || forwardSeams.l1ChipSetup == nullptr) {
     Record(SystemStep::L1ChipSetup, StepOutcome::SeamEmpty);
     return;
   }
-  SyncL1ChipSetup(forwardSeams.layer1Context(controller), 0);
+  SyncL1ChipSetup(layer1, 0);
   Record(SystemStep::L1ChipSetup, StepOutcome::Done);
 }
 

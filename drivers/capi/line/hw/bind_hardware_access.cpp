@@ -1,5 +1,6 @@
 #include "bind_hardware_access.h"
 
+#include "board_isr.h"
 #include "hardware_seams.h"
 #include "register_layout.h"
 #include "sync_wrappers.h"
@@ -13,16 +14,17 @@ struct KindBinding {
   // Port wirings reach the chips at IsacPort and HscxPort; the bridge window
   // does not use ports, its HSCX sits at local address 0.
   bool portWiring;
+  HwBoardIsr isr;
 };
 
 constexpr KindBinding kindBindings[] = {
-    {HW_KIND_INDEX_PORT_BASE3, &indexPortLayout, 32, true},
-    {HW_KIND_INDEX_PORT, &indexPortLayout, 32, true},
-    {HW_KIND_PNP_ISA, &indexPortLayout, 32, true},
-    {HW_KIND_OFFSET_PORTS, &offsetPortLayout, 32, true},
-    {HW_KIND_PCI_BRIDGE, &pciBridgeLayout, 64, false},
-    {HW_KIND_PAIR_PORTS, &pairPortLayout, 64, true},
-    {HW_KIND_PC_CARD, &pcCardLayout, 32, true},
+    {HW_KIND_INDEX_PORT_BASE3, &indexPortLayout, 32, true, IsrBoardFamilyB},
+    {HW_KIND_INDEX_PORT, &indexPortLayout, 32, true, IsrBoardFamilyB},
+    {HW_KIND_PNP_ISA, &indexPortLayout, 32, true, IsrBoardFamilyB},
+    {HW_KIND_OFFSET_PORTS, &offsetPortLayout, 32, true, IsrBoardFamilyB},
+    {HW_KIND_PCI_BRIDGE, &pciBridgeLayout, 64, false, IsrBoardFamilyA},
+    {HW_KIND_PAIR_PORTS, &pairPortLayout, 64, true, IsrBoardFamilyA},
+    {HW_KIND_PC_CARD, &pcCardLayout, 32, true, IsrPcCard},
 };
 
 const KindBinding* FindBinding(USHORT kind) {
@@ -68,6 +70,7 @@ ULONG BindHardwareAccess(AdapterRecord* controller) {
   table.SyncBoardWrite = boardRegisters ? SyncBoardWrite : nullptr;
   table.SyncBoardRead = boardRegisters ? SyncBoardRead : nullptr;
   table.BoardReset = layout.BoardReset;
+  table.BoardIsr = binding->isr;
   controller->FifoSize = binding->fifoSize;
   controller->FifoMask = static_cast<USHORT>(binding->fifoSize - 1);
   return 1;

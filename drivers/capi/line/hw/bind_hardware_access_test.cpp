@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_isr.h"
 #include "hw_test_support.h"
 #include "pci_bridge.h"
 #include "register_layout.h"
@@ -20,16 +21,17 @@ struct BindCase {
   USHORT fifoSize;
   bool boardRegisters;
   bool hasReset;
+  HwBoardIsr isr;
 };
 
 const BindCase kBindCases[] = {
-    {"IndexPortBase3", HW_KIND_INDEX_PORT_BASE3, 0x160, 0x163, &indexPortLayout, 32, false, true},
-    {"IndexPort", HW_KIND_INDEX_PORT, 0x8390, 0x392, &indexPortLayout, 32, false, true},
-    {"PnpIsa", HW_KIND_PNP_ISA, 0x8280, 0x282, &indexPortLayout, 32, false, true},
-    {"OffsetPorts", HW_KIND_OFFSET_PORTS, 0x300, 0x300, &offsetPortLayout, 32, false, false},
-    {"PciBridge", HW_KIND_PCI_BRIDGE, 0x80, 0, &pciBridgeLayout, 64, true, true},
-    {"PairPorts", HW_KIND_PAIR_PORTS, 0x320, 0x320, &pairPortLayout, 64, true, true},
-    {"PcCard", HW_KIND_PC_CARD, 0x340, 0x340, &pcCardLayout, 32, false, false},
+    {"IndexPortBase3", HW_KIND_INDEX_PORT_BASE3, 0x160, 0x163, &indexPortLayout, 32, false, true, IsrBoardFamilyB},
+    {"IndexPort", HW_KIND_INDEX_PORT, 0x8390, 0x392, &indexPortLayout, 32, false, true, IsrBoardFamilyB},
+    {"PnpIsa", HW_KIND_PNP_ISA, 0x8280, 0x282, &indexPortLayout, 32, false, true, IsrBoardFamilyB},
+    {"OffsetPorts", HW_KIND_OFFSET_PORTS, 0x300, 0x300, &offsetPortLayout, 32, false, false, IsrBoardFamilyB},
+    {"PciBridge", HW_KIND_PCI_BRIDGE, 0x80, 0, &pciBridgeLayout, 64, true, true, IsrBoardFamilyA},
+    {"PairPorts", HW_KIND_PAIR_PORTS, 0x320, 0x320, &pairPortLayout, 64, true, true, IsrBoardFamilyA},
+    {"PcCard", HW_KIND_PC_CARD, 0x340, 0x340, &pcCardLayout, 32, false, false, IsrPcCard},
 };
 
 class BindTest : public HwFixture, public ::testing::WithParamInterface<BindCase> {};
@@ -62,6 +64,7 @@ TEST_P(BindTest, BindsTheWiringsOperationsAndFifoChunk) {
   EXPECT_EQ(t.SyncBoardWrite, c.boardRegisters ? SyncBoardWrite : nullptr);
   EXPECT_EQ(t.SyncBoardRead, c.boardRegisters ? SyncBoardRead : nullptr);
   EXPECT_EQ(t.BoardReset != nullptr, c.hasReset) << "board reset slot";
+  EXPECT_EQ(t.BoardIsr, c.isr) << "interrupt service slot";
   EXPECT_EQ(record.FifoSize, c.fifoSize);
   EXPECT_EQ(record.FifoMask, c.fifoSize - 1);
 }
@@ -85,6 +88,7 @@ TEST_F(HwFixture, RefusesUnlistedKindsWritingOnlyTheSynchronisedSlots) {
     EXPECT_EQ(record.HwAccess.SyncRegRead, SyncRegRead) << "kind " << kind;
     EXPECT_EQ(record.HwAccess.IsacWrite, indexPortLayout.IsacWrite) << "table changed for kind " << kind;
     EXPECT_EQ(record.HwAccess.IsacRead, nullptr) << "table changed for kind " << kind;
+    EXPECT_EQ(record.HwAccess.BoardIsr, nullptr) << "interrupt service bound for kind " << kind;
     EXPECT_EQ(record.FifoSize, 7) << "FIFO size changed for kind " << kind;
   }
 }

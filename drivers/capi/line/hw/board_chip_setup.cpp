@@ -1,6 +1,7 @@
 #include "board_chip_setup.h"
 
 #include "board_routines.h"
+#include "sync_call.h"
 #include "time_routines.h"
 
 namespace {
@@ -23,9 +24,9 @@ void SyncBoardWrite(AdapterRecord* controller, UCHAR reg, UCHAR value) {
   controller->HwAccess.SyncBoardWrite(controller->BoardPort, reg, value, controller);
 }
 
-}  // namespace
-
-ULONG BoardProbeChipId(AdapterRecord* controller) {
+// The whole probe runs inside SyncCall: its plain board accesses share the
+// address latch with the interrupt service.
+ULONG ProbeChipId(AdapterRecord* controller) {
   BoardWrite(controller, BOARD_REG_RESET, 0x20);
   StallMicroseconds(10'000);
   BoardWrite(controller, BOARD_REG_RESET, 0);
@@ -38,6 +39,10 @@ ULONG BoardProbeChipId(AdapterRecord* controller) {
   BoardWrite(controller, BOARD_REG_C4, 0x78);
   return 1;
 }
+
+}  // namespace
+
+ULONG BoardProbeChipId(AdapterRecord* controller) { return SyncRun("BoardProbeChipId", ProbeChipId, controller); }
 
 ULONG PciBoardProbe(AdapterRecord* controller) {
   const HwAccessTable& table = controller->HwAccess;
@@ -57,13 +62,15 @@ ULONG PciBoardProbe(AdapterRecord* controller) {
 }
 
 ULONG BoardInitChips(AdapterRecord* controller) {
-  controller->HwAccess.BoardReset(controller);
+  // The reset and the settle reads use the plain slots; inside SyncCall the
+  // interrupt service cannot split their latch accesses.
+  SyncRun("BoardReset", controller->HwAccess.BoardReset, controller);
   SyncBoardWrite(controller, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_MASKED);
-  BoardSettleReads(controller);
+  SyncRun("BoardSettleReads", BoardSettleReads, controller);
   SyncBoardWrite(controller, BOARD_REG_CONFIG, 0);
   controller->HwAccess.SyncBoardRead(controller->BoardPort, BOARD_REG_INTERRUPT, controller);
   SyncBoardWrite(controller, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_OPEN);
-  BoardSettleReads(controller);
+  SyncRun("BoardSettleReads", BoardSettleReads, controller);
   SyncBoardWrite(controller, BOARD_REG_CA, 0x10);
   SyncBoardWrite(controller, BOARD_REG_C3, 0x80);
   SyncBoardWrite(controller, BOARD_REG_C4, 0x7C);

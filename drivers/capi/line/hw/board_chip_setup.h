@@ -16,9 +16,10 @@ inline constexpr UCHAR BOARD_REG_CA = 0xCA;
 inline constexpr UCHAR BOARD_INTERRUPTS_MASKED = 0xFF;
 inline constexpr UCHAR BOARD_INTERRUPTS_OPEN = 0xC0;
 
-// Kind 12, plain board access at BoardPort: reset, then register 0xC4 must
-// read 0xFC; the board's interrupts are masked and its registers set up.
-// 1 when the board answered.
+// Kind 12, plain board access at BoardPort inside SyncCall: reset, then
+// register 0xC4 must read 0xFC; the board's interrupts are masked and its
+// registers set up. 1 when the board answered. Not for code already inside
+// SyncCall.
 ULONG BoardProbeChipId(AdapterRecord* controller);
 
 // Results of PciBoardProbe.
@@ -29,5 +30,6 @@ enum : ULONG {
 };
 ULONG PciBoardProbe(AdapterRecord* controller);
 
-// Kind 11: reset, interrupts masked, board registers set up. Result 1.
+// Kind 11: reset, interrupts masked, board registers set up; every step
+// inside SyncCall, so not for code already inside it. Result 1.
 ULONG BoardInitChips(AdapterRecord* controller);

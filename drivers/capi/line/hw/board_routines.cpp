@@ -8,6 +8,12 @@ void BoardSettleReads(AdapterRecord* controller) {
   }
 }
 
+void BoardSettleAfterChipWrite(AdapterRecord* controller) {
+  if (controller->HardwareKind == HW_KIND_PCI_BRIDGE || controller->HardwareKind == HW_KIND_PAIR_PORTS) {
+    BoardSettleReads(controller);
+  }
+}
+
 void BoardWriteModeRegister(AdapterRecord* controller, ULONG flag) {
   controller->HwAccess.SyncBoardWrite(controller->BoardPort, BOARD_REG_MODE, flag != 0 ? 0x80 : 0x7F, controller);
   StallMicroseconds(1'000);

@@ -9,9 +9,16 @@
 struct AdapterRecord;
 struct L1Instance;
 
+// Layer 1's chip event primitive, and its activation state in which
+// D-channel frames are sent.
+inline constexpr USHORT L1_CHIP_EVENT = 0x6000;
+inline constexpr USHORT L1_STATE_ACTIVATED = 6;
+
 struct LineEventSeams {
   // Layer 1 (the ISAC-S).
   void (*l1ReadCI)(L1Instance* layer1);
+  // The instance's own id, the address of layer-1 chip events.
+  USHORT (*l1InstanceId)(L1Instance* layer1);
   void (*isacCommand)(L1Instance* layer1, UCHAR command);
   USHORT (*l1GetState)(L1Instance* layer1);
   // Transmit-busy word of the D-channel queue: 0 when nothing is being sent.

@@ -3,86 +3,26 @@
 // synchronised slots, values written and read back, and the board reset.
 #include <gtest/gtest.h>
 
-#include "bind_hardware_access.h"
-#include "boards/board_set.h"
-#include "hw_test_support.h"
-#include "nt/hal.h"
-#include "pci_bridge.h"
+#include "simulated_board_support.h"
 
 namespace hwtest {
 namespace {
-
-constexpr ULONG PCI_WINDOW = 0xE0001000;
-constexpr ULONG ATTRIBUTE_MEMORY = 0xD0000;
-
-struct BoardCase {
-  const char* name;
-  sim::HardwareKind simKind;
-  USHORT base;
-  ULONG irq;
-  USHORT kind;
-  USHORT isacPort;
-  USHORT hscxPort;
-};
-
-const BoardCase kBoards[] = {
-    {"IndexPortBase3", sim::HardwareKind::IndexPortBase3, 0x160, 5, HW_KIND_INDEX_PORT_BASE3, 0x160, 0x163},
-    {"IndexPort", sim::HardwareKind::IndexPort, 0x390, 10, HW_KIND_INDEX_PORT, 0x8390, 0x392},
-    {"OffsetPorts", sim::HardwareKind::OffsetPorts, 0x300, 11, HW_KIND_OFFSET_PORTS, 0x300, 0x300},
-    {"PairPorts", sim::HardwareKind::AddressDataPair, 0x320, 9, HW_KIND_PAIR_PORTS, 0x320, 0x320},
-    {"PciBridge", sim::HardwareKind::PciBridge, 0, 11, HW_KIND_PCI_BRIDGE, 0x80, 0},
-    {"PcCard", sim::HardwareKind::PcCardAttribute, 0x340, 3, HW_KIND_PC_CARD, 0x340, 0x340},
-};
 
 class SimulatedBoardTest : public HwFixture, public ::testing::WithParamInterface<BoardCase> {
  protected:
   void SetUp() override {
     HwFixture::SetUp();
-    const BoardCase& c = GetParam();
-    sim::BoardConfig config;
-    config.kind = c.simKind;
-    config.ioBase = c.base;
-    config.irq = c.irq;
-    config.pciWindow = PCI_WINDOW;
-    config.pciSlot = 4;
-    config.attributeMemory = ATTRIBUTE_MEMORY;
-    board = &boards.Add(config);
-    if (c.kind == HW_KIND_PCI_BRIDGE) {
-      PHYSICAL_ADDRESS physical{};
-      physical.QuadPart = PCI_WINDOW;
-      window = MmMapIoSpace(physical, 0x1000, MmNonCached);
-      ASSERT_NE(window, nullptr);
-      PciBridgeSetBase(window);
-    }
-    if (c.kind == HW_KIND_PC_CARD) SwitchCardOn(c.base);
-    record = RecordFor(c.kind, c.isacPort, c.hscxPort);
-    ASSERT_EQ(BindHardwareAccess(&record), 1u);
+    ASSERT_NO_FATAL_FAILURE(simulated.Place(GetParam()));
   }
   void TearDown() override {
-    PciBridgeSetBase(nullptr);
-    if (window != nullptr) MmUnmapIoSpace(window, 0x1000);
-    boards_.reset();
+    simulated.Remove();
     HwFixture::TearDown();
   }
 
-  // The card's configuration through attribute memory belongs to the card's
-  // start-up: here it is done by hand so that the chips answer.
-  void SwitchCardOn(USHORT base) {
-    const std::pair<ULONG, UCHAR> writes[] = {{0x400, 0x80}, {0x400, 0x1B},
-                                              {0x402, 0x00}, {0x40A, static_cast<UCHAR>(base)},
-                                              {0x40C, static_cast<UCHAR>(base >> 8)}, {0x400, 0x5F},
-                                              {0x402, 0x43}};
-    for (auto [offset, value] : writes) board->WriteMemory(ATTRIBUTE_MEMORY + offset, 1, value);
-    WRITE_PORT_UCHAR(reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(base + 1)), 1);
-  }
-
-  sim::ManualScheduler clock;
-  sim::MachineBoardHost host;
-  std::unique_ptr<sim::BoardSet> boards_ = std::make_unique<sim::BoardSet>(clock, host);
-  sim::BoardSet& boards = *boards_;
-  sim::Board* board = nullptr;
-  PVOID window = nullptr;
-  AdapterRecord record{};
+  SimulatedBoard simulated;
+  sim::ManualScheduler& clock = simulated.clock;
+  sim::Board*& board = simulated.board;
+  AdapterRecord& record = simulated.record;
 };
 
 struct ResetValue {
@@ -91,10 +31,9 @@ struct ResetValue {
   UCHAR expected;
 };
 
-const ResetValue kResetValues[] = {{true, 0x20, 0x00},  {true, 0x22, 0x00},  {true, 0x24, 0x00},
-                                   {true, 0x30, 0x00},  {true, 0x31, 0x7C},  {true, 0x33, 0xFF},
-                                   {false, 0x20, 0x00}, {false, 0x24, 0x00}, {false, 0x21, 0x48},
-                                   {false, 0x22, 0x00}, {false, 0x60, 0x00}, {false, 0x61, 0x48}};
+const ResetValue kResetValues[] = {{true, 0x20, 0x00},  {true, 0x22, 0x00},  {true, 0x24, 0x00},  {true, 0x30, 0x00},
+                                   {true, 0x31, 0x7C},  {true, 0x33, 0xFF},  {false, 0x20, 0x00}, {false, 0x24, 0x00},
+                                   {false, 0x21, 0x48}, {false, 0x22, 0x00}, {false, 0x60, 0x00}, {false, 0x61, 0x48}};
 
 TEST_P(SimulatedBoardTest, ChipsAnswerTheirResetValuesThroughThePlainSlots) {
   for (const ResetValue& row : kResetValues) {
@@ -152,12 +91,10 @@ TEST_P(SimulatedBoardTest, FrameWrittenThroughTheFifoSlotReachesTheLine) {
   EXPECT_EQ(line.frames[0], frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimulatedBoardTest, ::testing::ValuesIn(kBoards),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boards, SimulatedBoardTest, ::testing::ValuesIn(kBoards), BoardName);
 
 INSTANTIATE_TEST_SUITE_P(Boards, SimulatedBoardResetTest,
-                         ::testing::Values(kBoards[0], kBoards[1], kBoards[3], kBoards[4]),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(kBoards[0], kBoards[1], kBoards[3], kBoards[4]), BoardName);
 
 }  // namespace
 }  // namespace hwtest

@@ -11,7 +11,8 @@ struct HostOptions {
   std::string configFile;  // empty: the project's default configuration
   bool virtualClock = false;
   std::optional<double> runForSeconds;
-  std::vector<std::string> command;  // empty, or "run" PROGRAM ARGS..., "devices", "reg" "export" KEY
+  // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY.
+  std::vector<std::string> command;
 };
 
 // Parses the arguments after the program name; on a fault returns nullopt
@@ -20,6 +21,6 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
 
 inline constexpr char kHostUsage[] =
     "usage: sorvant [--config FILE.reg] [--virtual-clock] [--for SECONDS] [COMMAND ...]\n"
-    "commands: run PROGRAM [ARGS...] | devices | reg export KEY\n";
+    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
 
 }  // namespace host

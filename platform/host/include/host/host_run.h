@@ -9,9 +9,9 @@
 
 namespace host {
 
-// The exit code: a program's own for "run"; otherwise 0 after a clean
-// shutdown, 1 when something was left over or not found, 2 for a
-// configuration that cannot be loaded.
+// The exit code: the program's own for "run" and for "capi-info" (which
+// runs CapiInfo); otherwise 0 after a clean shutdown, 1 when something was
+// left over or not found, 2 for a configuration that cannot be loaded.
 int RunHost(const HostOptions& options, std::ostream& out);
 
 // The configuration used when none is named: config/default.reg of the

@@ -33,7 +33,9 @@ std::vector<BootRecord> BootMachine();
 int RunProgram(std::string_view name, const std::vector<std::string>& args, std::string& error);
 
 // Sends IRP_MJ_SHUTDOWN, unloads the drivers in reverse start order, takes
-// the simulated world down and names everything left over: devices, links and pool blocks by tag.
+// the simulated world down and names everything left over: devices, links,
+// threads still running, DPCs still queued, timers still set, and pool
+// blocks by tag.
 std::vector<std::string> ShutdownMachine();
 
 }  // namespace machine

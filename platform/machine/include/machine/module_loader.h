@@ -33,6 +33,8 @@ std::string FindModuleFile(std::string_view imageName);
 // already loaded there. The module's entry is not called. On failure returns
 // NULL and says why in `error`.
 ModuleImage* AcquireModuleImage(PEPROCESS owner, std::string_view imageName, std::string& error);
+// Counts a live image up, for a caller that must keep it while it calls in.
+void ReferenceModuleImage(ModuleImage* image);
 // Counts down; the last release unloads the image and releases its imports.
 void ReleaseModuleImage(ModuleImage* image);
 

@@ -19,7 +19,9 @@
 
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID lpThreadParameter);
 
-// The stack size is the platform's business and is ignored.
+// The stack size is the platform's business and is ignored. The DLLs the
+// process holds get DLL_THREAD_ATTACH on the new thread before the start
+// routine runs, and DLL_THREAD_DETACH when it returns or calls ExitThread.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId);

@@ -1,0 +1,52 @@
+// Register numbers and bits of the ISAC-S and the HSCX as the driver uses
+// them, in the chips' own names. HSCX numbers are channel A's; channel B's
+// registers sit 0x40 above.
+#pragma once
+
+#include "ntdef.h"
+
+// ISAC-S registers.
+inline constexpr UCHAR ISAC_ISTA = 0x20;  // read
+inline constexpr UCHAR ISAC_MASK = 0x20;  // write
+inline constexpr UCHAR ISAC_CMDR = 0x21;  // write
+inline constexpr UCHAR ISAC_MODE = 0x22;
+inline constexpr UCHAR ISAC_EXIR = 0x24;
+inline constexpr UCHAR ISAC_TEI1 = 0x28;
+inline constexpr UCHAR ISAC_TEI2 = 0x29;
+inline constexpr UCHAR ISAC_SPCR = 0x30;
+inline constexpr UCHAR ISAC_CIR0 = 0x31;  // read
+inline constexpr UCHAR ISAC_CIX0 = 0x31;  // write
+inline constexpr UCHAR ISAC_STCR = 0x37;
+inline constexpr UCHAR ISAC_ADF1 = 0x38;
+inline constexpr UCHAR ISAC_ADF2 = 0x39;
+inline constexpr UCHAR ISAC_SQXR = 0x3B;
+
+// ISAC-S ISTA bits.
+inline constexpr UCHAR ISAC_ISTA_RME = 0x80;
+inline constexpr UCHAR ISAC_ISTA_RPF = 0x40;
+inline constexpr UCHAR ISAC_ISTA_XPR = 0x10;
+inline constexpr UCHAR ISAC_ISTA_CISQ = 0x04;
+inline constexpr UCHAR ISAC_ISTA_EXI = 0x01;
+
+// ISAC-S EXIR bits.
+inline constexpr UCHAR ISAC_EXIR_XMR = 0x80;
+inline constexpr UCHAR ISAC_EXIR_XDU = 0x40;
+inline constexpr UCHAR ISAC_EXIR_RFO = 0x10;
+
+// ISAC-S commands.
+inline constexpr UCHAR ISAC_CMD_RESET_ALL = 0xC1;  // receive message complete, receiver and transmitter reset
+inline constexpr UCHAR ISAC_CMD_RMC = 0x80;        // receive message complete: releases the receive FIFO
+inline constexpr UCHAR ISAC_CMD_XRES = 0x01;       // transmitter reset
+
+// HSCX registers.
+inline constexpr UCHAR HSCX_CHANNEL_A = 0x00;
+inline constexpr UCHAR HSCX_CHANNEL_B = 0x40;
+inline constexpr UCHAR HSCX_ISTA = 0x20;  // read
+inline constexpr UCHAR HSCX_MASK = 0x20;  // write
+inline constexpr UCHAR HSCX_CMDR = 0x21;  // write
+inline constexpr UCHAR HSCX_MODE = 0x22;
+inline constexpr UCHAR HSCX_EXIR = 0x24;
+
+// HSCX channel-B ISTA bit the boards without a status register take as
+// "not ours" (a card that is gone reads 0xFF).
+inline constexpr UCHAR HSCX_ISTA_TIN = 0x08;
