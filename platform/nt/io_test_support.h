@@ -37,23 +37,10 @@ inline bool WaitFor(PVOID object) {
   return KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
 }
 
-// Every pool tag's bytes now, to compare with after a test. Thread objects
-// ("Thre") are left out: the I/O manager starts its release thread with the
-// first open and it stays.
-inline std::map<ULONG, std::size_t> PoolSnapshot() {
-  std::map<ULONG, std::size_t> bytes;
-  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    if (usage.tag != MakePoolTag("Thre")) bytes[usage.tag] = usage.bytes;
-  }
-  return bytes;
-}
+inline std::map<ULONG, std::size_t> PoolSnapshot() { return ntctl::PoolSnapshot(); }
 
 inline void ExpectPoolBackTo(const std::map<ULONG, std::size_t>& before) {
-  for (const auto& [tag, bytes] : PoolSnapshot()) {
-    auto found = before.find(tag);
-    EXPECT_EQ(bytes, found == before.end() ? 0 : found->second)
-        << "pool tag \"" << ntctl::PoolTagText(tag) << "\" still has bytes outstanding";
-  }
+  EXPECT_TRUE(ntctl::PoolChangedSince(before).empty()) << ::testing::PrintToString(ntctl::PoolChangedSince(before));
 }
 
 // A program of its own: the test thread acts in its process while this

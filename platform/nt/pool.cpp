@@ -141,3 +141,28 @@ void ClearPoolFaults() {
 }
 
 }  // namespace ntctl
+
+namespace ntctl {
+
+std::map<ULONG, std::size_t> PoolSnapshot() {
+  std::map<ULONG, std::size_t> bytes;
+  for (const PoolTagUsage& usage : PoolTagsOutstanding()) {
+    if (usage.tag != MakePoolTag("Thre")) bytes[usage.tag] = usage.bytes;
+  }
+  return bytes;
+}
+
+std::vector<std::string> PoolChangedSince(const std::map<ULONG, std::size_t>& before) {
+  std::vector<std::string> changed;
+  for (const auto& [tag, bytes] : PoolSnapshot()) {
+    auto found = before.find(tag);
+    const std::size_t was = found == before.end() ? 0 : found->second;
+    if (bytes != was) {
+      changed.push_back("pool tag \"" + PoolTagText(tag) + "\": " + std::to_string(bytes) + " bytes, " +
+                        std::to_string(was) + " before");
+    }
+  }
+  return changed;
+}
+
+}  // namespace ntctl

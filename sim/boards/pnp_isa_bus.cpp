@@ -11,6 +11,13 @@ PnpIsaBus::~PnpIsaBus() {
 void PnpIsaBus::Attach(PnpIsaCard& card) {
   std::lock_guard guard(mutex_);
   cards_.push_back(&card);
+  // A card numbered by firmware took its read-data port from that firmware's
+  // isolation; a driver that only wakes it never sets the port again.
+  if (card.Csn() != 0 && readPort_ == 0) {
+    readPort_ = kFirmwareReadPort;
+    claimedReadPorts_.insert(readPort_);
+    host_.ClaimPorts(*this, {readPort_, 1});
+  }
 }
 
 void PnpIsaBus::Place() {

@@ -16,6 +16,8 @@ class PnpIsaBus : public ntctl::BusDevice {
  public:
   static constexpr USHORT kAddressPort = 0x279;
   static constexpr USHORT kWriteDataPort = 0xA79;
+  // Where firmware that numbered a card left the cards' read-data port.
+  static constexpr USHORT kFirmwareReadPort = 0x39F;
 
   explicit PnpIsaBus(BoardHost& host);
   ~PnpIsaBus() override;

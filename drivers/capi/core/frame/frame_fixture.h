@@ -121,23 +121,10 @@ inline void ResetDriverState() {
   driverSettings = {};
 }
 
-// Every pool tag's bytes but the thread objects' ("Thre"), which the
-// platform frees once a finished thread's last reference goes, at a time no
-// test controls.
-inline std::map<ULONG, std::size_t> PoolSnapshot() {
-  std::map<ULONG, std::size_t> bytes;
-  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    if (usage.tag != MakePoolTag("Thre")) bytes[usage.tag] = usage.bytes;
-  }
-  return bytes;
-}
+inline std::map<ULONG, std::size_t> PoolSnapshot() { return ntctl::PoolSnapshot(); }
 
 inline void ExpectPoolBackTo(const std::map<ULONG, std::size_t>& before) {
-  for (const auto& [tag, bytes] : PoolSnapshot()) {
-    auto found = before.find(tag);
-    EXPECT_EQ(bytes, found == before.end() ? 0 : found->second)
-        << "pool tag \"" << ntctl::PoolTagText(tag) << "\" still has bytes outstanding";
-  }
+  EXPECT_TRUE(ntctl::PoolChangedSince(before).empty()) << ::testing::PrintToString(ntctl::PoolChangedSince(before));
 }
 
 class DriverTest : public RegistryTest {

@@ -46,6 +46,18 @@ void KernelThreadExit(KernelThread& thread) {
   PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
+namespace {
+
+// Gives the reference taken at the start back; a thread that did not stop
+// in time is not waited for again.
+void ReleaseThreadObject(KernelThread& thread) {
+  if (thread.object == nullptr) return;
+  ObDereferenceObject(thread.object);
+  thread.object = nullptr;
+}
+
+}  // namespace
+
 NTSTATUS KernelThreadStop(KernelThread& thread) {
   if (!thread.running) {
     return STATUS_SUCCESS;
@@ -53,18 +65,14 @@ NTSTATUS KernelThreadStop(KernelThread& thread) {
   thread.stopFlag.store(1);
   KeSetEvent(&thread.wakeEvent, 0, FALSE);
   LARGE_INTEGER timeout = RelativeMs(KERNEL_THREAD_STOP_WAIT_MS);
-  if (KeWaitForSingleObject(&thread.exitEvent, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT) {
-    return STATUS_TIMEOUT;
-  }
   // Past its exit event the thread still runs the driver's code until it has
   // ended; the driver's image must outlive it.
-  if (thread.object != nullptr) {
-    if (KeWaitForSingleObject(thread.object, Executive, KernelMode, FALSE, &timeout) == STATUS_TIMEOUT) {
-      return STATUS_TIMEOUT;
-    }
-    ObDereferenceObject(thread.object);
-    thread.object = nullptr;
-  }
+  const bool ended =
+      KeWaitForSingleObject(&thread.exitEvent, Executive, KernelMode, FALSE, &timeout) != STATUS_TIMEOUT &&
+      (thread.object == nullptr ||
+       KeWaitForSingleObject(thread.object, Executive, KernelMode, FALSE, &timeout) != STATUS_TIMEOUT);
+  ReleaseThreadObject(thread);
+  if (!ended) return STATUS_TIMEOUT;
   thread.running = false;
   return STATUS_SUCCESS;
 }

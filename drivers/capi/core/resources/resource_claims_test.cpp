@@ -3,35 +3,16 @@
 // and the claim given back.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "adapter_resources.h"
 #include "capi_device_test_support.h"
-#include "nt/io_resource.h"
+#include "resource_probe_support.h"
 
 namespace restest {
 namespace {
-
-// One resource another driver asks for.
-struct Probe {
-  UCHAR type;
-  ULONG start;
-  ULONG length;
-  bool shared;
-};
-
-Probe Ports(ULONG start, ULONG length) { return {CmResourceTypePort, start, length, false}; }
-Probe Memory(ULONG start, ULONG length) { return {CmResourceTypeMemory, start, length, false}; }
-Probe Interrupt(ULONG level, bool shared = false) { return {CmResourceTypeInterrupt, level, 1, shared}; }
-
-std::string Text(const Probe& p) {
-  const char* kinds[] = {"null", "port", "interrupt", "memory"};
-  return std::string(kinds[p.type]) + " " + std::to_string(p.start) + "/" + std::to_string(p.length) +
-         (p.shared ? " shared" : "");
-}
 
 struct ClaimCase {
   const char* name;
@@ -78,30 +59,7 @@ class ClaimTest : public BusFixture {
     config.ConfigAux4 = c.aux4;
   }
 
-  // Whether a driver-level claim of the resource by `owner` met a claim of
-  // someone else.
-  static bool ClaimConflicts(PDRIVER_OBJECT owner, const Probe& p) {
-    CM_RESOURCE_LIST list{};
-    list.Count = 1;
-    list.List[0].InterfaceType = Isa;
-    list.List[0].PartialResourceList.Count = 1;
-    CM_PARTIAL_RESOURCE_DESCRIPTOR& d = list.List[0].PartialResourceList.PartialDescriptors[0];
-    d.Type = p.type;
-    d.ShareDisposition = p.shared ? CmResourceShareShared : CmResourceShareDeviceExclusive;
-    if (p.type == CmResourceTypeInterrupt) {
-      d.u.Interrupt.Level = p.start;
-      d.u.Interrupt.Vector = p.start;
-      d.u.Interrupt.Affinity = 0xFFFFFFFF;
-    } else {
-      d.u.Generic.Start.QuadPart = p.start;
-      d.u.Generic.Length = p.length;
-    }
-    BOOLEAN conflict = FALSE;
-    EXPECT_EQ(IoReportResourceUsage(nullptr, owner, &list, sizeof list, nullptr, nullptr, 0, FALSE, &conflict),
-              STATUS_SUCCESS);
-    return conflict != FALSE;
-  }
-  bool OtherConflicts(const Probe& p) const { return ClaimConflicts(other->driver, p); }
+  bool OtherConflicts(const Probe& p) const { return ProbeConflicts(other->driver, p); }
 
   void ExpectConflicts(const std::vector<Probe>& probes, bool conflicts, const char* when) {
     for (const Probe& p : probes) EXPECT_EQ(OtherConflicts(p), conflicts) << Text(p) << " " << when;
@@ -118,7 +76,7 @@ TEST_P(CardKindClaimTest, ClaimHoldsItsResourcesUntilGivenBack) {
   Configure(c);
   // The PCI slot's assignment is the driver's own claim on the window.
   if (c.cardKind == CARD_KIND_PCI) {
-    ASSERT_FALSE(ClaimConflicts(driver->driver, Memory(c.base, PCI_WINDOW_BYTES)));
+    ASSERT_FALSE(ProbeConflicts(driver->driver, Memory(c.base, PCI_WINDOW_BYTES)));
   }
   ASSERT_EQ(ReportAdapterClaim(driver->driver, driver->device), 1u);
   ExpectConflicts(c.claimed, true, "while claimed");

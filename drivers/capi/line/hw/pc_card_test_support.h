@@ -77,22 +77,10 @@ inline void SetStaleId(AdapterRecord& record) {
   std::memset(record.CardIdText, 'X', sizeof record.CardIdText);
 }
 
-// Bytes of every pool tag but the threads' ("Thre"), which the I/O manager
-// keeps once it has started its release thread.
-inline std::map<ULONG, std::size_t> PoolSnapshot() {
-  std::map<ULONG, std::size_t> bytes;
-  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    if (usage.tag != MakePoolTag("Thre")) bytes[usage.tag] = usage.bytes;
-  }
-  return bytes;
-}
+inline std::map<ULONG, std::size_t> PoolSnapshot() { return ntctl::PoolSnapshot(); }
 
 inline void ExpectPoolBackTo(const std::map<ULONG, std::size_t>& before) {
-  for (const auto& [tag, bytes] : PoolSnapshot()) {
-    auto found = before.find(tag);
-    EXPECT_EQ(bytes, found == before.end() ? 0 : found->second)
-        << "pool tag \"" << ntctl::PoolTagText(tag) << "\" has bytes outstanding";
-  }
+  EXPECT_TRUE(ntctl::PoolChangedSince(before).empty()) << ::testing::PrintToString(ntctl::PoolChangedSince(before));
 }
 
 }  // namespace pccardtest

@@ -10,32 +10,27 @@
 #include "layer1_chip_seams.h"
 #include "nt/hal.h"
 #include "nt/interrupt.h"
+#include "simulated_board_support.h"
 #include "stack_ring.h"
 
 namespace l1test {
 namespace {
 
-constexpr ULONG ATTRIBUTE_MEMORY = 0xD0000;
 constexpr USHORT LAYER1_ID = 0x0101;
 // CIR0 after TIM on a line that is not active: the chip reports PU (7).
 constexpr USHORT CI_EVENT_POWER_UP = L1_EVENT_CI | (7 << 2);
 
-struct BoardCase {
-  const char* name;
-  sim::HardwareKind simKind;
-  USHORT base;
-  ULONG irq;
-  USHORT kind;
-  USHORT isacPort;
-  USHORT hscxPort;
-};
+using hwtest::ATTRIBUTE_MEMORY;
+using hwtest::BoardCase;
 
-const BoardCase kBoards[] = {
-    {"IndexPortBase3", sim::HardwareKind::IndexPortBase3, 0x160, 5, HW_KIND_INDEX_PORT_BASE3, 0x160, 0x163},
-    {"IndexPort", sim::HardwareKind::IndexPort, 0x390, 10, HW_KIND_INDEX_PORT, 0x8390, 0x392},
-    {"OffsetPorts", sim::HardwareKind::OffsetPorts, 0x300, 11, HW_KIND_OFFSET_PORTS, 0x300, 0x300},
-    {"PcCard", sim::HardwareKind::PcCardAttribute, 0x340, 3, HW_KIND_PC_CARD, 0x340, 0x340},
-};
+// The boards whose interrupt test layer 1 makes: families B and the PC Card.
+std::vector<BoardCase> TestedBoards() {
+  std::vector<BoardCase> boards;
+  for (const BoardCase& c : hwtest::kBoards) {
+    if (c.kind != HW_KIND_PCI_BRIDGE && c.kind != HW_KIND_PAIR_PORTS) boards.push_back(c);
+  }
+  return boards;
+}
 
 class SimulatedBoardInterruptTest : public hwtest::HwFixture, public ::testing::WithParamInterface<BoardCase> {
  protected:
@@ -135,7 +130,7 @@ TEST_P(SimulatedBoardInterruptTest, BoardServiceClaimsTheTestInterruptAndHandsTh
   EXPECT_FALSE(StackPending());
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, SimulatedBoardInterruptTest, ::testing::ValuesIn(kBoards),
+INSTANTIATE_TEST_SUITE_P(Boards, SimulatedBoardInterruptTest, ::testing::ValuesIn(TestedBoards()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ std::size_t PoolTotalOutstanding();
 std::vector<PoolTagUsage> PoolTagsOutstanding();
 // The tag as its four bytes read in memory ("Capi"); other bytes as '.'.
 std::string PoolTagText(ULONG tag);
+
+// Every tag's outstanding bytes but the thread objects' ("Thre"): the I/O
+// manager's release thread stays once the first open has started it.
+std::map<ULONG, std::size_t> PoolSnapshot();
+// The tags whose outstanding bytes differ from `before`, one text each.
+std::vector<std::string> PoolChangedSince(const std::map<ULONG, std::size_t>& before);
 
 // The nth allocation with this tag from now on (1 = the next) returns NULL,
 // once. Arming a tag again replaces its count.
