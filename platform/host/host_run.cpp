@@ -84,11 +84,6 @@ std::string DefaultConfigFile() {
 }
 
 int RunHost(const HostOptions& options, std::ostream& out) {
-  if (options.virtualClock) {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
-  }
   const std::string config = options.configFile.empty() ? DefaultConfigFile() : options.configFile;
   registry::LoadResult loaded = machine::LoadMachineConfiguration(config);
   if (!loaded.ok) {
@@ -108,6 +103,13 @@ int RunHost(const HostOptions& options, std::ostream& out) {
 
   const bool listOnly = !command.empty() && command[0] == "devices";
   std::vector<machine::BootRecord> records = machine::BootMachine();
+  // The boot runs on the real clock: a driver's start-up pauses in this
+  // thread, with no one else to move virtual time on.
+  if (options.virtualClock) {
+    ntctl::ClockSettings settings;
+    settings.mode = ntctl::ClockMode::Virtual;
+    ntctl::ConfigureClock(settings);
+  }
   if (!listOnly) PrintBoot(records, out);
   PrintNamespace(out);
   if (options.runForSeconds) RunFor(*options.runForSeconds);
