@@ -1,159 +1,109 @@
-// One CAPI message in and its confirmation out through the CAPI device:
-// WRITE then READ from a program, and the internal put then get of a
-// kernel client. The board behind the driver is a stand-in that succeeds.
+// One CAPI message in and its confirmation out through "\Device\CAPI201" of
+// the booted default machine, whose CAPI driver serves the simulated Plug
+// and Play ISA board: a program's WriteFile of a LISTEN_REQ and ReadFile of
+// its LISTEN_CONF, and a kernel client's internal put and get of the same.
 #include <benchmark/benchmark.h>
+#include <windows.h>
 
 #include <cstring>
-#include <vector>
+#include <string>
 
-#include "adapter_seams.h"
-#include "cal_operations.h"
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "capi_builders.h"
-#include "capi_layer_seams.h"
-#include "driver_entry.h"
+#include "host/host_run.h"
+#include "machine/machine.h"
 #include "nt/ex.h"
 #include "nt/io.h"
-#include "nt/ntfile.h"
+#include "nt/ob.h"
 #include "nt/rtl.h"
-#include "ntctl/arena.h"
 #include "ntctl/fatal.h"
-#include "ntctl/io_machine.h"
-#include "ntctl/machine_registry.h"
 #include "ntctl/process.h"
-#include "stack_mutex.h"
 
 namespace {
 
-constexpr char kConfiguration[] = R"(REGEDIT4
+constexpr CapiRegisterParams kLimits{3072, 2, 7, 2048};
+constexpr DWORD kReadLength = 2070;
+constexpr ULONG kPoolTag = 0x68636E42;  // "Bnch"
 
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ondrick\Parameters]
-"Controllers"=hex(7):43,74,72,6c,31,00,00
+// LISTEN_REQ for controller 1, all info and the CIP masks of speech and
+// data; the driver sets the ApplID.
+constexpr UCHAR kListenReq[] = {26, 0, 0, 0, 0x05, 0x80, 1, 0, 1, 0, 0, 0, 0, 0,
+                                0,  0, 0xFF, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0};
 
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ctrl1\Parameters]
-"CapiDevice"=dword:00000001
-"CardType"=dword:00001000
-"CardRevision"=dword:00000001
-"BusType"=dword:00000001
-"BusNumber"=dword:00000000
-"IoBaseAddress"=dword:00000300
-"InterruptNumber"=dword:00000005
-
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ctrl1\Parameters\Line1]
-"LineAccess"=dword:00000001
-"PrimaryClockSourceOn"=dword:00000000
-"TESide"=dword:00000001
-"LineBitrate"=dword:00000000
-"CodingLaw"=dword:00000001
-"BChannelBundling"=dword:00000000
-"FirstBChannel"=dword:00000001
-"LastBChannel"=dword:00000002
-"BChannelMask"=dword:00000003
-"LineCode"=dword:00000000
-"FramingFormat"=dword:00000000
-"DChannelOn"=dword:00000001
-"DProtocol"=dword:00000001
-"FixedTEI"=dword:00000000
-"UseFixedTEI"=dword:00000000
-"PointToMultipoint"=dword:00000001
-"SPID1"=""
-"SPID2"=""
-"SPID1Property"=dword:00000000
-"SPID2Property"=dword:00000000
-"SignalDN2AsPrimaryDN1"=dword:00000000
-"SignalPrimaryDN1"=dword:00000000
-"SignalPrimaryDN2"=dword:00000000
-"DN1"=hex(7):31,00,00
-"DN2"=hex(7):32,00,00
-"FaxMaxTransmissionRate"=dword:00000000
-"FaxDisableECM"=dword:00000000
-"CompressionType"=dword:00000000
-)";
-
-alignas(16) unsigned char adapterStandIn[1024];
-
-// A board that answers every step with success, and call control that
-// confirms a LISTEN_REQ at once.
-void InstallBoardStandIn() {
-  adapterSeams = {};
-  adapterSeams.detectAdapter = [](CapiDeviceExtension*, DetectionState*, PCUNICODE_STRING) -> ULONG { return 0; };
-  adapterSeams.reportAdapterResources = [](PDRIVER_OBJECT, PDEVICE_OBJECT) -> ULONG { return 1; };
-  adapterSeams.releaseAdapterResources = [](PDRIVER_OBJECT, PDEVICE_OBJECT) -> BOOLEAN { return TRUE; };
-  adapterSeams.calInitLayer = [](CalContext* context, ControllerConfig*) -> ULONG {
-    CAL_InitContext(context, 7, reinterpret_cast<AdapterRecord*>(adapterStandIn));
-    return 1;
-  };
-  adapterSeams.deviceAllocResources = [](PDEVICE_OBJECT) -> ULONG { return 1; };
-  adapterSeams.deviceFreeResources = [](PDEVICE_OBJECT) -> BOOLEAN { return TRUE; };
-  adapterSeams.ntCalUpdateLayer = [](CapiDeviceExtension*) -> ULONG { return 1; };
-  capiLayerSeams = {};
-  capiLayerSeams.controllerNumber = [](AdapterRecord*) -> USHORT { return 1; };
-  capiLayerSeams.cardIdText = [](AdapterRecord*) { return ""; };
-  capiLayerSeams.initCardHardware = [](ControllerConfig*, CalContext*) -> ULONG { return 1; };
-  capiLayerSeams.deinitCardHardware = [](ControllerConfig*, CalContext*) -> ULONG { return 1; };
-  capiLayerSeams.testInterrupt = [](CalContext*) -> USHORT { return 0; };
-  capiLayerSeams.listenReq = [](AppRecord* application, const UCHAR* message, USHORT) -> USHORT {
-    CapiSendConf(application, static_cast<USHORT>(message[6] | message[7] << 8), CAPI_LISTEN_CONF, 1, 0);
-    return 0;
-  };
+void BootDefaultMachine() {
+  if (!machine::LoadMachineConfiguration(host::DefaultConfigFile()).ok) {
+    ntctl::Fatal("capi_device_bench: configuration refused");
+  }
+  machine::BootMachine();
 }
 
-PDRIVER_OBJECT StartDriver() {
-  ntctl::ClearMachineRegistry();
-  if (!ntctl::LoadMachineRegistry(kConfiguration).ok) ntctl::Fatal("capi_device_bench: configuration refused");
-  InstallBoardStandIn();
-  PDRIVER_OBJECT driver = nullptr;
-  if (ntctl::LoadDriver(u"Ondrick", DriverEntry, &driver) != STATUS_SUCCESS) ntctl::Fatal("Ondrick did not start");
-  return driver;
+bool IsListenConf(const UCHAR* message) {
+  return (message[CAPI_MSG_COMMAND] | message[CAPI_MSG_COMMAND + 1] << 8) == CAPI_LISTEN_CONF;
 }
 
-std::vector<UCHAR> ListenReq() {
-  return {26, 0, 0, 0, 0x05, 0x80, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0};
+// The program's READ of the next message, waiting at most 5 s when it pends.
+bool ReadConfirmation(HANDLE device, BYTE* buffer, OVERLAPPED* overlapped, double* pended) {
+  DWORD bytes = 0;
+  if (!ReadFile(device, buffer, kReadLength, &bytes, overlapped)) {
+    *pended += 1;
+    if (GetLastError() != ERROR_IO_PENDING || WaitForSingleObject(overlapped->hEvent, 5000) != WAIT_OBJECT_0 ||
+        !GetOverlappedResult(device, overlapped, &bytes, FALSE)) {
+      return false;
+    }
+  }
+  return bytes != 0 && IsListenConf(buffer);
 }
 
-void BM_UserWriteAndRead(benchmark::State& state) {
-  PDRIVER_OBJECT driver = StartDriver();
-  PEPROCESS process = ntctl::CreateProcess("capibench");
+void BM_ProgramWriteAndRead(benchmark::State& state) {
+  BootDefaultMachine();
+  PEPROCESS process = ntctl::CreateProcess("capidevbench");
   {
     ntctl::ProcessScope scope(process);
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\DosDevices\\CAPI201");
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    IO_STATUS_BLOCK iosb{};
-    HANDLE handle = nullptr;
-    NtCreateFile(&handle, GENERIC_READ | GENERIC_WRITE, &attributes, &iosb, nullptr, 0, 0, FILE_OPEN,
-                 FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    auto* params = static_cast<CapiRegisterParams*>(process->UserArena->Allocate(sizeof(CapiRegisterParams), 0));
-    *params = {3072, 2, 7, 2048};
-    NtDeviceIoControlFile(handle, nullptr, nullptr, nullptr, &iosb, IOCTL_CAPI_REGISTER, params, sizeof *params,
-                          nullptr, 0);
-    const std::vector<UCHAR> listen = ListenReq();
-    auto* message = static_cast<UCHAR*>(process->UserArena->Allocate(listen.size(), 0));
-    auto* buffer = static_cast<UCHAR*>(process->UserArena->Allocate(2070, 0));
-    for (auto _ : state) {
-      std::memcpy(message, listen.data(), listen.size());
-      NtWriteFile(handle, nullptr, nullptr, nullptr, &iosb, message, static_cast<ULONG>(listen.size()), nullptr, nullptr);
-      if (NtReadFile(handle, nullptr, nullptr, nullptr, &iosb, buffer, 2070, nullptr, nullptr) != STATUS_SUCCESS) {
-        state.SkipWithError("READ did not deliver the confirmation");
-        break;
+    HANDLE device = CreateFileA("\\\\.\\CAPI201", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    auto* params = static_cast<CapiRegisterParams*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CapiRegisterParams)));
+    auto* message = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, sizeof kListenReq));
+    auto* buffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, kReadLength));
+    *params = kLimits;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD bytes = 0;
+    double pended = 0;
+    if (device == INVALID_HANDLE_VALUE) {
+      state.SkipWithError("\\\\.\\CAPI201 cannot be opened: is the CAPI driver started?");
+    } else if (!DeviceIoControl(device, IOCTL_CAPI_REGISTER, params, sizeof *params, nullptr, 0, &bytes, nullptr)) {
+      state.SkipWithError("REGISTER failed");
+    } else {
+      for (auto _ : state) {
+        std::memcpy(message, kListenReq, sizeof kListenReq);
+        if (!WriteFile(device, message, sizeof kListenReq, &bytes, nullptr)) {
+          state.SkipWithError("WRITE of the LISTEN_REQ failed");
+          break;
+        }
+        ResetEvent(overlapped.hEvent);
+        if (!ReadConfirmation(device, buffer, &overlapped, &pended)) {
+          state.SkipWithError("READ did not deliver the LISTEN_CONF");
+          break;
+        }
       }
+      // A READ that finds a thread draining the message kernel pends until that thread serves it.
+      state.counters["pended_reads"] = benchmark::Counter(pended, benchmark::Counter::kAvgIterations);
     }
-    NtClose(handle);
-    process->UserArena->Free(params, "bench");
-    process->UserArena->Free(message, "bench");
-    process->UserArena->Free(buffer, "bench");
+    if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    CloseHandle(overlapped.hEvent);
+    HeapFree(GetProcessHeap(), 0, params);
+    HeapFree(GetProcessHeap(), 0, message);
+    HeapFree(GetProcessHeap(), 0, buffer);
   }
   ntctl::EndProcess(process);
-  ntctl::UnloadDriver(driver);
+  machine::ShutdownMachine();
 }
-BENCHMARK(BM_UserWriteAndRead);
+BENCHMARK(BM_ProgramWriteAndRead)->UseRealTime();
 
-// A get that finds a thread draining the message kernel pends until that
-// thread's completion pass serves it.
-NTSTATUS SendInternal(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength,
-                      BOOLEAN internal) {
+// A kernel client's request on its file; one that pends is waited for at
+// most 5 s.
+NTSTATUS Send(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength,
+              BOOLEAN internal) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK iosb{};
@@ -163,36 +113,48 @@ NTSTATUS SendInternal(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, PVOI
   if (status == STATUS_PENDING) {
     LARGE_INTEGER timeout;
     timeout.QuadPart = -5LL * 10'000'000;
-    if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS) return STATUS_TIMEOUT;
+    // A request still pending writes into this frame later: nothing safe is left to do.
+    if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS) {
+      ntctl::Fatal("capi_device_bench: a request did not complete within 5 s");
+    }
     status = iosb.Status;
   }
   return status;
 }
 
 void BM_KernelPutAndGet(benchmark::State& state) {
-  PDRIVER_OBJECT driver = StartDriver();
+  BootDefaultMachine();
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\CAPI201");
   PFILE_OBJECT file = nullptr;
   PDEVICE_OBJECT device = nullptr;
-  IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device);
-  CapiRegisterParams params{3072, 2, 7, 2048};
-  SendInternal(device, file, IOCTL_CAPI_REGISTER, &params, sizeof params, FALSE);
-  std::vector<UCHAR> listen = ListenReq();
-  for (auto _ : state) {
-    CapiKernelMessage put{listen.data(), nullptr};
-    SendInternal(device, file, IOCTL_CAPI_PUT_MESSAGE_INTERNAL, &put, sizeof put, TRUE);
-    CapiKernelMessage get{};
-    if (SendInternal(device, file, IOCTL_CAPI_GET_MESSAGE_INTERNAL, &get, sizeof get, TRUE) != STATUS_SUCCESS) {
-      state.SkipWithError("the get did not deliver the confirmation");
-      break;
+  CapiRegisterParams params = kLimits;
+  auto* message = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, sizeof kListenReq, kPoolTag));
+  if (IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device) != STATUS_SUCCESS) {
+    state.SkipWithError("\\Device\\CAPI201 cannot be opened: is the CAPI driver started?");
+  } else if (Send(device, file, IOCTL_CAPI_REGISTER, &params, sizeof params, FALSE) != STATUS_SUCCESS) {
+    state.SkipWithError("REGISTER failed");
+  } else {
+    for (auto _ : state) {
+      std::memcpy(message, kListenReq, sizeof kListenReq);
+      CapiKernelMessage put{message, nullptr};
+      if (Send(device, file, IOCTL_CAPI_PUT_MESSAGE_INTERNAL, &put, sizeof put, TRUE) != STATUS_SUCCESS) {
+        state.SkipWithError("the put of the LISTEN_REQ failed");
+        break;
+      }
+      CapiKernelMessage get{};
+      if (Send(device, file, IOCTL_CAPI_GET_MESSAGE_INTERNAL, &get, sizeof get, TRUE) != STATUS_SUCCESS ||
+          !IsListenConf(static_cast<const UCHAR*>(get.message))) {
+        state.SkipWithError("the get did not deliver the LISTEN_CONF");
+        break;
+      }
     }
-    benchmark::DoNotOptimize(get.message);
   }
-  ObDereferenceObject(file);
-  ntctl::UnloadDriver(driver);
+  if (file != nullptr) ObDereferenceObject(file);
+  ExFreePoolWithTag(message, kPoolTag);
+  machine::ShutdownMachine();
 }
-BENCHMARK(BM_KernelPutAndGet);
+BENCHMARK(BM_KernelPutAndGet)->UseRealTime();
 
 }  // namespace
 

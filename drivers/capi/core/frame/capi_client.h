@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -107,11 +109,13 @@ class CapiClient {
 
 inline std::vector<UCHAR> CapiMessage(USHORT applId, USHORT commandWord, USHORT number, std::vector<UCHAR> params) {
   const auto length = static_cast<USHORT>(8 + params.size());
-  std::vector<UCHAR> bytes{static_cast<UCHAR>(length),      static_cast<UCHAR>(length >> 8),
-                           static_cast<UCHAR>(applId),      static_cast<UCHAR>(applId >> 8),
-                           static_cast<UCHAR>(commandWord), static_cast<UCHAR>(commandWord >> 8),
-                           static_cast<UCHAR>(number),      static_cast<UCHAR>(number >> 8)};
-  bytes.insert(bytes.end(), params.begin(), params.end());
+  const UCHAR header[] = {static_cast<UCHAR>(length),      static_cast<UCHAR>(length >> 8),
+                          static_cast<UCHAR>(applId),      static_cast<UCHAR>(applId >> 8),
+                          static_cast<UCHAR>(commandWord), static_cast<UCHAR>(commandWord >> 8),
+                          static_cast<UCHAR>(number),      static_cast<UCHAR>(number >> 8)};
+  std::vector<UCHAR> bytes(length);
+  std::copy(std::begin(header), std::end(header), bytes.begin());
+  std::copy(params.begin(), params.end(), bytes.begin() + sizeof header);
   return bytes;
 }
 

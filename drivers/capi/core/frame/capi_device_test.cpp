@@ -8,6 +8,7 @@
 #include "capi/capi_message.h"
 #include "capi_client.h"
 #include "capi_device_requests.h"
+#include "capi_kernel_client.h"
 #include "frame_fixture.h"
 
 namespace {
@@ -17,6 +18,7 @@ using frametest::CapiMessage;
 using frametest::Configuration;
 using frametest::Controller;
 using frametest::DriverValues;
+using frametest::KernelClient;
 using frametest::ListenReq;
 using frametest::Word;
 
@@ -258,42 +260,6 @@ TEST_F(CapiDeviceTest, PendingReadIsServedWhenTheMessageArrives) {
   EXPECT_EQ(Word(buffer, CAPI_MSG_COMMAND), CAPI_LISTEN_CONF);
   NtClose(reader);
 }
-
-// The kernel client's way: the device object by name, internal requests.
-class KernelClient {
- public:
-  KernelClient() {
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\Device\\CAPI201");
-    EXPECT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file_, &device_), STATUS_SUCCESS);
-  }
-  ~KernelClient() {
-    if (file_ != nullptr) ObDereferenceObject(file_);
-  }
-
-  NTSTATUS Send(ULONG code, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength, BOOLEAN internal,
-                ULONG_PTR* information) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK iosb{};
-    PIRP irp = IoBuildDeviceIoControlRequest(code, device_, input, inputLength, output, outputLength, internal, &done,
-                                             &iosb);
-    IoGetNextIrpStackLocation(irp)->FileObject = file_;
-    NTSTATUS status = IoCallDriver(device_, irp);
-    if (status == STATUS_PENDING) {
-      LARGE_INTEGER timeout;
-      timeout.QuadPart = -5LL * 10'000'000;
-      EXPECT_EQ(KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
-      status = iosb.Status;
-    }
-    *information = iosb.Information;
-    return status;
-  }
-
- private:
-  PFILE_OBJECT file_ = nullptr;
-  PDEVICE_OBJECT device_ = nullptr;
-};
 
 TEST_F(CapiDeviceTest, KernelClientPutsAndGetsThroughInternalRequests) {
   KernelClient client;
