@@ -97,6 +97,7 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEGER timeo
   }
 
   KiLockGuard lock(KiDispatcherLock());
+  KiUnwindIfTerminatingLocked(self, lock);
   NTSTATUS status = count > 0 ? TrySatisfy(self, blocks, count, type) : STATUS_PENDING;
   if (status != STATUS_PENDING) return status;
   if (timeout != nullptr && timeout->QuadPart == 0) return STATUS_TIMEOUT;
@@ -122,6 +123,7 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEGER timeo
   self->timeoutArmed = false;
   self->waitBlocks = nullptr;
   self->waitCount = 0;
+  if (self->waitStatus == STATUS_THREAD_IS_TERMINATING) KiUnwindIfTerminatingLocked(self, lock);
   return self->waitStatus;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,6 +20,8 @@ using KiLockGuard = std::unique_lock<std::mutex>;
 // Due time on interrupt time, and a sequence number that keeps the order in
 // which deadlines of the same time were set.
 using KiDeadlineKey = std::pair<LONGLONG, ULONGLONG>;
+// The real-time bound on a marked thread's end.
+struct KiTerminationWatch;
 
 // The stand-in's side of a thread, behind ETHREAD::Ki.
 struct KiThreadState {
@@ -42,6 +45,14 @@ struct KiThreadState {
   KiDeadlineKey timeoutKey{};
   // Kernel mutexes held, counting recursive acquisitions.
   LONG ownedMutexes = 0;
+  // Termination from another thread: a terminable thread that is marked
+  // ends with terminationStatus at its next unwind point.
+  bool terminable = false;
+  bool terminating = false;
+  NTSTATUS terminationStatus = STATUS_SUCCESS;
+  // Inside a wait of the user-mode layer, the only unwind points.
+  bool atUnwindPoint = false;
+  std::shared_ptr<KiTerminationWatch> terminationWatch;
 };
 
 // The dispatcher lock. Never held while calling out of the platform or
@@ -73,6 +84,12 @@ void KiBlockThreadUntil(KiThreadState* thread, KiLockGuard& lock, std::chrono::s
 void KiCountThreadLocked(KiThreadState* thread);
 void KiForgetThreadLocked(KiThreadState* thread);
 void KiUncountLocked();
+
+// Termination (lock held): a marked thread waiting at an unwind point
+// unwinds from its wait (the lock is released first); a thread that ends
+// tells the watch on its termination.
+void KiUnwindIfTerminatingLocked(KiThreadState* thread, KiLockGuard& lock);
+void KiNoteThreadEndLocked(KiThreadState* thread);
 
 // Satisfies the waits an object's new state allows (lock held).
 void KiWaitTest(DISPATCHER_HEADER* object);

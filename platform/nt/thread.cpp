@@ -62,6 +62,7 @@ void EndThread(PETHREAD thread) {
   {
     KiLockGuard lock(KiDispatcherLock());
     Signal(thread);
+    KiNoteThreadEndLocked(self);
     KiForgetThreadLocked(self);
   }
   current = nullptr;

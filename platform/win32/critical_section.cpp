@@ -2,6 +2,7 @@
 // thread waiting to enter waits in the platform, so it counts as idle.
 #include "nt/ke.h"
 #include "ntctl/fatal.h"
+#include "ntctl/thread_termination.h"
 #include "windows.h"
 
 namespace {
@@ -21,6 +22,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  ntctl::UnwindPoint point;
   KeWaitForSingleObject(LockOf(lpCriticalSection), Executive, UserMode, FALSE, nullptr);
   // Only the owner writes these, while it holds the lock.
   if (++lpCriticalSection->RecursionCount == 1) {

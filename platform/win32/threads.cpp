@@ -1,5 +1,6 @@
 // Threads of the calling process, started as the platform's program threads;
-// the process's DLLs hear of each one that starts and ends.
+// the process's DLLs hear of each one that starts and ends, unless it is
+// terminated.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "nt/io.h"
 #include "nt/ps.h"
 #include "ntctl/process.h"
+#include "ntctl/thread_termination.h"
 #include "wait_objects.h"
 
 namespace {
@@ -30,6 +32,14 @@ DWORD NewThreadId() { return nextThreadId.fetch_add(4); }
 PETHREAD ReferenceThread(HANDLE handle) {
   return static_cast<PETHREAD>(win32::ReferenceHandle(handle, *PsThreadType));
 }
+
+// Drops the reference on leaving, also when the current thread unwinds.
+struct ThreadReference {
+  PETHREAD thread;
+  ~ThreadReference() {
+    if (thread != nullptr) ObDereferenceObject(thread);
+  }
+};
 
 // The platform's priorities around the normal 8: idle is 1, time-critical 15.
 KPRIORITY KernelPriority(int priority) {
@@ -58,7 +68,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
   std::unique_lock registering(gatesLock);
   PETHREAD thread = ntctl::StartProgramThread(PsGetCurrentProcess(), [=] {
     currentThreadId = id;
-    if (gate) KeWaitForSingleObject(&gate->open, Executive, UserMode, FALSE, nullptr);
+    if (gate) {
+      ntctl::UnwindPoint point;
+      KeWaitForSingleObject(&gate->open, Executive, UserMode, FALSE, nullptr);
+    }
+    ntctl::UnwindIfTerminating();
     machine::NotifyThreadModules(PsGetCurrentProcess(), DLL_THREAD_ATTACH);
     const DWORD exitCode = lpStartAddress(lpParameter);
     PsGetCurrentThread()->ExitStatus = static_cast<NTSTATUS>(exitCode);
@@ -66,6 +80,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
   });
   if (gate) gates[thread] = gate;
   registering.unlock();
+  ntctl::AllowTermination(thread);
   HANDLE handle = nullptr;
   NTSTATUS status = ObOpenObjectByPointer(thread, UserMode, &handle);
   ObDereferenceObject(thread);
@@ -99,6 +114,21 @@ DWORD ResumeThread(HANDLE hThread) {
 void ExitThread(DWORD dwExitCode) {
   machine::NotifyThreadModules(PsGetCurrentProcess(), DLL_THREAD_DETACH);
   PsTerminateSystemThread(static_cast<NTSTATUS>(dwExitCode));
+}
+
+BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode) {
+  ThreadReference reference{ReferenceThread(hThread)};
+  if (reference.thread == nullptr) return FALSE;
+  {
+    // A suspended thread ends at its gate; nothing resumes it any more.
+    std::lock_guard guard(gatesLock);
+    gates.erase(reference.thread);
+  }
+  if (!ntctl::TerminateThread(reference.thread, static_cast<NTSTATUS>(dwExitCode))) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {

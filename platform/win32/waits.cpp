@@ -1,9 +1,11 @@
 // WaitForSingleObject, WaitForMultipleObjects and Sleep: the kernel's waits
-// in user mode, with time-outs on the platform clock.
+// in user mode, with time-outs on the platform clock; a terminated thread
+// unwinds from them.
 #include <array>
 
 #include "nt/ps.h"
 #include "nt/time.h"
+#include "ntctl/thread_termination.h"
 #include "wait_objects.h"
 
 namespace {
@@ -83,6 +85,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   }
   LARGE_INTEGER timeout;
   std::array<KWAIT_BLOCK, MAXIMUM_WAIT_OBJECTS> blocks;
+  ntctl::UnwindPoint point;
   NTSTATUS status =
       KeWaitForMultipleObjects(set.Count(), set.Objects(), bWaitAll ? WaitAll : WaitAny, Executive, UserMode, FALSE,
                                win32::WaitTimeout(dwMilliseconds, timeout), blocks.data());
@@ -110,5 +113,6 @@ void Sleep(DWORD dwMilliseconds) {
   // clock has no delay without end.
   LARGE_INTEGER interval;
   interval.QuadPart = -static_cast<LONGLONG>(dwMilliseconds) * 10'000;
+  ntctl::UnwindPoint point;
   KeDelayExecutionThread(UserMode, FALSE, &interval);
 }

@@ -28,6 +28,15 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize
 // The previous suspend count; 0 for a thread that runs.
 DWORD ResumeThread(HANDLE hThread);
 [[noreturn]] void ExitThread(DWORD dwExitCode);
+// Marks a thread made by CreateThread and returns at once; other handles
+// give ERROR_INVALID_HANDLE. The thread ends with dwExitCode at its next
+// wait (WaitForSingleObject, WaitForMultipleObjects, Sleep, a critical
+// section, a suspended thread's start, or a wait in progress there) by
+// unwinding its stack, like ExitThread but with no DLL_THREAD_DETACH. Waits
+// inside drivers are not such points. The current thread ends at once. A
+// thread that reaches no such wait within 10 s of real time stops the
+// machine.
+BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode);
 // STILL_ACTIVE while the thread runs.
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 DWORD GetCurrentThreadId();
