@@ -9,7 +9,8 @@ void InitDetectionState(DetectionState* state) {
 }
 
 ULONG DetectAdapter(CapiDeviceExtension* extension, DetectionState* state, PCUNICODE_STRING registryPath) {
-  return adapterSeams.detectAdapter != nullptr ? adapterSeams.detectAdapter(extension, state, registryPath) : 1;
+  return adapterSeams.detectAdapter != nullptr ? adapterSeams.detectAdapter(extension, state, registryPath)
+                                               : DETECT_NOT_FOUND;
 }
 
 ULONG ReportAdapterResources(PDRIVER_OBJECT driver, PDEVICE_OBJECT device) {

@@ -24,8 +24,15 @@ struct DetectionState {
 };
 void InitDetectionState(DetectionState* state);
 
+// Results of DetectAdapter.
+enum : ULONG {
+  DETECT_FOUND = 0,
+  DETECT_NOT_FOUND = 1,
+  DETECT_SLOT_NOT_ASSIGNABLE = 3,
+  DETECT_NO_ANSWER = 4,
+};
+
 struct AdapterSeams {
-  // 0 found, 1 not found, 3 PCI slot resources not assignable, 4 no answer.
   ULONG (*detectAdapter)(CapiDeviceExtension* extension, DetectionState* state, PCUNICODE_STRING registryPath);
   // 1 when the resources were claimed without conflict.
   ULONG (*reportAdapterResources)(PDRIVER_OBJECT driver, PDEVICE_OBJECT device);

@@ -200,12 +200,12 @@ ULONG ReadControllerConfig(ControllerConfig* config, PCUNICODE_STRING registryPa
 void MapDetectionResult(ULONG detection, ULONG* result) {
   if (*result != REGISTRY_CONFIG_OK) return;
   switch (detection) {
-    case 1:
-    case 2:
-    case 4:
+    case DETECT_NOT_FOUND:
+    case 2:  // no detection answers it; taken as not found
+    case DETECT_NO_ANSWER:
       *result = REGISTRY_CONFIG_NOT_DETECTED;
       break;
-    case 3:
+    case DETECT_SLOT_NOT_ASSIGNABLE:
       *result = REGISTRY_CONFIG_NOT_INITIALISED;
       break;
     default:

@@ -11,14 +11,6 @@
 #include "controller_config.h"
 #include "ntdef.h"
 
-// Results of DetectAdapter.
-enum : ULONG {
-  DETECT_FOUND = 0,
-  DETECT_NOT_FOUND = 1,
-  DETECT_SLOT_NOT_ASSIGNABLE = 3,
-  DETECT_NO_ANSWER = 4,
-};
-
 // The PCI board's identity.
 inline constexpr USHORT PCI_BRIDGE_VENDOR = 0x109E;
 inline constexpr USHORT PCI_BRIDGE_DEVICE = 0x0350;

@@ -1,14 +1,11 @@
 #include "board_chip_setup.h"
 
 #include "board_routines.h"
+#include "chip_registers.h"
 #include "sync_call.h"
-#include "time_routines.h"
 
 namespace {
 
-constexpr UCHAR ISAC_STAR = 0x21;
-constexpr UCHAR HSCX_STAR = 0x21;
-constexpr UCHAR STAR_IDLE = 0x48;
 constexpr UCHAR MODE_IDENTIFIES_BOARD = 0x10;
 constexpr UCHAR C4_AFTER_RESET = 0xFC;
 
@@ -27,9 +24,7 @@ void SyncBoardWrite(AdapterRecord* controller, UCHAR reg, UCHAR value) {
 // The whole probe runs inside SyncCall: its plain board accesses share the
 // address latch with the interrupt service.
 ULONG ProbeChipId(AdapterRecord* controller) {
-  BoardWrite(controller, BOARD_REG_RESET, 0x20);
-  StallMicroseconds(10'000);
-  BoardWrite(controller, BOARD_REG_RESET, 0);
+  controller->HwAccess.BoardReset(controller);
   if (BoardRead(controller, BOARD_REG_C4) != C4_AFTER_RESET) return 0;
   BoardWrite(controller, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_MASKED);
   BoardSettleReads(controller);
@@ -48,7 +43,7 @@ ULONG PciBoardProbe(AdapterRecord* controller) {
   const HwAccessTable& table = controller->HwAccess;
   const UCHAR isacStar = table.SyncRegRead(controller->IsacPort, ISAC_STAR, controller);
   const auto hscxStar = static_cast<UCHAR>(table.SyncHscxRead(controller->HscxPort, HSCX_STAR, controller));
-  if ((isacStar & 0xFD) != STAR_IDLE || hscxStar != STAR_IDLE) return PCI_PROBE_ABSENT;
+  if (!ChipsAtRest(isacStar, hscxStar)) return PCI_PROBE_ABSENT;
   switch (controller->HardwareKind) {
     case HW_KIND_PCI_BRIDGE:
       return (table.SyncBoardRead(controller->BoardPort, BOARD_REG_MODE, controller) & MODE_IDENTIFIES_BOARD) != 0

@@ -11,6 +11,7 @@ inline constexpr UCHAR BOARD_REG_INTERRUPT = 0xC1;  // read: status, write: mask
 inline constexpr UCHAR BOARD_REG_C3 = 0xC3;
 inline constexpr UCHAR BOARD_REG_C4 = 0xC4;
 inline constexpr UCHAR BOARD_REG_RESET = 0xC9;
+inline constexpr UCHAR BOARD_RESET_CHIPS = 0x20;  // in BOARD_REG_RESET: the chips held in reset
 inline constexpr UCHAR BOARD_REG_CA = 0xCA;
 
 inline constexpr UCHAR BOARD_INTERRUPTS_MASKED = 0xFF;

@@ -8,6 +8,7 @@
 // ISAC-S registers.
 inline constexpr UCHAR ISAC_ISTA = 0x20;  // read
 inline constexpr UCHAR ISAC_MASK = 0x20;  // write
+inline constexpr UCHAR ISAC_STAR = 0x21;  // read
 inline constexpr UCHAR ISAC_CMDR = 0x21;  // write
 inline constexpr UCHAR ISAC_MODE = 0x22;
 inline constexpr UCHAR ISAC_EXIR = 0x24;
@@ -43,6 +44,7 @@ inline constexpr UCHAR HSCX_CHANNEL_A = 0x00;
 inline constexpr UCHAR HSCX_CHANNEL_B = 0x40;
 inline constexpr UCHAR HSCX_ISTA = 0x20;  // read
 inline constexpr UCHAR HSCX_MASK = 0x20;  // write
+inline constexpr UCHAR HSCX_STAR = 0x21;  // read
 inline constexpr UCHAR HSCX_CMDR = 0x21;  // write
 inline constexpr UCHAR HSCX_MODE = 0x22;
 inline constexpr UCHAR HSCX_EXIR = 0x24;
@@ -50,3 +52,10 @@ inline constexpr UCHAR HSCX_EXIR = 0x24;
 // HSCX channel-B ISTA bit the boards without a status register take as
 // "not ours" (a card that is gone reads 0xFF).
 inline constexpr UCHAR HSCX_ISTA_TIN = 0x08;
+
+// Both chips' STAR at rest: the presence check of every probe. Bit 1 of the
+// ISAC's may be either way.
+inline constexpr UCHAR STAR_AT_REST = 0x48;
+inline constexpr bool ChipsAtRest(UCHAR isacStar, UCHAR hscxStar) {
+  return (isacStar & 0xFD) == STAR_AT_REST && hscxStar == STAR_AT_REST;
+}

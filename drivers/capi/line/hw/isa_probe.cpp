@@ -4,6 +4,7 @@
 
 #include "bind_hardware_access.h"
 #include "board_chip_setup.h"
+#include "chip_registers.h"
 #include "port_access.h"
 
 namespace {
@@ -39,13 +40,8 @@ constexpr UCHAR SELECT_INTERRUPT = 0, SELECT_CONFIGURATION = 2, SELECT_MODEL = 3
 constexpr USHORT MODEL_REFUSED = 2;
 // The board decodes ten address bits; a real board answers at base+0x400 too.
 constexpr USHORT ALIAS_OFFSET = 0x400;
-// ISAC CIR0 and HSCX STAR as they read after a chip reset.
-constexpr UCHAR ISAC_CIR0 = 0x31;
-constexpr UCHAR STAR = 0x21;
+// ISAC CIR0 plus HSCX STAR as they read after a chip reset.
 constexpr USHORT CHIP_RESET_SUM = 0xC4;
-constexpr UCHAR STAR_IDLE = 0x48;
-// Bit 1 of the ISAC's STAR may be either way at rest.
-constexpr UCHAR ISAC_STAR_MASK = 0xFD;
 
 USHORT At(USHORT port, USHORT offset) { return static_cast<USHORT>(port + offset); }
 
@@ -82,7 +78,7 @@ bool ChipSumPassCounts(AdapterRecord* record, USHORT port) {
   OutPort(control, 0);
   OutPort(latch, ISAC_CIR0);
   USHORT sum = InPort(port);
-  OutPort(latch, STAR);
+  OutPort(latch, HSCX_STAR);
   sum = static_cast<USHORT>(sum + InPort(At(port, 1)));
   if (sum != CHIP_RESET_SUM) return false;
   record->ProbeModel = ControlReadBack(control, SELECT_MODEL);
@@ -133,9 +129,8 @@ ULONG PrepareCardWiring(AdapterRecord* record, USHORT kind) {
 
 // Plain slots: detection runs before the controller's interrupt exists.
 bool ChipsIdle(const AdapterRecord* record) {
-  const UCHAR isacStar = record->HwAccess.IsacRead(record->IsacPort, STAR);
-  const UCHAR hscxStar = record->HwAccess.HscxRead(record->HscxPort, STAR);
-  return (isacStar & ISAC_STAR_MASK) == STAR_IDLE && hscxStar == STAR_IDLE;
+  return ChipsAtRest(record->HwAccess.IsacRead(record->IsacPort, ISAC_STAR),
+                     record->HwAccess.HscxRead(record->HscxPort, HSCX_STAR));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // HSCX and the board control registers, data at base+2. The ISAC sits at
 // 0x80 up on the card's local addresses, the HSCX below it.
 #include "adapter_record.h"
+#include "board_chip_setup.h"
 #include "port_access.h"
 #include "register_layout.h"
 #include "time_routines.h"
@@ -10,7 +11,6 @@ namespace {
 
 constexpr USHORT DATA = 2;
 constexpr UCHAR ISAC_BASE = 0x80;
-constexpr UCHAR BOARD_RESET_REG = 0xC9, BOARD_RESET_LINE = 0x20;
 
 USHORT DataPort(USHORT base) { return static_cast<USHORT>(base + DATA); }
 
@@ -49,9 +49,9 @@ void HscxFifoWrite(USHORT port, UCHAR address, PUCHAR buffer, USHORT count) {
 }
 
 void BoardReset(AdapterRecord* controller) {
-  Write(controller->BoardPort, BOARD_RESET_REG, BOARD_RESET_LINE);
+  Write(controller->BoardPort, BOARD_REG_RESET, BOARD_RESET_CHIPS);
   StallMicroseconds(10'000);
-  Write(controller->BoardPort, BOARD_RESET_REG, 0);
+  Write(controller->BoardPort, BOARD_REG_RESET, 0);
 }
 
 }  // namespace

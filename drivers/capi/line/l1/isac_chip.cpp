@@ -19,7 +19,6 @@ constexpr UCHAR SPCR_CHANNEL_CONNECT = 0x0F;
 constexpr UCHAR ADF1_WORKING = 0x00;
 constexpr UCHAR ADF1_CARD_NOT_READY = 0x28;
 constexpr UCHAR ADF1_INTERRUPT_TEST = 0x10;
-constexpr UCHAR BOARD_CHIPS_RESET = 0x20;
 
 struct RegisterValue {
   UCHAR reg;
@@ -113,7 +112,7 @@ USHORT L1ChipDeactivate(L1Instance* layer1) {
       table.BoardWrite(controller->BoardPort, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_MASKED);
       BoardSettleReads(controller);
       table.BoardRead(controller->BoardPort, BOARD_REG_INTERRUPT);
-      table.BoardWrite(controller->BoardPort, BOARD_REG_RESET, BOARD_CHIPS_RESET);
+      table.BoardWrite(controller->BoardPort, BOARD_REG_RESET, BOARD_RESET_CHIPS);
       break;
     }
     default:
