@@ -9,18 +9,12 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
 // The machine's loader and service control manager report through here
-// while this library is loaded. It comes and goes with the first and last
-// program module that links it, and a setter left behind would call into
-// unmapped code.
-struct SetterInstallation {
-  SetterInstallation() {
-    machine::SetLastErrorSetter([](std::uint32_t error) { SetLastError(error); });
-  }
-  ~SetterInstallation() { machine::SetLastErrorSetter(nullptr); }
-  SetterInstallation(const SetterInstallation&) = delete;
-  SetterInstallation& operator=(const SetterInstallation&) = delete;
-};
-const SetterInstallation setterInstallation;
+// from the moment this library is loaded; it is never unloaded before the
+// process ends (linked with -z nodelete).
+const bool setterInstalled = [] {
+  machine::SetLastErrorSetter([](std::uint32_t error) { SetLastError(error); });
+  return true;
+}();
 
 }  // namespace
 
