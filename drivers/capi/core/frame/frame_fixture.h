@@ -151,7 +151,7 @@ class DriverTest : public RegistryTest {
 
   NTSTATUS Start() {
     PDRIVER_OBJECT driver = nullptr;
-    const NTSTATUS status = ntctl::LoadDriver(u"Ondrick", DriverEntry, &driver);
+    const NTSTATUS status = ntctl::LoadDriver(u"Sorvant", DriverEntry, &driver);
     if (NT_SUCCESS(status)) driver_ = driver;
     return status;
   }

@@ -24,7 +24,7 @@ std::u16string Text(const KeyPath& path) { return std::u16string(path.text, path
 class DriverParametersTest : public RegistryTest {};
 
 TEST_F(DriverParametersTest, MissingParametersKeyLeavesBothZeroAndNoController) {
-  Load("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Ondrick]\n\"Start\"=dword:00000001\n");
+  Load("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant]\n\"Start\"=dword:00000001\n");
   DriverSettings settings{7, 7};
   EXPECT_FALSE(ReadDriverParameters(&driverPath, &settings));
   EXPECT_EQ(settings.InitialBreakpoint, 0u);
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.label); });
 
 TEST_F(RegistryTest, MissingLineKeyIsAReadErrorButAMissingLine2DoesNotMatter) {
-  Load("REGEDIT4\n\n" + frametest::Key("Ondrick\\Parameters", DriverValues({"Ctrl1"})) +
+  Load("REGEDIT4\n\n" + frametest::Key("Sorvant\\Parameters", DriverValues({"Ctrl1"})) +
        frametest::Key("Ctrl1\\Parameters", frametest::BoardValues(1, 0x1000)));
   ControllerConfig config{};
   bool detect = false;

@@ -15,7 +15,7 @@
 
 namespace frametest {
 
-inline constexpr char16_t kDriverPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick";
+inline constexpr char16_t kDriverPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant";
 inline constexpr char kServices[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\";
 
 inline UNICODE_STRING Counted(const char16_t* text) {
@@ -101,7 +101,7 @@ inline ControllerKeys Controller(const std::string& name, unsigned long capiDevi
 }
 
 inline std::string Configuration(const Values& driver, std::initializer_list<ControllerKeys> controllers) {
-  std::string text = "REGEDIT4\n\n" + Key("Ondrick\\Parameters", driver);
+  std::string text = "REGEDIT4\n\n" + Key("Sorvant\\Parameters", driver);
   for (const ControllerKeys& controller : controllers) {
     text += Key(controller.name + "\\Parameters", controller.board);
     text += Key(controller.name + "\\Parameters\\Line1", controller.line);

@@ -21,7 +21,7 @@
 namespace boottest {
 
 inline constexpr char16_t kCapiDevice[] = u"\\Device\\CAPI201";
-inline constexpr char kController[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Ondrick1\\Parameters";
+inline constexpr char kController[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters";
 inline constexpr char kBoard[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Boards\\1";
 inline constexpr char kSecondBoard[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Boards\\2";
 
@@ -68,19 +68,19 @@ class AdapterBootTest : public ::testing::Test {
   }
 
   // The start result of the CAPI driver's service.
-  machine::StartOutcome BootOndrick() {
+  machine::StartOutcome BootCapiService() {
     for (const machine::BootRecord& record : machine::BootMachine()) {
-      if (record.Service == u"Ondrick") {
+      if (record.Service == u"Sorvant") {
         status = record.Result.Status;
         return record.Result.Outcome;
       }
     }
-    ADD_FAILURE() << "Ondrick not started at boot";
+    ADD_FAILURE() << "service Sorvant not started at boot";
     return machine::StartOutcome::EntryFailed;
   }
 
   void ExpectStarted() {
-    EXPECT_EQ(BootOndrick(), machine::StartOutcome::Started)
+    EXPECT_EQ(BootCapiService(), machine::StartOutcome::Started)
         << "status 0x" << std::hex << status << " log: " << ::testing::PrintToString(LoggedTexts());
   }
 

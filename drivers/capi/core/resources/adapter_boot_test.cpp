@@ -44,7 +44,7 @@ class BoardFailureTest : public AdapterBootTest, public ::testing::WithParamInte
 TEST_P(BoardFailureTest, StartFailsWithTheTextAndLeavesNothingBehind) {
   const FailureCase& c = GetParam();
   Load(c.board, c.changes);
-  EXPECT_EQ(BootOndrick(), machine::StartOutcome::EntryFailed);
+  EXPECT_EQ(BootCapiService(), machine::StartOutcome::EntryFailed);
   EXPECT_EQ(status, c.status);
   const auto texts = LoggedTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end()) << ::testing::PrintToString(texts);

@@ -39,7 +39,7 @@ class CapiSessionTest : public boottest::AdapterBootTest {
     const std::string config = std::string(SORVANT_CONFIG_DIR) + "/default.reg";
     const registry::LoadResult loaded = machine::LoadMachineConfiguration(config);
     ASSERT_TRUE(loaded.ok) << config << ":" << loaded.line << ": " << loaded.message;
-    ASSERT_EQ(BootOndrick(), machine::StartOutcome::Started)
+    ASSERT_EQ(BootCapiService(), machine::StartOutcome::Started)
         << "status 0x" << std::hex << status << " log: " << ::testing::PrintToString(boottest::LoggedTexts());
   }
   void TearDown() override {

@@ -18,7 +18,7 @@
 namespace restest {
 namespace {
 
-constexpr char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick";
+constexpr char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant";
 
 // A PCI function that is not the driver's board: its identity and nothing
 // else.
