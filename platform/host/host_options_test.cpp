@@ -12,7 +12,10 @@ struct OptionsCase {
   bool virtualClock;
   std::optional<double> runFor;
   std::vector<std::string> command;
+  bool showHelp = false;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 
 class HostOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -29,6 +32,7 @@ TEST_P(HostOptionsTest, Parses) {
   EXPECT_EQ(options->virtualClock, c.virtualClock);
   EXPECT_EQ(options->runForSeconds, c.runFor);
   EXPECT_EQ(options->command, c.command);
+  EXPECT_EQ(options->showHelp, c.showHelp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"ConfigWithoutFile", {"--config"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ForWithoutNumber", {"--for", "soon"}, false, "", false, std::nullopt, {}},
         OptionsCase{"NegativeFor", {"--for", "-1"}, false, "", false, std::nullopt, {}},
+        OptionsCase{"ForTheLongestRun", {"--for", "9e11"}, true, "", false, 9e11, {}},
+        OptionsCase{"ForJustBeyondTheLongestRun", {"--for", "900000000000.001"}, false, "", false, std::nullopt, {}},
+        OptionsCase{"Help", {"--help"}, true, "", false, std::nullopt, {}, true},
+        OptionsCase{"ShortHelp", {"-h"}, true, "", false, std::nullopt, {}, true},
+        OptionsCase{"HelpIgnoresTheRest", {"--for", "1", "-h", "--fast"}, true, "", false, std::nullopt, {}, true},
         OptionsCase{"UnknownOption", {"--fast"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RunWithoutProgram", {"run"}, false, "", false, std::nullopt, {}},
         OptionsCase{"UnknownCommand", {"reboot"}, false, "", false, std::nullopt, {}},

@@ -27,11 +27,12 @@ class HostRun : public ::testing::Test {
 
   int Run(std::vector<std::string> command) {
     options_.command = std::move(command);
-    return host::RunHost(options_, output_);
+    return host::RunHost(options_, output_, errors_);
   }
 
   host::HostOptions options_;
   std::ostringstream output_;
+  std::ostringstream errors_;
 };
 
 TEST_F(HostRun, BootsPrintsServicesAndDevicesAndShutsDownClean) {
@@ -74,7 +75,7 @@ TEST_F(HostRun, ExportsARegistryKey) {
 TEST_F(HostRun, RefusesAFaultyConfigurationWithItsLine) {
   std::ofstream(options_.configFile, std::ios::binary) << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=dword:zz\r\n";
   EXPECT_EQ(Run({}), 2);
-  EXPECT_NE(output_.str().find("host_run_test.reg:4: "), std::string::npos) << output_.str();
+  EXPECT_NE(errors_.str().find("host_run_test.reg:4: "), std::string::npos) << errors_.str();
 }
 
 }  // namespace

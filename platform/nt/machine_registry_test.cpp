@@ -45,6 +45,15 @@ TEST_F(MachineRegistryTest, RefusesAFileThatCannotBeRead) {
   EXPECT_NE(result.message.find("no_such_file.reg"), std::string::npos) << result.message;
 }
 
+// A directory opens like a file but does not read; it is not empty text.
+TEST_F(MachineRegistryTest, RefusesADirectorySayingSo) {
+  const std::string path = ::testing::TempDir();
+  const registry::LoadResult result = ntctl::LoadMachineRegistryFile(path);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.line, 0);
+  EXPECT_EQ(result.message, "cannot read " + path + ": Is a directory");
+}
+
 TEST_F(MachineRegistryTest, RefusesAFaultyTextWholeNamingItsLine) {
   const registry::LoadResult result =
       ntctl::LoadMachineRegistry("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Sorvant]\n\"Count\"=dword:xyz\n");
