@@ -130,7 +130,9 @@ void BM_KernelPutAndGet(benchmark::State& state) {
   PDEVICE_OBJECT device = nullptr;
   CapiRegisterParams params = kLimits;
   auto* message = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, sizeof kListenReq, kPoolTag));
-  if (IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device) != STATUS_SUCCESS) {
+  if (message == nullptr) {
+    state.SkipWithError("no pool for the message");
+  } else if (IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device) != STATUS_SUCCESS) {
     state.SkipWithError("\\Device\\CAPI201 cannot be opened: is the CAPI driver started?");
   } else if (Send(device, file, IOCTL_CAPI_REGISTER, &params, sizeof params, FALSE) != STATUS_SUCCESS) {
     state.SkipWithError("REGISTER failed");
@@ -151,7 +153,7 @@ void BM_KernelPutAndGet(benchmark::State& state) {
     }
   }
   if (file != nullptr) ObDereferenceObject(file);
-  ExFreePoolWithTag(message, kPoolTag);
+  if (message != nullptr) ExFreePoolWithTag(message, kPoolTag);
   machine::ShutdownMachine();
 }
 BENCHMARK(BM_KernelPutAndGet)->UseRealTime();
