@@ -147,7 +147,9 @@ void BufferedDeviceControlRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BufferedDeviceControlRoundTrip);
 
-bool ReadCompleted(const IO_STATUS_BLOCK& iosb) { return iosb.Status == STATUS_SUCCESS && iosb.Information == kPayload; }
+bool ReadCompleted(const IO_STATUS_BLOCK& iosb) {
+  return iosb.Status == STATUS_SUCCESS && iosb.Information == kPayload;
+}
 
 // The read pends and is completed on the calling thread right after.
 void PendAndCompleteRead(benchmark::State& state) {

@@ -79,9 +79,11 @@ const CommandLineCase kCases[] = {
     {"MissingKey", {"--config", kConfigFile, "reg", "export", "HKEY_LOCAL_MACHINE\\Nowhere"}, "exit 1", "",
      "sorvant: no key HKEY_LOCAL_MACHINE\\Nowhere\n"},
     {"MissingProgram", {"--config", kConfigFile, "--virtual-clock", "run", "Nowhere"}, "exit 1",
-     std::string(kBooted) + "shut down clean\n", "sorvant: cannot run Nowhere: module Nowhere not found in {modules}\n"},
+     std::string(kBooted) + "shut down clean\n",
+     "sorvant: cannot run Nowhere: module Nowhere not found in {modules}\n"},
     // The stop aborts; what the host and the program printed before it is kept.
-    {"MachineStopKeepsWhatWasPrinted", {"--config", kConfigFile, "run", "MachStop"}, "signal 6",
+    {"MachineStopKeepsWhatWasPrinted", {"--config", kConfigFile, "run", "MachStop"},
+     "signal " + std::to_string(SIGABRT),
      std::string(kBooted) + "MachStop: stopping the machine\n", "\n*** STOP: MachStop stops the machine\n"},
 };
 

@@ -89,9 +89,11 @@ TEST_P(ShippedConfiguration, NamesTheCapiDriverAndItsControllerAsTheProgramsFind
 
 INSTANTIATE_TEST_SUITE_P(Files, ShippedConfiguration, ::testing::ValuesIn(ShippedConfigurations()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
+                           // boards/isa-pnp.reg is boards_isa_pnp.
                            std::string name = info.param.substr(0, info.param.size() - 4);
-                           std::replace_if(
-                               name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
                            return name;
                          });
 
