@@ -1,0 +1,31 @@
+# Runs PROGRAM with ARGS (a ;-list) and passes only when it exits with 0 and
+# its standard output is EXPECTED (a file) exactly. In EXPECTED,
+# @CAPI_SERVICE@ stands for the service of CONFIG whose image is Ondrick.sys,
+# so the check follows however the configuration names that service.
+cmake_minimum_required(VERSION 3.25)
+
+file(READ "${CONFIG}" config_text)
+string(REGEX MATCH
+       "\\[HKEY_LOCAL_MACHINE\\\\System\\\\CurrentControlSet\\\\Services\\\\([^]\\\\]+)\\][^[]*\"ImagePath\"=\"[^\"]*\\\\\\\\Ondrick\\.sys\""
+       found "${config_text}")
+if(NOT found)
+  message(FATAL_ERROR "${CONFIG} has no service with the image Ondrick.sys")
+endif()
+set(CAPI_SERVICE "${CMAKE_MATCH_1}")
+
+file(READ "${EXPECTED}" expected_template)
+string(CONFIGURE "${expected_template}" expected @ONLY)
+
+execute_process(COMMAND "${PROGRAM}" ${ARGS}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(problems "")
+if(NOT result STREQUAL "0")
+  string(APPEND problems "exit code ${result}, expected 0\n")
+endif()
+if(NOT output STREQUAL expected)
+  string(APPEND problems "standard output differs\n--- expected:\n${expected}--- actual:\n${output}---\n")
+endif()
+if(problems)
+  message(NOTICE "${problems}standard error:\n${errors}")
+  message(FATAL_ERROR "${PROGRAM} did not give the expected listing")
+endif()
