@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "../../platform/hal/hal_test_support.h"
 #include "framework/driver.h"
 #include "nt/io.h"
 #include "ntctl/io_machine.h"
@@ -183,6 +184,32 @@ TEST(FindPciDeviceTest, AnswersFalseAtTheFirstBusThatDoesNotExist) {
   ULONG bus = 99, slot = 99;
   EXPECT_FALSE(FindPciDevice(0x1234, 0x5678, &bus, &slot, configuration));
   EXPECT_EQ(bus, 99u) << "nothing stored without a match";
+}
+
+// A machine with the board on the second PCI bus, behind a function of the
+// same maker with another device id on the first.
+class FindPciDeviceOnABoard : public haltest::BusTest {
+ protected:
+  static constexpr USHORT kVendor = 0x109E;
+  static constexpr USHORT kDevice = 0x0350;
+  void SetUp() override {
+    BusTest::SetUp();
+    bus.SetPciBusCount(2);
+    other.PlaceAsPciFunction({0, 3, 0}, kVendor, kDevice + 1, 0xFEA00000, 10);
+    card.PlaceAsPciFunction({1, 4, 2}, kVendor, kDevice, 0xFEB00000, 11);
+  }
+};
+
+TEST_F(FindPciDeviceOnABoard, GivesTheBusSlotAndConfigurationOfTheMatchingFunction) {
+  UCHAR configuration[256] = {};
+  ULONG bus = 99, slot = 99;
+  ASSERT_TRUE(FindPciDevice(kVendor, kDevice, &bus, &slot, configuration));
+  PCI_SLOT_NUMBER expected{};
+  expected.u.bits.DeviceNumber = 4;
+  expected.u.bits.FunctionNumber = 2;
+  EXPECT_EQ(bus, 1u);
+  EXPECT_EQ(slot, expected.u.AsULONG);
+  EXPECT_EQ(std::vector<UCHAR>(configuration, configuration + 256), card.ConfigBytes());
 }
 
 }  // namespace

@@ -115,6 +115,41 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"DATA_B3_REQ with 2,051 bytes of data", DataB3(CAPI_REQ, 0, 2051)},
                       RefusedCase{"data block crossing 4 GiB", DataB3(CAPI_REQ, 0xFFFFFF80u, 0x100)}));
 
+// A data message shorter than a DATA_B3_REQ with a real data block: the
+// block would be copied to offset 22 of the 2,072-byte write buffer, so more
+// than 2,050 bytes of it cannot fit there, even where message and data
+// together stay within 2,072 bytes.
+TEST_F(Capi2032Test, ShortDataMessageWhoseBlockWouldRunPastTheWriteBufferIsRefused) {
+  struct Case {
+    const char* what;
+    WORD command;
+    std::size_t messageLength;
+    std::size_t lengthOffset;
+  };
+  const Case cases[] = {
+      {"DATA_B3_REQ of 18 bytes", CAPI_DATA_B3_REQ, 18, 16},
+      {"CAPI 1.1 DATA_B3_REQ of 16 bytes", CAPI11_DATA_B3_REQ, 16, 10},
+      {"old data message 0x0018 of 16 bytes", 0x0018, 16, 10},
+  };
+  const DWORD applId = Register();
+  for (const Case& c : cases) {
+    for (const std::size_t dataLength : {std::size_t{2051}, capi2032::kWriteBufferSize - c.messageLength}) {
+      SCOPED_TRACE(testing::Message() << c.what << " with " << dataLength << " bytes of data");
+      const DWORD block = capi2032::LowAddress(HeapBytes(std::vector<BYTE>(dataLength, 0x5A)));
+      std::vector<BYTE> message(c.messageLength, 0);
+      message[0] = static_cast<BYTE>(c.messageLength);
+      message[4] = static_cast<BYTE>(c.command);
+      message[5] = static_cast<BYTE>(c.command >> 8);
+      message[8] = 1;
+      for (std::size_t i = 0; i < 4; ++i) message[12 + i] = static_cast<BYTE>(block >> (8 * i));
+      message[c.lengthOffset] = static_cast<BYTE>(dataLength);
+      message[c.lengthOffset + 1] = static_cast<BYTE>(dataLength >> 8);
+      EXPECT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(message)), static_cast<DWORD>(CAPI_ILLEGAL_PARAMETER_CODING));
+    }
+  }
+  EXPECT_TRUE(capiDevices.Writes().empty());
+}
+
 TEST_F(Capi2032Test, CheckMessagePendingDoesNotConsumeTheMessage) {
   const DWORD applId = Register();
   EXPECT_EQ(CAPI_CHECK_MESSAGE_PENDING(applId), static_cast<DWORD>(CAPI_QUEUE_EMPTY));

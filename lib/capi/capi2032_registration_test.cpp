@@ -68,6 +68,18 @@ TEST_F(Capi2032Test, ReleaseReleasesEveryDeviceWithoutFalseErrorAndFreesTheSlot)
   EXPECT_EQ(Register(), applId) << "the released slot is the lowest free one again";
 }
 
+TEST_F(Capi2032Test, ReleaseRefusedByADeviceReportsItsInfoAndStillFreesTheSlot) {
+  const DWORD applId = Register();
+  capiDevices.FailRelease(1, static_cast<NTSTATUS>(0x80000011));
+  EXPECT_EQ(Release(applId), 0x1107u) << "the refusing device's busy status as its message-class info";
+  const auto releases = capiDevices.Requests(IOCTL_CAPI_RELEASE);
+  ASSERT_EQ(releases.size(), 2u) << "the device after the refusing one is released too";
+  EXPECT_EQ(releases[1].device, 2u);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(capitest::ListenReq(1))), static_cast<DWORD>(CAPI_ILLEGAL_APPLICATION))
+      << "the application outlived its release";
+  EXPECT_EQ(Register(), applId) << "the slot was not freed";
+}
+
 TEST_F(Capi2032Test, RegistrationAcceptedByOneDeviceSucceeds) {
   capiDevices.FailRegistration(2, STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(Register(), 1u);

@@ -55,6 +55,10 @@ class CapiDeviceDouble {
     std::lock_guard guard(lock_);
     registerFailures_[device] = status;
   }
+  void FailRelease(ULONG device, NTSTATUS status) {
+    std::lock_guard guard(lock_);
+    releaseFailures_[device] = status;
+  }
   void FailWrites(ULONG device, NTSTATUS status) {
     std::lock_guard guard(lock_);
     writeFailures_[device] = status;
@@ -270,6 +274,8 @@ class CapiDeviceDouble {
       return Complete(irp, STATUS_SUCCESS, 0);
     }
     if (code == IOCTL_CAPI_RELEASE) {
+      auto failure = releaseFailures_.find(device);
+      if (failure != releaseFailures_.end()) return Complete(irp, failure->second, 0);
       state.registered = false;
       guard.unlock();
       CompleteParkedRead(file);
@@ -341,6 +347,7 @@ class CapiDeviceDouble {
   std::mutex lock_;
   std::map<PFILE_OBJECT, FileState> files_;
   std::map<ULONG, NTSTATUS> registerFailures_;
+  std::map<ULONG, NTSTATUS> releaseFailures_;
   std::map<ULONG, NTSTATUS> writeFailures_;
   std::vector<Written> writes_;
   std::vector<Request> requests_;

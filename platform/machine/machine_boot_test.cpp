@@ -25,9 +25,7 @@ void ExpectShutdownClean() {
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
   EXPECT_TRUE(leftovers.empty()) << "left over: " << ::testing::PrintToString(leftovers);
   for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    if (ntctl::PoolTagText(usage.tag) != "Thre") {
-      ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
-    }
+    ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
   }
   EXPECT_TRUE(machine::RunningDriverServices().empty());
 }
@@ -189,12 +187,14 @@ TEST(MachineShutdown, NamesWhatIsLeftOver) {
   std::snprintf(timerText, sizeof timerText, "timer %p (routine %p) still set", static_cast<void*>(&timer),
                 reinterpret_cast<void*>(NoWork));
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
-  ASSERT_EQ(leftovers.size(), 4u) << ::testing::PrintToString(leftovers);
+  ASSERT_EQ(leftovers.size(), 5u) << ::testing::PrintToString(leftovers);
   EXPECT_EQ(leftovers[0], "link \\DosDevices\\Stray left behind");
   EXPECT_EQ(leftovers[1].rfind("thread system thread ", 0), 0u) << leftovers[1];
   EXPECT_TRUE(leftovers[1].ends_with(" still running")) << leftovers[1];
   EXPECT_EQ(leftovers[2], timerText);
   EXPECT_EQ(leftovers[3], "pool tag \"Leak\": 10 bytes in 1 blocks");
+  EXPECT_EQ(leftovers[4].rfind("thread object (pool tag \"Thre\"): ", 0), 0u) << leftovers[4];
+  EXPECT_TRUE(leftovers[4].ends_with(" in 1 blocks")) << leftovers[4];
   KeCancelTimer(&timer);
   KeSetEvent(&release, 0, FALSE);
   PVOID threadObject = nullptr;
@@ -204,6 +204,19 @@ TEST(MachineShutdown, NamesWhatIsLeftOver) {
   ZwClose(thread);
   IoDeleteSymbolicLink(&link);
   ExFreePoolWithTag(block, MakePoolTag("Leak"));
+}
+
+// A driver that waited for its thread to end but kept its reference to the
+// thread's object: the machine does not shut down clean, and says which.
+TEST(MachineShutdown, NamesADriversThreadWhoseObjectItStillReferences) {
+  machinetest::LoadConfiguration(ServiceText("MachLeakyThread", "MachLeakyThread.sys", 1, ""));
+  EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachLeakyThread"}));
+  const std::vector<std::string> leftovers = machine::ShutdownMachine();
+  ASSERT_EQ(leftovers.size(), 2u) << ::testing::PrintToString(leftovers);
+  EXPECT_EQ(leftovers[0].rfind("thread system thread ", 0), 0u) << leftovers[0];
+  EXPECT_TRUE(leftovers[0].ends_with(" ended but its object is still referenced")) << leftovers[0];
+  EXPECT_EQ(leftovers[1].rfind("thread object (pool tag \"Thre\"): ", 0), 0u) << leftovers[1];
+  EXPECT_TRUE(leftovers[1].ends_with(" in 1 blocks")) << leftovers[1];
 }
 
 }  // namespace

@@ -75,9 +75,7 @@ class SimulatedWorldTest : public ::testing::Test {
     const std::vector<std::string> leftovers = machine::ShutdownMachine();
     EXPECT_TRUE(leftovers.empty()) << "left over: " << ::testing::PrintToString(leftovers);
     for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-      if (ntctl::PoolTagText(usage.tag) != "Thre") {
-        ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
-      }
+      ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
     }
     EXPECT_EQ(machine::SimulatedBoards(), nullptr);
   }

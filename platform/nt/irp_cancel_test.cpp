@@ -143,6 +143,33 @@ TEST_F(CancelDeathTest, CancelUnderTheCancelLockStops) {
   IoCancelIrp(Parked::irp);
 }
 
+// Cancelling a thread's I/O holds the request, so it stays allocated after
+// its first completion; a second completion must still stop, naming the
+// fault, rather than run the completion again.
+TEST_F(CancelDeathTest, SecondCompletionOfARequestStillHeldStops) {
+  EXPECT_DEATH(
+      {
+        driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT, PIRP irp) -> NTSTATUS {
+          IoMarkIrpPending(irp);
+          IoSetCancelRoutine(irp, [](PDEVICE_OBJECT, PIRP cancelled) {
+            IoReleaseCancelSpinLock(cancelled->CancelIrql);
+            iotest::Complete(cancelled, STATUS_CANCELLED, 0);
+            iotest::Complete(cancelled, STATUS_CANCELLED, 0);
+          });
+          return STATUS_PENDING;
+        });
+        iotest::ClientProgram client("twice");
+        HANDLE file;
+        client.Open(u"\\Device\\Scripted", false, &file);
+        auto buffer = client.Allocate(4);
+        IO_STATUS_BLOCK iosb{};
+        NtReadFile(file, nullptr, nullptr, nullptr, &iosb, buffer, 4, nullptr, nullptr);
+        IO_STATUS_BLOCK cancelIosb{};
+        NtCancelIoFile(file, &cancelIosb);
+      },
+      "IoCompleteRequest called twice on IRP 0x[0-9a-f]+");
+}
+
 TEST_F(CancelDeathTest, RequestThatNeverCompletesStopsTheEndingThread) {
   EXPECT_DEATH(
       {

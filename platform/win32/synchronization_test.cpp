@@ -102,6 +102,17 @@ TEST_F(SynchronizationTest, MutexIsRecursiveForOwnerAndRefusesOtherThreads) {
   CloseHandle(mutex);
 }
 
+TEST_F(SynchronizationTest, WaitForAllOnMutexesMakesTheCallerOwnerOfEach) {
+  HANDLE mutexes[3];
+  for (HANDLE& mutex : mutexes) mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  EXPECT_EQ(WaitForMultipleObjects(3, mutexes, TRUE, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ReleaseMutex(mutexes[i])) << "mutex " << i << " was not owned after the wait for all";
+    EXPECT_FALSE(ReleaseMutex(mutexes[i])) << "mutex " << i << " was owned twice";
+  }
+  for (HANDLE mutex : mutexes) CloseHandle(mutex);
+}
+
 TEST_F(SynchronizationTest, SemaphoreCountsDownAndRefusesReleasePastMaximum) {
   HANDLE semaphore = CreateSemaphoreA(nullptr, 2, 2, nullptr);
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_OBJECT_0));
