@@ -6,30 +6,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
-if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: scripts/fuzz.sh [SECONDS]" >&2
-  exit 2
-fi
-list=build-fuzz/fuzz/targets.txt
-if [ ! -s "$list" ]; then
-  echo "no fuzz targets in build-fuzz/: run scripts/setup.sh first" >&2
-  exit 1
-fi
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-runs=$(mktemp -d "${TMPDIR:-/tmp}/sorvant-fuzz.XXXXXX")
-
 declare -A nameOf dirOf
 running=()
+runs=
 
 # Starts one target in a directory of its own under $runs.
 start() {
   local target=$1 corpus=$2
+  if [ ! -x "build-fuzz/fuzz/$target" ]; then
+    fail "build-fuzz/fuzz/$target is not built: run scripts/setup.sh"
+  fi
+  if [ ! -d "$corpus" ]; then
+    fail "$target has no seed corpus in $corpus/"
+  fi
   local dir=$runs/$target
   mkdir -p "$dir/corpus"
-  cp -R "$corpus/." "$dir/corpus/"
+  cp -R -- "$corpus/." "$dir/corpus/"
   build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1 &
   nameOf[$!]=$target
@@ -44,38 +36,79 @@ stop_running() {
     kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
+  running=()
+}
+
+fail() {
+  echo "$1" >&2
+  stop_running
+  exit 1
 }
 
 # Waits for one target to end; on a finding reports it and stops the rest.
 collect() {
-  local pid status=0
+  local pid status=0 p
   wait -n -p pid "${running[@]}" || status=$?
   local remaining=()
-  for p in "${running[@]}"; do [ "$p" != "$pid" ] && remaining+=("$p"); done
+  for p in "${running[@]}"; do
+    if [ "$p" != "$pid" ]; then remaining+=("$p"); fi
+  done
   running=("${remaining[@]}")
-  local dir=${dirOf[$pid]}
+  local name=${nameOf[$pid]} dir=${dirOf[$pid]}
   if [ "$status" -eq 0 ]; then
-    echo "== ${nameOf[$pid]}: clean, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | grep -o '[0-9]*$') runs"
-    rm -rf "$dir"
+    local units
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
+    echo "== $name: clean, ${units:-?} runs"
+    rm -rf -- "$dir"
     return
   fi
   stop_running
-  echo "== ${nameOf[$pid]}: finding (exit $status)"
+  echo "== $name: finding (exit $status)"
   tail -n 60 "$dir/log"
   local reproducer
   reproducer=$(find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'slow-unit-*' \) | head -n 1)
-  echo "reproducer: ${reproducer:-none written (see $dir/log)}"
-  [ -n "$reproducer" ] && echo "run it again: build-fuzz/fuzz/${nameOf[$pid]} $reproducer"
+  if [ -n "$reproducer" ]; then
+    echo "reproducer: $reproducer"
+    echo "run it again: build-fuzz/fuzz/$name $reproducer"
+  else
+    echo "no reproducer written; the whole log is $dir/log"
+  fi
   exit 1
 }
 
-trap 'stop_running; exit 130' INT TERM
-jobs=$(nproc)
-while read -r target corpus; do
-  [ -n "$target" ] || continue
-  ((${#running[@]} >= jobs)) && collect
-  start "$target" "$corpus"
-done <"$list"
-while ((${#running[@]})); do collect; done
-rmdir "$runs"
+main() {
+  seconds=${1:-60}
+  if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/fuzz.sh [SECONDS]" >&2
+    exit 2
+  fi
+  local list=build-fuzz/fuzz/targets.txt
+  if [ ! -f "$list" ]; then
+    echo "no build-fuzz/ tree: run scripts/setup.sh first" >&2
+    exit 1
+  fi
+  local targets=() corpora=() target corpus
+  while read -r target corpus; do
+    if [ -z "$target" ]; then continue; fi
+    targets+=("$target")
+    corpora+=("$corpus")
+  done <"$list"
+
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  runs=$(mktemp -d "${TMPDIR:-/tmp}/sorvant-fuzz.XXXXXX")
+  trap 'stop_running; exit 130' INT TERM
+
+  local jobs i
+  jobs=$(nproc)
+  for i in "${!targets[@]}"; do
+    if ((${#running[@]} >= jobs)); then collect; fi
+    start "${targets[$i]}" "${corpora[$i]}"
+  done
+  while ((${#running[@]})); do collect; done
+  rmdir -- "$runs"
+}
+
+# Read whole before it runs, so that editing the file meanwhile changes nothing.
+main "$@"
