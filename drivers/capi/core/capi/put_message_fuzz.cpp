@@ -2,6 +2,7 @@
 // with the writer's ApplID and, for a DATA_B3_REQ, the data behind it. The
 // handlers the layer does not hold yet are doubles that read all they are
 // given. Every put leaves nothing behind once the application is released.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <span>
 
 #include "capi_layer_test_support.h"
-#include "capi_listen.h"
 
 namespace {
 
@@ -46,20 +46,7 @@ constexpr CapiRequestHandler CapiLayerSeams::*kHandlerSeams[] = {
     &CapiLayerSeams::manufacturerResp,
 };
 
-CalContext& Layer() {
-  static CalContext context{};
-  static const bool started = [] {
-    StartCapiLayer(context);
-    capiLayerSeams.controllerPresent = [](ULONG controller) -> BOOLEAN { return controller == 1; };
-    for (CapiRequestHandler CapiLayerSeams::*seam : kHandlerSeams) {
-      if (capiLayerSeams.*seam == nullptr) capiLayerSeams.*seam = AcceptRequest;
-    }
-    capiLayerSeams.dataB3Req = AcceptDataB3;
-    return true;
-  }();
-  (void)started;
-  return context;
-}
+CalContext context{};
 
 void Require(bool holds, const char* what) {
   if (holds) return;
@@ -69,9 +56,18 @@ void Require(bool holds, const char* what) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartCapiLayer(context);
+  capiLayerSeams.controllerPresent = [](ULONG controller) -> BOOLEAN { return controller == 1; };
+  for (CapiRequestHandler CapiLayerSeams::*seam : kHandlerSeams) {
+    if (capiLayerSeams.*seam == nullptr) capiLayerSeams.*seam = AcceptRequest;
+  }
+  capiLayerSeams.dataB3Req = AcceptDataB3;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFF) return -1;
-  CalContext& context = Layer();
   USHORT applId = 0;
   Require(CAL_Register(&context, nullptr, 3072, 2, 7, 2048, &applId) == CAPI_NOERROR, "CAL_Register failed");
 
