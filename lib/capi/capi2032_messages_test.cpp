@@ -85,8 +85,9 @@ TEST_F(Capi2032Test, DataB3ReqWithoutDataPointerStillCountsItsLength) {
   EXPECT_EQ(writes[0].bytes.size(), 32u);
 }
 
-// Messages that do not fit the 2,072-byte write buffer, or whose data do not
-// lie below 4 GiB, are refused before anything is written.
+// Messages that do not fit the 2,072-byte write buffer, whose data do not
+// lie below 4 GiB, or that end inside their data fields, are refused before
+// anything is written.
 struct RefusedCase {
   const char* what;
   std::vector<BYTE> message;
@@ -109,11 +110,25 @@ std::vector<BYTE> LongMessage() {
   return message;
 }
 
+// A message cut to `length` bytes, its Length field saying so.
+std::vector<BYTE> Cut(std::vector<BYTE> message, WORD length) {
+  message.resize(length);
+  message[0] = static_cast<BYTE>(length & 0xFF);
+  message[1] = static_cast<BYTE>(length >> 8);
+  return message;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Oversize, RefusedMessages,
     ::testing::Values(RefusedCase{"message of 2,073 bytes", LongMessage()},
                       RefusedCase{"DATA_B3_REQ with 2,051 bytes of data", DataB3(CAPI_REQ, 0, 2051)},
                       RefusedCase{"data block crossing 4 GiB", DataB3(CAPI_REQ, 0xFFFFFF80u, 0x100)}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, RefusedMessages,
+    ::testing::Values(RefusedCase{"DATA_B3_REQ ending before its DataLength", Cut(DataB3(CAPI_REQ, 0, 10), 16)},
+                      RefusedCase{"CAPI 1.1 DATA_B3_REQ ending inside its Data field",
+                                  Cut(DataB3(0x00, 0, 10), 14)}));
 
 // A data message shorter than a DATA_B3_REQ with a real data block: the
 // block would be copied to offset 22 of the 2,072-byte write buffer, so more

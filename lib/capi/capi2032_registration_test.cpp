@@ -108,7 +108,7 @@ TEST_F(OnlyDevice20, InstalledLooksAtDevicesBelow20ButOtherCallsFindIt) {
 
 class NoDevices : public Capi2032Test {
  protected:
-  NoDevices() : Capi2032Test({}) {}
+  NoDevices() : Capi2032Test(std::vector<DoubleDevice>{}) {}
 };
 
 TEST_F(NoDevices, EveryCallSaysCapiIsNotInstalled) {

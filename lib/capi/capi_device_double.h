@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basetsd.h"
@@ -66,6 +67,11 @@ class CapiDeviceDouble {
   std::vector<Written> Writes() {
     std::lock_guard guard(lock_);
     return writes_;
+  }
+  // The writes so far, forgotten by the double.
+  std::vector<Written> TakeWrites() {
+    std::lock_guard guard(lock_);
+    return std::exchange(writes_, {});
   }
   std::vector<Request> Requests(ULONG code) {
     std::lock_guard guard(lock_);
@@ -202,6 +208,8 @@ class CapiDeviceDouble {
   }
 
   NTSTATUS Write(PFILE_OBJECT file, ULONG device, PIRP irp) {
+    // A write of no bytes comes without a memory descriptor list; the driver refuses it.
+    if (irp->MdlAddress == nullptr) return Complete(irp, STATUS_UNSUCCESSFUL, 0);
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
     auto* bytes = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
     {

@@ -24,7 +24,7 @@ struct CopyBackCase {
 class CopyBackTest : public ::testing::TestWithParam<CopyBackCase> {
  protected:
   void SetUp() override {
-    driver.On(IRP_MJ_DEVICE_CONTROL, [this](PDEVICE_OBJECT, PIRP irp) {
+    driver.On(IRP_MJ_DEVICE_CONTROL, [](PDEVICE_OBJECT, PIRP irp) {
       std::memset(irp->AssociatedIrp.SystemBuffer, 0x11, kDriverWrites);
       return iotest::Complete(irp, GetParam().status, kDriverReports);
     });

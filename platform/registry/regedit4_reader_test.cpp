@@ -88,6 +88,16 @@ TEST(Regedit4Load, RefusesMalformedFilesNamingTheLineAndTheFault) {
        "expected a [section], a value or a ; comment"},
       {"value under a deleted key", "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"b\"\n", 4,
        "value in a section that deletes its key"},
+      // Names the file could not write back.
+      {"NUL in a key name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A" + std::string(1, '\0') + "B]\n", 3,
+       "NUL or line break in key path"},
+      {"carriage return in a key name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A\rB]\n", 3,
+       "NUL or line break in key path"},
+      {"NUL in a value name",
+       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a" + std::string(1, '\0') + "b\"=dword:00000001\n", 4,
+       "NUL or line break in value name"},
+      {"carriage return in a value name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a\rb\"=dword:00000001\n", 4,
+       "NUL or line break in value name"},
   };
   for (const Case& c : cases) {
     Store store;

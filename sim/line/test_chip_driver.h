@@ -148,7 +148,7 @@ class ChipDriver {
   template <typename Serve>
   void Raise(bool level, Scheduler::EventId& pending, Serve serve) {
     if (!level || pending != 0) return;
-    pending = clock_.ScheduleAfter(0, [this, &pending, serve] {
+    pending = clock_.ScheduleAfter(0, [&pending, serve] {
       pending = 0;
       serve();
     });
