@@ -1,6 +1,7 @@
 #include "ntctl/clock.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -280,6 +281,21 @@ TEST(RealClock, TimeOutsRunAtWallClockSpeed) {
   auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(20));
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST(RealClock, AStallLastsItsLengthWithoutSpinning) {
+  ntctl::ConfigureClock(ntctl::ClockSettings{});
+  const auto cpuBefore = ThreadCpuTime();
+  const auto began = std::chrono::steady_clock::now();
+  KeStallExecutionProcessor(20'000);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(20));
+  EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(10)) << "the stall kept the processor";
 }
 
 }  // namespace
