@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   tshark
+  openssl libssl-dev
 )
 
 missing=()
