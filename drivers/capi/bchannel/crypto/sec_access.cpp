@@ -2,11 +2,6 @@
 
 namespace {
 
-constexpr ULONG kVerdictOffset = 2;
-constexpr ULONG kKindOffset = 3;
-constexpr ULONG kNameLengthOffset = 4;
-constexpr ULONG kNameOffset = 6;
-
 bool FieldsEqual(const SecCertificateRef& a, const SecCertificateRef& b, ULONG index) {
   SecCertificateField fieldA;
   SecCertificateField fieldB;
@@ -25,8 +20,8 @@ bool SameIssuerGroups(const SecCertificateRef& peer, const SecCertificateRef& ow
 }
 
 bool RowMatches(const UCHAR* row, const SecCertificateField& name) {
-  const ULONG length = row[kNameLengthOffset];
-  const UCHAR* rowName = row + kNameOffset;
+  const ULONG length = row[SEC_ACCESS_NAME_LENGTH_OFFSET];
+  const UCHAR* rowName = row + SEC_ACCESS_NAME_OFFSET;
   if (length == 0 || length > SEC_ACCESS_NAME) return false;
   return rowName[0] == '*' || SecOctetsEqual(rowName, length, name.octets, name.length);
 }
@@ -50,10 +45,10 @@ ULONG SecCheckAccess(const SecCertificateRef& peer, const SecCertificateRef& own
   const ULONG rows = RowCount(list);
   for (ULONG i = 0; i < rows; i++) {
     const UCHAR* row = list.octets + i * SEC_ACCESS_ROW;
-    const UCHAR verdict = row[kVerdictOffset];
+    const UCHAR verdict = row[SEC_ACCESS_VERDICT_OFFSET];
     // Only refusing and accepting rows decide; others leave the verdicts.
     if (verdict != SEC_ACCESS_REFUSE && verdict != SEC_ACCESS_ACCEPT) continue;
-    if (row[kKindOffset] == SEC_ACCESS_BY_NAME) {
+    if (row[SEC_ACCESS_KIND_OFFSET] == SEC_ACCESS_BY_NAME) {
       if (RowMatches(row, holderName)) byName = verdict;
     } else if (RowMatches(row, groupName)) {
       byGroup = verdict;

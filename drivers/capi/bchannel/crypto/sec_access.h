@@ -8,6 +8,10 @@
 
 inline constexpr ULONG SEC_ACCESS_ROW = 24;
 inline constexpr ULONG SEC_ACCESS_NAME = 18;
+inline constexpr ULONG SEC_ACCESS_VERDICT_OFFSET = 2;
+inline constexpr ULONG SEC_ACCESS_KIND_OFFSET = 3;
+inline constexpr ULONG SEC_ACCESS_NAME_LENGTH_OFFSET = 4;
+inline constexpr ULONG SEC_ACCESS_NAME_OFFSET = 6;
 
 enum SecAccessVerdict : UCHAR { SEC_ACCESS_INACTIVE = 0, SEC_ACCESS_REFUSE = 1, SEC_ACCESS_ACCEPT = 2 };
 // Kind 0 rows test the peer's holder name, every other kind its group name.
