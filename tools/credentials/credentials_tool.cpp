@@ -157,8 +157,9 @@ void MakeCertificateFile(const Options& options) {
 }
 
 void MakeSecretKeyFile(const Options& options) {
-  const KeyPair key = ParseSecretKey(ReadFile(One(options, "--key")));
-  WriteFile(One(options, "--out"), EncipherStationSecretKey(key, ParseKeyEncryptionKey(options)));
+  const KeyEncryptionKey keyEncryptionKey = ParseKeyEncryptionKey(options);
+  const std::string out = One(options, "--out");
+  WriteFile(out, EncipherStationSecretKey(ParseSecretKey(ReadFile(One(options, "--key"))), keyEncryptionKey));
 }
 
 void MakeAccessListFile(const Options& options) {
@@ -176,9 +177,10 @@ void MakeAccessListFile(const Options& options) {
 }
 
 void MakeRegistryFile(const Options& options, std::ostream& out) {
-  const std::string text =
-      StationRegistryValues(One(options, "--registry-key"), ReadFile(One(options, "--certificate")),
-                            ParseSecretKey(ReadFile(One(options, "--key"))), ParseKeyEncryptionKey(options));
+  const KeyEncryptionKey keyEncryptionKey = ParseKeyEncryptionKey(options);
+  const std::string registryKey = One(options, "--registry-key");
+  const std::string text = StationRegistryValues(registryKey, ReadFile(One(options, "--certificate")),
+                                                 ParseSecretKey(ReadFile(One(options, "--key"))), keyEncryptionKey);
   if (!Has(options, "--out")) {
     out << text;
   } else {

@@ -16,10 +16,20 @@ namespace reference {
 
 using Octets = std::vector<std::uint8_t>;
 
+// Unloaded at exit, so the leak checker sees nothing left behind.
+struct Providers {
+  Providers() : legacy(OSSL_PROVIDER_load(nullptr, "legacy")), fallback(OSSL_PROVIDER_load(nullptr, "default")) {}
+  ~Providers() {
+    if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+    if (fallback != nullptr) OSSL_PROVIDER_unload(fallback);
+  }
+  OSSL_PROVIDER* legacy;
+  OSSL_PROVIDER* fallback;
+};
+
 inline void LoadProviders() {
-  static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
-                             OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-  ASSERT_TRUE(loaded) << "OpenSSL's legacy provider is missing";
+  static const Providers providers;
+  ASSERT_TRUE(providers.legacy != nullptr && providers.fallback != nullptr) << "OpenSSL's legacy provider is missing";
 }
 
 // One-shot cipher without padding ("DES-ECB", "DES-CBC", "DES-CFB8").

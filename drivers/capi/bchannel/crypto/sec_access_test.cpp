@@ -41,6 +41,8 @@ struct AccessCase {
   ULONG expected;  // 0 accept, 1 refuse
 };
 
+void PrintTo(const AccessCase& row, std::ostream* os) { *os << row.name; }
+
 const Station kOwn{"OWN", "Sales", {"Net", "Root"}};
 
 AccessRule Accept(bool byGroup, const char* name) { return {true, byGroup, name}; }

@@ -50,6 +50,7 @@ BOOLEAN SecCertificateGetKey(const SecCertificateRef& certificate, ULONG index, 
 }
 
 UCHAR SecAlgorithmDigestMode(const SecCertificateField& algorithm) {
+  if (algorithm.length == 0) return SEC_DIGEST_SQRMN;
   const void* comma = std::memchr(algorithm.octets, ',', algorithm.length);
   if (comma == nullptr) return SEC_DIGEST_SQRMN;
   const auto* name = static_cast<const UCHAR*>(comma) + 1;

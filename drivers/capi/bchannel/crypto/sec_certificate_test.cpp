@@ -97,6 +97,8 @@ struct Tamper {
   bool level1Valid;
 };
 
+void PrintTo(const Tamper& row, std::ostream* os) { *os << row.name; }
+
 // Each level signs the fields it covers: level 0 the holder and its own
 // issuer, level 1 the level-0 issuer and its own.
 const Tamper kTampers[] = {
@@ -185,6 +187,8 @@ struct AlgorithmCase {
   const char* text;
   UCHAR mode;
 };
+
+void PrintTo(const AlgorithmCase& row, std::ostream* os) { *os << row.name; }
 
 const AlgorithmCase kAlgorithms[] = {
     {"Md4AfterComma", "RSA,MD4", SEC_DIGEST_MD4},

@@ -52,6 +52,8 @@ struct ModeCase {
   size_t unit;  // frame lengths are multiples of this, so OpenSSL sees one stream
 };
 
+void PrintTo(const ModeCase& row, std::ostream* os) { *os << row.name; }
+
 const ModeCase kOpenSslModes[] = {
     {"Ecb", SEC_MODE_ECB, "DES-ECB", 8},
     {"Cbc", SEC_MODE_CBC, "DES-CBC", 8},
@@ -116,6 +118,8 @@ struct PadCase {
   USHORT length;
   UCHAR pad;
 };
+
+void PrintTo(const PadCase& row, std::ostream* os) { *os << row.name; }
 
 const PadCase kPadCases[] = {
     {"CbcWholeBlocks", SEC_MODE_CBC, 16, 0}, {"CbcOneOver", SEC_MODE_CBC, 17, 7}, {"EcbThirteen", SEC_MODE_ECB, 13, 3},

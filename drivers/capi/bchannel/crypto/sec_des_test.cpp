@@ -33,6 +33,8 @@ struct KnownAnswer {
   const char* cipher;
 };
 
+void PrintTo(const KnownAnswer& row, std::ostream* os) { *os << row.name; }
+
 // Published DES vectors: the classic worked example and entries of the
 // standard's validation tables (variable plaintext, variable key,
 // substitution tables).

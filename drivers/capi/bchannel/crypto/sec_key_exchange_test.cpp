@@ -48,6 +48,8 @@ struct TransferCase {
   unsigned receiverBits;
 };
 
+void PrintTo(const TransferCase& row, std::ostream* os) { *os << row.name; }
+
 // A receiver with the larger modulus makes the sender draw again until K1
 // lies below its own modulus.
 const TransferCase kTransfers[] = {
@@ -188,6 +190,8 @@ struct SignatureCase {
   unsigned bits;
   UCHAR mode;
 };
+
+void PrintTo(const SignatureCase& row, std::ostream* os) { *os << row.name; }
 
 // 512 bits with SQRMN is the modulus whose digest is one octet longer than
 // the pad holds.

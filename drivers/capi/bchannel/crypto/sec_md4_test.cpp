@@ -36,6 +36,8 @@ struct SuiteCase {
   const char* digest;
 };
 
+void PrintTo(const SuiteCase& row, std::ostream* os) { *os << row.name; }
+
 // The test suite of the MD4 definition.
 const SuiteCase kSuite[] = {
     {"Empty", "", "31d6cfe0d16ae931b73c59d7e0c089c0"},

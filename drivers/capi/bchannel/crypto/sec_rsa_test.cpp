@@ -163,6 +163,8 @@ struct UnpadCase {
   Octets expected;
 };
 
+void PrintTo(const UnpadCase& row, std::ostream* os) { *os << row.name; }
+
 // The length octet is checked against the octets present and against 64.
 const UnpadCase kUnpadCases[] = {
     {"LengthWithinTheOctets", {0xFF, 0x02, 0xAA, 0xBB, 0xCC}, {0xAA, 0xBB}},
@@ -202,6 +204,8 @@ struct BadKeyCase {
   const char* name;
   Octets secretKey;
 };
+
+void PrintTo(const BadKeyCase& row, std::ostream* os) { *os << row.name; }
 
 const BadKeyCase kBadSecretKeys[] = {
     {"Empty", {}},

@@ -66,6 +66,8 @@ struct ModulusCase {
   unsigned blockSize;
 };
 
+void PrintTo(const ModulusCase& row, std::ostream* os) { *os << row.name; }
+
 const ModulusCase kModuli[] = {
     {"Bits512", 512, 31}, {"Bits511", 511, 30}, {"Bits505", 505, 30}, {"Bits504", 504, 30}, {"Bits256", 256, 15},
     {"Bits32", 32, 1},
