@@ -31,6 +31,17 @@ void ShiftInBit(SecBigNum* r, bool bit) {
   }
 }
 
+// r -= d in place, where r >= d.
+void SubtractInPlace(SecBigNum* r, const SecBigNum& d) {
+  ULONG borrow = 0;
+  for (ULONG i = 0; i < r->count; i++) {
+    const ULONG64 take = static_cast<ULONG64>(WordAt(d, i)) + borrow;
+    borrow = r->words[i] < take ? 1 : 0;
+    r->words[i] = static_cast<ULONG>(r->words[i] - take);
+  }
+  Normalise(r);
+}
+
 }  // namespace
 
 void SecBigNumSetWord(SecBigNum* result, ULONG value) {
@@ -106,7 +117,7 @@ void SecBigNumDivide(SecBigNum* quotient, SecBigNum* remainder, const SecBigNum&
   for (ULONG bit = bits; bit-- > 0;) {
     ShiftInBit(&r, BitAt(dividend, bit));
     if (SecBigNumCompare(r, divisor) >= 0) {
-      SecBigNumSub(&r, r, divisor);
+      SubtractInPlace(&r, divisor);
       q.words[bit / 32] |= 1u << (bit % 32);
     }
   }
