@@ -142,30 +142,32 @@ TEST_F(CertificateChain, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
   }
 }
 
-// A field of 65 octets where a modulus or signature stands: octets [at] is
-// the length octet of the field being replaced.
-Octets WithLongField(const Octets& certificate, ULONG index) {
+// The field at index grown to 65 octets by a leading zero octet: the same
+// number, but longer than a modulus or a signature may be.
+Octets WithLeadingZero(const Octets& certificate, ULONG index) {
   SecCertificateField field;
   SecCertificateGetField(Ref(certificate), index, &field);
   const size_t at = static_cast<size_t>(field.octets - certificate.data()) - 1;
   Octets out(certificate.begin(), certificate.begin() + static_cast<long>(at));
-  out.push_back(65);
-  out.push_back(0x01);
-  out.insert(out.end(), field.octets, field.octets + field.length);
-  out.insert(out.end(), 64 - field.length, 0x00);
-  out.insert(out.end(), field.octets + field.length, certificate.data() + certificate.size());
+  out.push_back(static_cast<std::uint8_t>(field.length + 1));
+  out.push_back(0x00);
+  out.insert(out.end(), field.octets, certificate.data() + certificate.size());
   return out;
 }
 
 TEST_F(CertificateChain, RefusesModuliAndSignaturesLongerThanTheWorkAreas) {
-  const Octets stranger = Stranger();
-  for (ULONG index : {SecIssuerKeyField(0), SecSignatureField(0)}) {
-    const Octets longer = WithLongField(stranger, index);
-    SecCertificateField field;
-    ASSERT_TRUE(SecCertificateGetField(Ref(longer), index, &field));
-    ASSERT_EQ(field.length, 65);
-    EXPECT_FALSE(SecCertificateLevelValid(Ref(longer), 0)) << "field " << index;
-  }
+  const Octets selfSigned = credentials::MakeCertificate({Text("1"), Text("ROOT"), Text("Net"), root->Modulus()},
+                                                   {{Text("Root CA"), Text("Net"), *root, "RSA,MD4"}});
+  ASSERT_TRUE(SecCertificateLevelValid(Ref(selfSigned), 0));
+  SecCertificateField signature;
+  ASSERT_TRUE(SecCertificateGetField(Ref(selfSigned), SecSignatureField(0), &signature));
+  ASSERT_EQ(signature.length, 64);
+  EXPECT_FALSE(SecCertificateLevelValid(Ref(WithLeadingZero(selfSigned, SecSignatureField(0))), 0));
+
+  const Octets longKey = WithLeadingZero(selfSigned, SEC_FIELD_HOLDER_KEY);
+  SecPublicKey key;
+  ASSERT_TRUE(SecCertificateGetKey(Ref(selfSigned), SEC_FIELD_HOLDER_KEY, &key));
+  EXPECT_FALSE(SecCertificateGetKey(Ref(longKey), SEC_FIELD_HOLDER_KEY, &key));
 }
 
 TEST(CertificateFields, StepsOverFieldsAndStopsAtTheEnd) {

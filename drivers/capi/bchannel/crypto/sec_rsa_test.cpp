@@ -215,6 +215,13 @@ const BadKeyCase kBadSecretKeys[] = {
     {"EmptyPrime", {0, 1, 11}},
     {"PrimeOne", {1, 1, 1, 11}},
     {"ProductBeyondAModulus", SecretKeyOctets(Octets(33, 0xFF), Octets(33, 0xFF))},
+    // (2^256 + 3)(2^256 - 1): 257 and 256 bits, a product of 513.
+    {"ProductOneBitBeyondAModulus", SecretKeyOctets([] {
+       Octets p(33, 0x00);
+       p.front() = 0x01;
+       p.back() = 0x03;
+       return p;
+     }(), Octets(32, 0xFF))},
 };
 
 class RsaSecretKey : public ::testing::TestWithParam<BadKeyCase> {};
