@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   tshark
   clang libclang-rt-14-dev
+  openssl libssl-dev
 )
 
 missing=()
