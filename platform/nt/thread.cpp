@@ -221,7 +221,7 @@ namespace ntctl {
 std::vector<std::string> EndedThreadsStillReferenced() {
   {
     KiLockGuard lock(KiDispatcherLock());
-    if (!Pooled().allDropped.wait_for(lock, KiSafetyLimit, [] { return Pooled().ending == 0; })) {
+    if (!Pooled().allDropped.wait_for(lock.WakeReadiedAndHold(), KiSafetyLimit, [] { return Pooled().ending == 0; })) {
       Fatal("%d ended thread(s) did not drop their own reference within %lld s of real time", Pooled().ending,
             static_cast<long long>(KiSafetyLimit.count()));
     }
