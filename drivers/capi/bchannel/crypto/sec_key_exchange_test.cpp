@@ -54,8 +54,8 @@ void PrintTo(const TransferCase& row, std::ostream* os) { *os << row.name; }
 // lies below its own modulus.
 const TransferCase kTransfers[] = {
     {"SameSize", 512, 512},
-    {"ToALargerModulus", 504, 512},
-    {"ToASmallerModulus", 512, 504},
+    {"ToALargerModulus", 508, 512},
+    {"ToASmallerModulus", 512, 508},
     {"ToAMuchSmallerModulus", 512, 256},
 };
 
@@ -97,7 +97,7 @@ class SessionKeyCheck : public ::testing::Test {
     return SecTakeSessionKey(receiver.Secret(), sender.Public(), element, &taken);
   }
   const StationKeys& sender = Keys(512);
-  const StationKeys& receiver = Keys(504);
+  const StationKeys& receiver = Keys(508);
   SecSessionKey sent;
   SecSessionKeyTransfer transfer;
 };
@@ -151,7 +151,7 @@ class ChallengeResponse : public ::testing::Test {
   }
   const StationKeys& peer = Keys(512);
   Octets peerCertificate = Certificate(peer, "PEER");
-  Octets ownCertificate = Certificate(Keys(504), "OWN");
+  Octets ownCertificate = Certificate(Keys(508), "OWN");
 };
 
 TEST_F(ChallengeResponse, APeerSigningTheOwnChallengeIsAccepted) {
@@ -172,7 +172,7 @@ TEST_F(ChallengeResponse, AResponseToAnotherChallengeOrByAnotherKeyIsRefused) {
   SecOctetString response;
   ASSERT_TRUE(SecSignChallenge(peer.Secret(), peer.Public(), other, &response));
   EXPECT_EQ(SecVerifyPeer(Ref(peerCertificate), response, challenge, Ref(ownCertificate)), 1u);
-  ASSERT_TRUE(SecSignChallenge(Keys(504).Secret(), Keys(504).Public(), challenge, &response));
+  ASSERT_TRUE(SecSignChallenge(Keys(508).Secret(), Keys(508).Public(), challenge, &response));
   EXPECT_EQ(SecVerifyPeer(Ref(peerCertificate), response, challenge, Ref(ownCertificate)), 1u);
 }
 
@@ -198,7 +198,7 @@ void PrintTo(const SignatureCase& row, std::ostream* os) { *os << row.name; }
 const SignatureCase kSignatures[] = {
     {"Md4With512Bits", 512, SEC_DIGEST_MD4},
     {"SqrmnWith512Bits", 512, SEC_DIGEST_SQRMN},
-    {"SqrmnWith504Bits", 504, SEC_DIGEST_SQRMN},
+    {"SqrmnWith508Bits", 508, SEC_DIGEST_SQRMN},
     {"SqrmnWith256Bits", 256, SEC_DIGEST_SQRMN},
 };
 
