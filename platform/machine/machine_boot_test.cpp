@@ -2,11 +2,14 @@
 // using their devices from a program, and shutting down clean.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "machine/module_loader.h"
 #include "machine_test_fixture.h"
 #include "nt/ex.h"
 #include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
+#include "ntctl/kernel_activity.h"
 #include "testmodules/test_device.h"
 
 namespace {
@@ -210,13 +213,19 @@ TEST(MachineShutdown, NamesWhatIsLeftOver) {
 // thread's object: the machine does not shut down clean, and says which.
 TEST(MachineShutdown, NamesADriversThreadWhoseObjectItStillReferences) {
   machinetest::LoadConfiguration(ServiceText("MachLeakyThread", "MachLeakyThread.sys", 1, ""));
+  ntctl::ClearDebuggerCapture();
   EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachLeakyThread"}));
+  void* kept = nullptr;
+  ASSERT_EQ(std::sscanf(ntctl::DebuggerOutput().c_str(), "MachLeakyThread keeps thread object %p", &kept), 1)
+      << ntctl::DebuggerOutput();
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
+  ObDereferenceObject(kept);
   ASSERT_EQ(leftovers.size(), 2u) << ::testing::PrintToString(leftovers);
   EXPECT_EQ(leftovers[0].rfind("thread system thread ", 0), 0u) << leftovers[0];
   EXPECT_TRUE(leftovers[0].ends_with(" ended but its object is still referenced")) << leftovers[0];
   EXPECT_EQ(leftovers[1].rfind("thread object (pool tag \"Thre\"): ", 0), 0u) << leftovers[1];
   EXPECT_TRUE(leftovers[1].ends_with(" in 1 blocks")) << leftovers[1];
+  EXPECT_TRUE(ntctl::EndedThreadsStillReferenced().empty()) << "the dropped reference was the last";
 }
 
 }  // namespace

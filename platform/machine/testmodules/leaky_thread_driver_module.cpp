@@ -1,6 +1,8 @@
 // MachLeakyThread: a test driver that references its worker thread's object,
 // waits for the thread to end when it unloads, and never drops the
-// reference: a leak the machine's shutdown check must name.
+// reference: a leak the machine's shutdown check must name. It prints the
+// object's address, so the test can drop the reference after the check.
+#include "nt/dbg.h"
 #include "nt/io.h"
 #include "nt/ps.h"
 #include "ntctl/module_abi.h"
@@ -19,8 +21,10 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   if (!NT_SUCCESS(status)) return status;
   status = ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &worker, nullptr);
   ZwClose(thread);
-  if (NT_SUCCESS(status)) driver->DriverUnload = Unload;
-  return status;
+  if (!NT_SUCCESS(status)) return status;
+  DbgPrint("MachLeakyThread keeps thread object %p\n", worker);
+  driver->DriverUnload = Unload;
+  return STATUS_SUCCESS;
 }
 
 const ntctl::ModuleDescriptor descriptor{ntctl::kModuleAbiVersion, "MachLeakyThread", ntctl::ModuleKind::KernelDriver,
