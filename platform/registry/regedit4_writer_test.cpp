@@ -11,8 +11,10 @@
 namespace registry {
 namespace {
 
+// The fixtures' folder comes from the build: __FILE__ may be a path relative
+// to wherever the compiler ran.
 std::string ReadFixture(const char* name) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+  const std::filesystem::path path = std::filesystem::path(SORVANT_REGISTRY_TESTDATA) / name;
   std::ifstream file(path, std::ios::binary);
   EXPECT_TRUE(file) << "cannot read " << path;
   std::ostringstream text;
