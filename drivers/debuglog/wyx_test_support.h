@@ -22,11 +22,9 @@
 #include "ntctl/io_machine.h"
 #include "ntctl/pool.h"
 #include "ntctl/process.h"
+#include "testsupport/virtual_clock.h"
 
 namespace wyxtest {
-
-// 2000-01-01 00:00:00 UTC, with local time equal to it.
-inline constexpr std::int64_t kStartSystemTime = 125'911'584'000'000'000LL;
 
 class MonitorProgram {
  public:
@@ -135,10 +133,7 @@ class WyxDriverTest : public ::testing::Test {
   static constexpr ULONG kWyxTag = MakePoolTag("wyx ");
 
   void SetUp() override {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    settings.systemTime = kStartSystemTime;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock();
     ntctl::ClearDebuggerCapture();
     ddkBefore = ntctl::PoolBytesOutstanding(kDdkTag);
     ASSERT_EQ(ntctl::LoadDriver(u"Wyx", DriverEntry, &driver), STATUS_SUCCESS);
@@ -147,7 +142,7 @@ class WyxDriverTest : public ::testing::Test {
     Unload();
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kDdkTag), ddkBefore) << "\"Ddk \" pool left after unload";
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kWyxTag), 0u) << "\"wyx \" pool left after unload";
-    ntctl::ConfigureClock(ntctl::ClockSettings{});
+    testsupport::UseRealClock();
   }
   void Unload() {
     if (driver != nullptr) ntctl::UnloadDriver(driver);

@@ -8,6 +8,7 @@
 #include "capi/capi_info.h"
 #include "capi2032_test_fixture.h"
 #include "nt/rtl.h"
+#include "testsupport/hex.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ struct DriverInfo {
   NTSTATUS status;
   bool registerClass;
 };
+void PrintTo(const DriverInfo& row, std::ostream* out) { *out << "info 0x" << testsupport::HexNumber(row.info, 4); }
 
 constexpr DriverInfo kDriverInfos[] = {
     {0x1001, static_cast<NTSTATUS>(0xC00000CE), true}, {0x1002, STATUS_INVALID_PARAMETER, true},
@@ -148,7 +150,8 @@ TEST_P(WriteFailures, PutMessageReportsTheDriversInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageClass, WriteFailures,
-                         ::testing::Values(kDriverInfos[9], kDriverInfos[10], kDriverInfos[13], kDriverInfos[14]));
+                         ::testing::Values(kDriverInfos[9], kDriverInfos[10], kDriverInfos[13], kDriverInfos[14]),
+                         [](const auto& row) { return "Info" + testsupport::HexNumber(row.param.info, 4); });
 
 TEST(Capi2032Exports, ExportEveryCallByNameAndTheStandardsOrdinal) {
   struct Expected {

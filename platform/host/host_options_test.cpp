@@ -1,4 +1,5 @@
 #include "host/host_options.h"
+#include "testsupport/row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ struct OptionsCase {
   std::optional<double> runFor;
   std::vector<std::string> command;
 };
+void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
 class HostOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -50,6 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"RunWithoutProgram", {"run"}, false, "", false, std::nullopt, {}},
         OptionsCase{"UnknownCommand", {"reboot"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RegWithoutKey", {"reg", "export"}, false, "", false, std::nullopt, {}}),
-    [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

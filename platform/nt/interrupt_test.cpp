@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "ke_test_support.h"
 #include "nt/ex.h"
 #include "ntctl/interrupt_line.h"
 #include "ntctl/pool.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ PKINTERRUPT Connect(ULONG vector, PKSERVICE_ROUTINE isr, PVOID context, KINTERRU
 }
 
 // Each test uses a vector of its own: lines live as long as the machine.
-class InterruptTest : public ketest::VirtualClockTest {
+class InterruptTest : public testsupport::VirtualClockTest {
  protected:
   void TearDown() override {
-    ketest::VirtualClockTest::TearDown();
+    testsupport::VirtualClockTest::TearDown();
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kInterruptTag), 0u) << "an interrupt object was left connected";
   }
 };

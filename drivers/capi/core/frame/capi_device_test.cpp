@@ -6,21 +6,24 @@
 
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "capi_client.h"
 #include "capi_device_requests.h"
-#include "capi_kernel_client.h"
 #include "frame_fixture.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/capi_client.h"
+#include "testsupport/capi_kernel_client.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
-using frametest::CapiClient;
-using frametest::CapiMessage;
 using frametest::Configuration;
 using frametest::Controller;
 using frametest::DriverValues;
-using frametest::KernelClient;
-using frametest::ListenReq;
-using frametest::Word;
+using testsupport::CapiClient;
+using testsupport::CapiKernelClient;
+using testsupport::CapiMessage;
+using testsupport::ListenReq;
+using testsupport::WaitFor;
+using testsupport::Word;
 
 constexpr CapiRegisterParams kGoodLimits{3072, 2, 7, 2048};
 constexpr char16_t kLink[] = u"\\DosDevices\\CAPI201";
@@ -32,13 +35,6 @@ class CapiDeviceTest : public frametest::DriverTest {
     Load(Configuration(DriverValues({"Ctrl1"}), {Controller("Ctrl1", 1, 0x1000)}));
     ASSERT_EQ(Start(), STATUS_SUCCESS);
   }
-
-  // Waits at most 5 s for the client's event.
-  static bool WaitFor(PKEVENT event) {
-    LARGE_INTEGER timeout;
-    timeout.QuadPart = -5LL * 10'000'000;
-    return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
-  }
 };
 
 struct LimitCase {
@@ -46,6 +42,7 @@ struct LimitCase {
   CapiRegisterParams params;
   NTSTATUS status;
 };
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.label; }
 
 class RegisterLimitsTest : public CapiDeviceTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -69,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"BlockTooLong", {3072, 2, 7, 2049}, STATUS_INVALID_PARAMETER},
                       LimitCase{"NoBlocks", {3072, 2, 0, 2048}, STATUS_BUFFER_TOO_SMALL},
                       LimitCase{"TooManyDescriptors", {3072, 255, 255, 2048}, STATUS_INSUFFICIENT_RESOURCES}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&LimitCase::label));
 
 TEST_F(CapiDeviceTest, ProgramRegistersAsksPutsAndGets) {
   CapiClient client("capitest");
@@ -262,7 +259,7 @@ TEST_F(CapiDeviceTest, PendingReadIsServedWhenTheMessageArrives) {
 }
 
 TEST_F(CapiDeviceTest, KernelClientPutsAndGetsThroughInternalRequests) {
-  KernelClient client;
+  CapiKernelClient client;
   CapiRegisterParams params = kGoodLimits;
   ULONG_PTR information = 0;
   ASSERT_EQ(client.Send(IOCTL_CAPI_REGISTER, &params, sizeof params, nullptr, 0, FALSE, &information), STATUS_SUCCESS);
@@ -300,7 +297,7 @@ TEST_F(CapiDeviceTest, CloseReleasesTheApplication) {
 TEST_F(CapiDeviceTest, UnloadHookReleasesOpenApplicationsAndDeinitialisesTheController) {
   // The platform unloads a driver only once its files are closed, so the
   // hook that the unload runs for each CAPI device is called here itself.
-  KernelClient kernel;
+  CapiKernelClient kernel;
   CapiRegisterParams params = kGoodLimits;
   ULONG_PTR information = 0;
   ASSERT_EQ(kernel.Send(IOCTL_CAPI_REGISTER, &params, sizeof params, nullptr, 0, FALSE, &information), STATUS_SUCCESS);

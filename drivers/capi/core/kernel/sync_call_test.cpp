@@ -14,6 +14,7 @@
 #include "ntctl/debugger.h"
 #include "stack_pool.h"
 #include "sync_wrappers.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -288,8 +289,7 @@ void Caller(PVOID context) {
 }
 
 TEST_F(SyncCallTest, NeverOverlapsTheInterruptServiceUnderStress) {
-  ntctl::ClockSettings real;
-  ntctl::ConfigureClock(real);
+  testsupport::UseRealClock();
   inIsr = inSync = false;
   overlaps = isrRuns = syncRuns = 0;
   InterruptSource source(0x55, IsrWork);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kormet_test_double.h"
+#include "testsupport/row_name.h"
 #include "trace_error.h"
 #include "trace_printf.h"
 
@@ -91,11 +92,17 @@ TEST_F(TraceComponentTest, ASecondRegistrationRefusedKeepsTheFirst) {
   EXPECT_EQ(calls, (std::vector<std::string>{"register", "printf 0x0 'still traced'"}));
 }
 
-class RefusedRegistrationTest : public TraceComponentTest, public ::testing::WithParamInterface<ULONG> {};
+struct RefusalCase {
+  const char* name;
+  ULONG answer;
+};
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+
+class RefusedRegistrationTest : public TraceComponentTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedRegistrationTest, NoTraceCallReachesTheDebugLogDriver) {
-  registerAnswer = GetParam();
-  EXPECT_EQ(TraceRegister(), GetParam());
+  registerAnswer = GetParam().answer;
+  EXPECT_EQ(TraceRegister(), GetParam().answer);
   calls.clear();
   const UCHAR data[] = {1, 2};
   const ULONG_PTR list[] = {1, 0, TRACE_TAG_TEXT, reinterpret_cast<ULONG_PTR>("text"), TRACE_TAG_HEX,
@@ -109,8 +116,11 @@ TEST_P(RefusedRegistrationTest, NoTraceCallReachesTheDebugLogDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RefusedRegistrationTest,
-                         ::testing::Values(KORMET_NOT_LOADED, KORMET_NO_HANDLE, KORMET_NO_MEMORY,
-                                           KORMET_ALREADY_REGISTERED));
+                         ::testing::Values(RefusalCase{"KORMET_NOT_LOADED", KORMET_NOT_LOADED},
+                                           RefusalCase{"KORMET_NO_HANDLE", KORMET_NO_HANDLE},
+                                           RefusalCase{"KORMET_NO_MEMORY", KORMET_NO_MEMORY},
+                                           RefusalCase{"KORMET_ALREADY_REGISTERED", KORMET_ALREADY_REGISTERED}),
+                         testsupport::RowName());
 
 TEST_F(TraceComponentTest, EmptyImportSlotsAnswerNotLoadedAndTraceNothing) {
   kormetImports = {};

@@ -13,19 +13,20 @@
 #include <utility>
 #include <vector>
 
-#include "../../../../platform/nt/io_test_support.h"
 #include "adapter_boot_support.h"
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "capi_client.h"
-#include "capi_kernel_client.h"
 #include "nt/ex.h"
+#include "testsupport/capi_client.h"
+#include "testsupport/capi_kernel_client.h"
+#include "testsupport/client_program.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
-using frametest::KernelClient;
-using frametest::ListenReq;
-using frametest::Word;
+using testsupport::CapiKernelClient;
+using testsupport::ListenReq;
+using testsupport::Word;
 
 constexpr CapiRegisterParams kGoodLimits{3072, 2, 7, 2048};
 constexpr DWORD kProgramReadLength = 2070;
@@ -133,7 +134,7 @@ class CapiProgram {
  private:
   static DWORD Outcome(BOOL result) { return result ? ERROR_SUCCESS : GetLastError(); }
 
-  iotest::ClientProgram program_;
+  testsupport::ClientProgram program_;
   std::vector<HANDLE> events_;
 };
 
@@ -160,24 +161,24 @@ class PoolBuffer {
   std::size_t length_;
 };
 
-NTSTATUS KernelRegister(KernelClient& client, CapiRegisterParams params) {
+NTSTATUS KernelRegister(CapiKernelClient& client, CapiRegisterParams params) {
   ULONG_PTR information = 0;
   return client.Send(IOCTL_CAPI_REGISTER, &params, sizeof params, nullptr, 0, FALSE, &information);
 }
 
 // The internal put of a message in the pool.
-NTSTATUS KernelPut(KernelClient& client, const PoolBuffer& message, ULONG_PTR* information) {
+NTSTATUS KernelPut(CapiKernelClient& client, const PoolBuffer& message, ULONG_PTR* information) {
   CapiKernelMessage put{message.Bytes(), nullptr};
   return client.Send(IOCTL_CAPI_PUT_MESSAGE_INTERNAL, &put, sizeof put, nullptr, 0, TRUE, information);
 }
 
-NTSTATUS KernelRelease(KernelClient& client) {
+NTSTATUS KernelRelease(CapiKernelClient& client) {
   ULONG_PTR information = 0;
   return client.Send(IOCTL_CAPI_RELEASE, nullptr, 0, nullptr, 0, FALSE, &information);
 }
 
 // The internal get of the next message: a copy of the message it points to.
-std::vector<UCHAR> KernelGet(KernelClient& client) {
+std::vector<UCHAR> KernelGet(CapiKernelClient& client) {
   CapiKernelMessage get{};
   ULONG_PTR information = 99;
   EXPECT_EQ(client.Send(IOCTL_CAPI_GET_MESSAGE_INTERNAL, &get, sizeof get, nullptr, 0, TRUE, &information),
@@ -207,6 +208,7 @@ struct LimitCase {
   NTSTATUS status;
   DWORD error;  // the program's last error
 };
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.label; }
 
 class RegisterLimitsTest : public CapiSessionTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -225,7 +227,7 @@ TEST_P(RegisterLimitsTest, ProgramAndKernelClientGetTheLimitsAnswer) {
     }
     CloseHandle(device);
   }
-  KernelClient client;
+  CapiKernelClient client;
   EXPECT_EQ(static_cast<ULONG>(KernelRegister(client, c.params)), static_cast<ULONG>(c.status));
 }
 
@@ -241,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NoDataBlocks", {3072, 2, 0, 2048}, STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
         LimitCase{"SmallestDataLength", {3072, 1, 1, 128}, STATUS_SUCCESS, ERROR_SUCCESS},
         LimitCase{"LargestDataLength", {3072, 2, 7, 2048}, STATUS_SUCCESS, ERROR_SUCCESS}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&LimitCase::label));
 
 // The profile of the one controller the device serves.
 std::vector<BYTE> Profile() {
@@ -303,7 +305,7 @@ TEST_F(CapiSessionTest, ProgramGetsVersionManufacturerSerialNumberAndProfiles) {
 }
 
 TEST_F(CapiSessionTest, KernelClientGetsVersionManufacturerSerialNumberAndProfiles) {
-  KernelClient client;
+  CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
   for (const InformationCase& c : InformationCases()) {
     SCOPED_TRACE(c.label);
@@ -373,7 +375,7 @@ TEST_F(CapiSessionTest, ProgramClosingItsHandleReleasesTheApplication) {
 }
 
 TEST_F(CapiSessionTest, KernelClientPutsAndGetsByInternalRequestsAndByWriteAndRead) {
-  KernelClient client;
+  CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
   PoolBuffer listen(ListenReq(11));
   ULONG_PTR information = 0;
@@ -391,14 +393,14 @@ TEST_F(CapiSessionTest, KernelClientPutsAndGetsByInternalRequestsAndByWriteAndRe
 }
 
 TEST_F(CapiSessionTest, KernelClientPendingGetEndsByReleaseAndPendingReadByCancel) {
-  KernelClient client;
+  CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
   CapiKernelMessage get{};
   auto released = client.StartControl(IOCTL_CAPI_GET_MESSAGE_INTERNAL, &get, sizeof get, nullptr, 0, TRUE);
   ASSERT_EQ(released->status, STATUS_PENDING) << "get on an empty queue";
   ASSERT_EQ(KernelRelease(client), STATUS_SUCCESS);
   ULONG_PTR information = 99;
-  EXPECT_EQ(KernelClient::Finish(std::move(released), &information), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(CapiKernelClient::Finish(std::move(released), &information), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(information, 0u);
   EXPECT_EQ(get.message, nullptr);
 
@@ -407,13 +409,13 @@ TEST_F(CapiSessionTest, KernelClientPendingGetEndsByReleaseAndPendingReadByCance
   auto cancelled = client.StartTransfer(IRP_MJ_READ, buffer.Bytes(), buffer.Length());
   ASSERT_EQ(cancelled->status, STATUS_PENDING) << "READ on an empty queue";
   EXPECT_TRUE(IoCancelIrp(cancelled->irp));
-  EXPECT_EQ(KernelClient::Finish(std::move(cancelled), &information), STATUS_CANCELLED);
+  EXPECT_EQ(CapiKernelClient::Finish(std::move(cancelled), &information), STATUS_CANCELLED);
   EXPECT_EQ(information, 0u);
 }
 
 TEST_F(CapiSessionTest, KernelClientClosingItsFileReleasesTheApplication) {
-  KernelClient first;
-  KernelClient second;
+  CapiKernelClient first;
+  CapiKernelClient second;
   ASSERT_EQ(KernelRegister(first, kGoodLimits), STATUS_SUCCESS);
   ASSERT_EQ(KernelRegister(second, kGoodLimits), STATUS_SUCCESS);
   ULONG_PTR information = 0;
@@ -421,7 +423,7 @@ TEST_F(CapiSessionTest, KernelClientClosingItsFileReleasesTheApplication) {
   ExpectListenConf(KernelGet(second), 2, 2);
   first.Close();
   // The first ApplID is free again, and the lowest free one is given.
-  KernelClient third;
+  CapiKernelClient third;
   ASSERT_EQ(KernelRegister(third, kGoodLimits), STATUS_SUCCESS);
   ASSERT_EQ(KernelPut(third, PoolBuffer(ListenReq(3)), &information), STATUS_SUCCESS);
   ExpectListenConf(KernelGet(third), 1, 3);
