@@ -40,13 +40,15 @@ TEST_F(Capi2032Test, GetProfileOfThirdControllerAsksSecondDeviceForItsFirst) {
 TEST_F(Capi2032Test, InformationCallsAskTheFirstControllersDevice) {
   char manufacturer[64] = {};
   ASSERT_EQ(capi2032::CAPI_GET_MANUFACTURER(manufacturer), 0u);
-  EXPECT_STREQ(manufacturer, "Vesk AG");
+  EXPECT_STREQ(manufacturer, capitest::kDoubleManufacturer);
   DWORD version[4] = {};
   ASSERT_EQ(capi2032::CAPI_GET_VERSION(&version[0], &version[1], &version[2], &version[3]), 0u);
-  EXPECT_EQ(std::vector<DWORD>(version, version + 4), (std::vector<DWORD>{2, 0, 2, 53}));
+  const CapiVersion& given = capitest::kDoubleVersion;
+  EXPECT_EQ(std::vector<DWORD>(version, version + 4),
+            (std::vector<DWORD>{given.capiMajor, given.capiMinor, given.manufacturerMajor, given.manufacturerMinor}));
   char serial[8] = {};
   ASSERT_EQ(capi2032::CAPI_GET_SERIAL_NUMBER(serial), 0u);
-  EXPECT_EQ(std::string(serial, 7), "0004711");
+  EXPECT_STREQ(serial, capitest::kDoubleSerialNumber);
   EXPECT_EQ(capi2032::CAPI_MANUFACTURER(), static_cast<DWORD>(CAPI_FACILITY_NOT_SUPPORTED));
   EXPECT_EQ(CAPI_INSTALLED(), 0u);
 }

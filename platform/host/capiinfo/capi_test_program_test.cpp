@@ -31,10 +31,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // What the test program shows of one controller with a working
 // application.
-std::vector<std::string> ExpectedCheck(const std::string& serialLine, const std::string& controllerLine) {
+std::vector<std::string> ExpectedCheck(const std::string& versionLine, const std::string& serialLine,
+                                       const std::string& controllerLine) {
   return {
       "manufacturer: Vesk AG",
-      "CAPI version: 2.0, manufacturer version 2.53",
+      versionLine,
       serialLine,
       "controllers: 1",
       controllerLine,
@@ -110,7 +111,8 @@ TEST_P(CapiTestProgramOnBoard, ReadsTheControllerAndCompletesAnApplicationsRound
   std::string output;
   EXPECT_EQ(RunCapiInfo({"--check"}, output), 0) << output;
   EXPECT_EQ(Lines(output),
-            ExpectedCheck(std::string("serial number: ") + GetParam().serialNumber,
+            ExpectedCheck("CAPI version: 2.0, manufacturer version 2.53",
+                          std::string("serial number: ") + GetParam().serialNumber,
                           "controller 1: 2 B channels, global options 0x00000001, B1 protocols 0x000003DF, "
                           "B2 protocols 0x0000029B, B3 protocols 0x000000B7"))
       << output;
@@ -137,7 +139,7 @@ TEST_F(CapiTestProgram, RunsItsRoundTripOverAScriptedDevice) {
   std::string output;
   EXPECT_EQ(RunCapiInfo({"--check"}, output), 0) << output;
   EXPECT_EQ(Lines(output),
-            ExpectedCheck("serial number: 0004711",
+            ExpectedCheck("CAPI version: 2.0, manufacturer version 7.11", "serial number: 0004711",
                           "controller 1: 2 B channels, global options 0x00000001, B1 protocols 0x00000000, "
                           "B2 protocols 0x00000000, B3 protocols 0x00000000"))
       << output;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "cal_operations.h"
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
+#include "capi_device_extension.h"
 #include "capi_device_requests.h"
 #include "frame_fixture.h"
 #include "testsupport/bounded_wait.h"
@@ -35,7 +38,19 @@ class CapiDeviceTest : public frametest::DriverTest {
     Load(Configuration(DriverValues({"Ctrl1"}), {Controller("Ctrl1", 1, 0x1000)}));
     ASSERT_EQ(Start(), STATUS_SUCCESS);
   }
+
+  // What the CAPI layer of the device answers for `kind`: the device hands
+  // it on as it is.
+  std::vector<UCHAR> LayerInfo(USHORT controller, USHORT kind, ULONG length) {
+    auto* extension = static_cast<CapiDeviceExtension*>(driver_->DeviceObject->DeviceExtension);
+    std::vector<UCHAR> answer(64);
+    EXPECT_EQ(CAL_GetInfo(&extension->CalContext, controller, kind, answer.data()), 0);
+    answer.resize(length);
+    return answer;
+  }
 };
+
+std::vector<UCHAR> Bytes(const UCHAR* data, ULONG length) { return {data, data + length}; }
 
 struct LimitCase {
   const char* label;
@@ -79,22 +94,20 @@ TEST_F(CapiDeviceTest, ProgramRegistersAsksPutsAndGets) {
   ULONG_PTR information = 0;
   ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_VERSION, nullptr, 0, 8, &output, &information), STATUS_SUCCESS);
   EXPECT_EQ(information, 8u);
-  EXPECT_EQ((std::vector<USHORT>{Word(output, 0), Word(output, 2), Word(output, 4), Word(output, 6)}),
-            (std::vector<USHORT>{2, 0, 2, 53}));
+  EXPECT_EQ(Bytes(output, 8), LayerInfo(0, CAL_INFO_VERSION, 8));
   ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_MANUFACTURER, nullptr, 0, 64, &output, &information), STATUS_SUCCESS);
   EXPECT_EQ(information, 64u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(output), "Vesk AG");
+  EXPECT_EQ(Bytes(output, 64), LayerInfo(0, CAL_INFO_MANUFACTURER, 64));
   ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_SERIAL_NUMBER, nullptr, 0, 8, &output, &information),
             STATUS_SUCCESS);
   EXPECT_EQ(information, 8u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(output), "1234567");
+  EXPECT_EQ(Bytes(output, 8), LayerInfo(0, CAL_INFO_SERIAL_NUMBER, 8));
   for (USHORT controller : {0, 1}) {
     ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_PROFILE, &controller, 2, 64, &output, &information),
               STATUS_SUCCESS)
         << "controller " << controller;
     EXPECT_EQ(information, 64u);
-    EXPECT_EQ(Word(output, 0), 1) << "number of controllers";
-    EXPECT_EQ(Word(output, 8), 0x3DF) << "B1 protocols";
+    EXPECT_EQ(Bytes(output, 64), LayerInfo(controller, CAL_INFO_PROFILE, 64)) << "controller " << controller;
   }
   const USHORT two = 2;
   EXPECT_EQ(client.Control(handle, IOCTL_CAPI_GET_PROFILE, &two, 2, 64, &output, &information), STATUS_UNSUCCESSFUL);

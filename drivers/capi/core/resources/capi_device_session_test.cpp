@@ -245,22 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"LargestDataLength", {3072, 2, 7, 2048}, STATUS_SUCCESS, ERROR_SUCCESS}),
     testsupport::NameFrom(&LimitCase::label));
 
-// The profile of the one controller the device serves.
-std::vector<BYTE> Profile() {
-  std::vector<BYTE> profile(CAPI_PROFILE_LENGTH, 0);
-  auto put = [&](std::size_t offset, ULONG value, int bytes) {
-    for (int i = 0; i < bytes; ++i) profile[offset + i] = static_cast<BYTE>(value >> 8 * i);
-  };
-  put(CAPI_PROFILE_CONTROLLERS, 1, 2);
-  put(CAPI_PROFILE_B_CHANNELS, 2, 2);
-  put(CAPI_PROFILE_GLOBAL_OPTIONS, 1, 4);
-  put(CAPI_PROFILE_B1_PROTOCOLS, 0x3DF, 4);
-  put(CAPI_PROFILE_B2_PROTOCOLS, 0x29B, 4);
-  put(CAPI_PROFILE_B3_PROTOCOLS, 0xB7, 4);
-  put(CAPI_PROFILE_MANUFACTURER, 1, 4);
-  return profile;
-}
-
 struct InformationCase {
   const char* label;
   ULONG code;
@@ -268,56 +252,50 @@ struct InformationCase {
   ULONG outputLength;
   NTSTATUS status;
   DWORD error;
-  std::vector<BYTE> answer;  // the output's first bytes; all of them reported
 };
 
-const std::vector<InformationCase>& InformationCases() {
-  static const std::vector<InformationCase> cases{
-      {"Version", IOCTL_CAPI_GET_VERSION, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS, {2, 0, 0, 0, 2, 0, 53, 0}},
-      {"Manufacturer", IOCTL_CAPI_GET_MANUFACTURER, std::nullopt, 64, STATUS_SUCCESS, ERROR_SUCCESS,
-       {'V', 'e', 's', 'k', ' ', 'A', 'G', 0}},
-      // Only PC Cards carry a card id; the Plug and Play board's serial number is empty.
-      {"SerialNumber", IOCTL_CAPI_GET_SERIAL_NUMBER, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS, {0}},
-      {"ProfileOfController0", IOCTL_CAPI_GET_PROFILE, 0, 64, STATUS_SUCCESS, ERROR_SUCCESS, Profile()},
-      {"ProfileOfController1", IOCTL_CAPI_GET_PROFILE, 1, 64, STATUS_SUCCESS, ERROR_SUCCESS, Profile()},
-      // Info 0x2002.
-      {"ProfileOfController2", IOCTL_CAPI_GET_PROFILE, 2, 64, STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE, {}},
-  };
-  return cases;
-}
+const InformationCase kInformationCases[] = {
+    {"Version", IOCTL_CAPI_GET_VERSION, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"Manufacturer", IOCTL_CAPI_GET_MANUFACTURER, std::nullopt, 64, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"SerialNumber", IOCTL_CAPI_GET_SERIAL_NUMBER, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"ProfileOfController0", IOCTL_CAPI_GET_PROFILE, 0, 64, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"ProfileOfController1", IOCTL_CAPI_GET_PROFILE, 1, 64, STATUS_SUCCESS, ERROR_SUCCESS},
+    // Info 0x2002.
+    {"ProfileOfController2", IOCTL_CAPI_GET_PROFILE, 2, 64, STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
+};
 
-TEST_F(CapiSessionTest, ProgramGetsVersionManufacturerSerialNumberAndProfiles) {
+// A program and a kernel client ask the same and get the same: the status
+// as each side reports it, the whole output counted on success and nothing
+// on failure. What the answers hold is the CAPI layer's, checked there and
+// at the end of the path through capi2032.
+TEST_F(CapiSessionTest, ProgramAndKernelClientGetTheSameInformation) {
   CapiProgram program;
   HANDLE device = CapiProgram::Open();
   ASSERT_EQ(program.Register(device, kGoodLimits), static_cast<DWORD>(ERROR_SUCCESS));
-  for (const InformationCase& c : InformationCases()) {
-    SCOPED_TRACE(c.label);
-    const USHORT controller = c.controller.value_or(0);
-    BYTE* output = program.Allocate(c.outputLength, 0xEE);
-    DWORD returned = 99;
-    EXPECT_EQ(program.Control(device, c.code, &controller, c.controller ? sizeof controller : 0, output,
-                              c.outputLength, &returned),
-              c.error);
-    EXPECT_EQ(returned, c.error == ERROR_SUCCESS ? c.outputLength : 0u);
-    EXPECT_EQ(std::vector<BYTE>(output, output + c.answer.size()), c.answer);
-  }
-  CloseHandle(device);
-}
-
-TEST_F(CapiSessionTest, KernelClientGetsVersionManufacturerSerialNumberAndProfiles) {
   CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
-  for (const InformationCase& c : InformationCases()) {
+  for (const InformationCase& c : kInformationCases) {
     SCOPED_TRACE(c.label);
     USHORT controller = c.controller.value_or(0);
-    std::vector<BYTE> output(c.outputLength, 0xEE);
+    const ULONG inputLength = c.controller ? sizeof controller : 0;
+    BYTE* programOutput = program.Allocate(c.outputLength, 0xEE);
+    DWORD returned = 99;
+    EXPECT_EQ(program.Control(device, c.code, &controller, inputLength, programOutput, c.outputLength, &returned),
+              c.error);
+    EXPECT_EQ(returned, c.error == ERROR_SUCCESS ? c.outputLength : 0u);
+
+    std::vector<BYTE> kernelOutput(c.outputLength, 0xEE);
     ULONG_PTR information = 99;
-    EXPECT_EQ(static_cast<ULONG>(client.Send(c.code, &controller, c.controller ? sizeof controller : 0,
-                                             output.data(), c.outputLength, FALSE, &information)),
+    EXPECT_EQ(static_cast<ULONG>(client.Send(c.code, &controller, inputLength, kernelOutput.data(), c.outputLength,
+                                             FALSE, &information)),
               static_cast<ULONG>(c.status));
     EXPECT_EQ(information, NT_SUCCESS(c.status) ? c.outputLength : 0u);
-    EXPECT_EQ(std::vector<BYTE>(output.begin(), output.begin() + c.answer.size()), c.answer);
+    if (NT_SUCCESS(c.status)) {
+      EXPECT_EQ(std::vector<BYTE>(programOutput, programOutput + c.outputLength), kernelOutput);
+      EXPECT_NE(kernelOutput, std::vector<BYTE>(c.outputLength, 0xEE)) << "nothing was written";
+    }
   }
+  CloseHandle(device);
 }
 
 TEST_F(CapiSessionTest, ProgramWritesListenReqAndReadsListenConf) {
