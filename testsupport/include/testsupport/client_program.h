@@ -47,11 +47,11 @@ class ClientProgram {
     return static_cast<T*>(buffer);
   }
 
-  // A notification event in the program's handle table.
-  HANDLE CreateEvent() {
+  // An event in the program's handle table.
+  HANDLE CreateEvent(EVENT_TYPE type = NotificationEvent) {
     PVOID body;
     EXPECT_EQ(ObCreateObject(*ExEventObjectType, sizeof(KEVENT), &body), STATUS_SUCCESS);
-    KeInitializeEvent(static_cast<PKEVENT>(body), NotificationEvent, FALSE);
+    KeInitializeEvent(static_cast<PKEVENT>(body), type, FALSE);
     ObReferenceObject(body);
     HANDLE handle = nullptr;
     EXPECT_EQ(ObInsertObject(body, UserMode, &handle), STATUS_SUCCESS);
