@@ -10,7 +10,6 @@
 
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "host/host_run.h"
 #include "machine/machine.h"
 #include "nt/ex.h"
 #include "nt/io.h"
@@ -18,6 +17,7 @@
 #include "nt/rtl.h"
 #include "ntctl/fatal.h"
 #include "ntctl/process.h"
+#include "testsupport/default_machine.h"
 
 namespace {
 
@@ -29,13 +29,6 @@ constexpr ULONG kPoolTag = 0x68636E42;  // "Bnch"
 // data; the driver sets the ApplID.
 constexpr UCHAR kListenReq[] = {26, 0, 0, 0, 0x05, 0x80, 1, 0, 1, 0, 0, 0, 0, 0,
                                 0,  0, 0xFF, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0};
-
-void BootDefaultMachine() {
-  if (!machine::LoadMachineConfiguration(host::DefaultConfigFile()).ok) {
-    ntctl::Fatal("capi_device_bench: configuration refused");
-  }
-  machine::BootMachine();
-}
 
 bool IsListenConf(const UCHAR* message) {
   return (message[CAPI_MSG_COMMAND] | message[CAPI_MSG_COMMAND + 1] << 8) == CAPI_LISTEN_CONF;
@@ -55,7 +48,7 @@ bool ReadConfirmation(HANDLE device, BYTE* buffer, OVERLAPPED* overlapped, doubl
 }
 
 void BM_ProgramWriteAndRead(benchmark::State& state) {
-  BootDefaultMachine();
+  testsupport::BootDefaultMachine("capi_device_bench");
   PEPROCESS process = ntctl::CreateProcess("capidevbench");
   {
     ntctl::ProcessScope scope(process);
@@ -123,7 +116,7 @@ NTSTATUS Send(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, PVOID input,
 }
 
 void BM_KernelPutAndGet(benchmark::State& state) {
-  BootDefaultMachine();
+  testsupport::BootDefaultMachine("capi_device_bench");
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\CAPI201");
   PFILE_OBJECT file = nullptr;

@@ -58,7 +58,7 @@ function(sorvant_folder_fuzzers lib)
     set(target fuzz_${lib}_${fuzz_name})
     add_executable(${target} EXCLUDE_FROM_ALL ${source})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} PRIVATE ${lib} ${ARGN} GTest::gtest Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${lib} ${ARGN} test_support GTest::gtest Threads::Threads)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(fuzzers ${target})
@@ -75,13 +75,16 @@ function(sorvant_folder_tests lib)
   file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${lib}_tests ${tests})
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} test_support GTest::gtest_main GTest::gmock Threads::Threads)
   # Death tests re-run the executable instead of forking: the platform runs
   # threads, and the arenas are shared mappings a forked child would write into.
+  # A test's name is its row's name from the suite's name generator, never
+  # the printed parameter, which may hold addresses and padding.
   gtest_discover_tests(${lib}_tests
     PROPERTIES LABELS ${label} TIMEOUT 120
                ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
 endfunction()
 
 # sorvant_module(NAME SOURCE file_module.cpp LINK static-libs...)

@@ -8,9 +8,10 @@
 #include "../../platform/hal/hal_test_support.h"
 #include "framework/driver.h"
 #include "nt/io.h"
+#include "nt/rtl.h"
 #include "ntctl/io_machine.h"
 #include "ntctl/pool.h"
-#include "nt/rtl.h"
+#include "testsupport/counted_name.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ struct Script {
   std::vector<PIRP> heldReads;
 };
 Script script;
-
-UNICODE_STRING Counted(const char16_t* text) {
-  UNICODE_STRING s;
-  RtlInitUnicodeString(&s, text);
-  return s;
-}
 
 class TestDevice : public CDevice {
  public:
@@ -47,8 +42,8 @@ class TestDriver : public CDriver {
  public:
   NTSTATUS CreateDevices() override {
     if (!NT_SUCCESS(script.createDevicesStatus)) return script.createDevicesStatus;
-    UNICODE_STRING name = Counted(u"\\Device\\FwTest");
-    UNICODE_STRING link = Counted(u"\\DosDevices\\FwTest");
+    UNICODE_STRING name = testsupport::CountedName(u"\\Device\\FwTest");
+    UNICODE_STRING link = testsupport::CountedName(u"\\DosDevices\\FwTest");
     NTSTATUS status;
     CDeviceCreation creation;
     PVOID memory = CDevice::Create(sizeof(TestDevice), DriverObject(), &name, &link, FILE_DEVICE_UNKNOWN, 0, FALSE,

@@ -3,6 +3,7 @@
 
 #include "capi/capi_info.h"
 #include "capi2032_test_fixture.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ TEST_F(Capi2032Test, ListenForThirdControllerReachesSecondDeviceAsItsFirstAndCom
 
 // Where a message goes and what its controller byte becomes there.
 struct RouteCase {
+  const char* name;
   BYTE controller;
   BYTE subcommand;
   ULONG device;
   BYTE written;
 };
+void PrintTo(const RouteCase& row, std::ostream* out) { *out << row.name; }
 
 class ControllerRouting : public Capi2032Test, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -54,13 +57,16 @@ TEST_P(ControllerRouting, WritesToTheControllersDeviceWithItsLocalNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     TwoDevices, ControllerRouting,
-    ::testing::Values(RouteCase{1, CAPI_REQ, 1, 1}, RouteCase{2, CAPI_REQ, 1, 2}, RouteCase{3, CAPI_REQ, 2, 1},
+    ::testing::Values(RouteCase{"Controller1", 1, CAPI_REQ, 1, 1}, RouteCase{"Controller2", 2, CAPI_REQ, 1, 2},
+                      RouteCase{"Controller3", 3, CAPI_REQ, 2, 1},
                       // The external-equipment bit travels with the number.
-                      RouteCase{0x83, CAPI_REQ, 2, 0x81},
+                      RouteCase{"ExternalEquipmentBit", 0x83, CAPI_REQ, 2, 0x81},
                       // Above the count: the first device, no such controller.
-                      RouteCase{4, CAPI_REQ, 1, 0xFF}, RouteCase{5, CAPI_REQ, 1, 0xFF},
+                      RouteCase{"Controller4", 4, CAPI_REQ, 1, 0xFF}, RouteCase{"Controller5", 5, CAPI_REQ, 1, 0xFF},
                       // Old messages count controllers from 0.
-                      RouteCase{0, 0x00, 1, 0}, RouteCase{2, 0x00, 2, 0}));
+                      RouteCase{"OldMessageController0", 0, 0x00, 1, 0},
+                      RouteCase{"OldMessageController2", 2, 0x00, 2, 0}),
+    testsupport::RowName());
 
 TEST_F(Capi2032Test, DataB3ReqWritesItsDataBehindTheMessage) {
   const DWORD applId = Register();
@@ -92,6 +98,7 @@ struct RefusedCase {
   const char* what;
   std::vector<BYTE> message;
 };
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.what; }
 
 class RefusedMessages : public Capi2032Test, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -122,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     Oversize, RefusedMessages,
     ::testing::Values(RefusedCase{"message of 2,073 bytes", LongMessage()},
                       RefusedCase{"DATA_B3_REQ with 2,051 bytes of data", DataB3(CAPI_REQ, 0, 2051)},
-                      RefusedCase{"data block crossing 4 GiB", DataB3(CAPI_REQ, 0xFFFFFF80u, 0x100)}));
+                      RefusedCase{"data block crossing 4 GiB", DataB3(CAPI_REQ, 0xFFFFFF80u, 0x100)}),
+    testsupport::NameFrom(&RefusedCase::what));
 
 INSTANTIATE_TEST_SUITE_P(
     CutShort, RefusedMessages,

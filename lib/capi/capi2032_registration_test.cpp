@@ -8,6 +8,7 @@
 #include "capi/capi_info.h"
 #include "capi2032_test_fixture.h"
 #include "nt/rtl.h"
+#include "testsupport/hex.h"
 
 namespace {
 
@@ -39,13 +40,15 @@ TEST_F(Capi2032Test, GetProfileOfThirdControllerAsksSecondDeviceForItsFirst) {
 TEST_F(Capi2032Test, InformationCallsAskTheFirstControllersDevice) {
   char manufacturer[64] = {};
   ASSERT_EQ(capi2032::CAPI_GET_MANUFACTURER(manufacturer), 0u);
-  EXPECT_STREQ(manufacturer, "Vesk AG");
+  EXPECT_STREQ(manufacturer, capitest::kDoubleManufacturer);
   DWORD version[4] = {};
   ASSERT_EQ(capi2032::CAPI_GET_VERSION(&version[0], &version[1], &version[2], &version[3]), 0u);
-  EXPECT_EQ(std::vector<DWORD>(version, version + 4), (std::vector<DWORD>{2, 0, 2, 53}));
+  const CapiVersion& given = capitest::kDoubleVersion;
+  EXPECT_EQ(std::vector<DWORD>(version, version + 4),
+            (std::vector<DWORD>{given.capiMajor, given.capiMinor, given.manufacturerMajor, given.manufacturerMinor}));
   char serial[8] = {};
   ASSERT_EQ(capi2032::CAPI_GET_SERIAL_NUMBER(serial), 0u);
-  EXPECT_EQ(std::string(serial, 7), "0004711");
+  EXPECT_STREQ(serial, capitest::kDoubleSerialNumber);
   EXPECT_EQ(capi2032::CAPI_MANUFACTURER(), static_cast<DWORD>(CAPI_FACILITY_NOT_SUPPORTED));
   EXPECT_EQ(CAPI_INSTALLED(), 0u);
 }
@@ -127,6 +130,7 @@ struct DriverInfo {
   NTSTATUS status;
   bool registerClass;
 };
+void PrintTo(const DriverInfo& row, std::ostream* out) { *out << "info 0x" << testsupport::HexNumber(row.info, 4); }
 
 constexpr DriverInfo kDriverInfos[] = {
     {0x1001, static_cast<NTSTATUS>(0xC00000CE), true}, {0x1002, STATUS_INVALID_PARAMETER, true},
@@ -160,7 +164,8 @@ TEST_P(WriteFailures, PutMessageReportsTheDriversInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageClass, WriteFailures,
-                         ::testing::Values(kDriverInfos[9], kDriverInfos[10], kDriverInfos[13], kDriverInfos[14]));
+                         ::testing::Values(kDriverInfos[9], kDriverInfos[10], kDriverInfos[13], kDriverInfos[14]),
+                         [](const auto& row) { return "Info" + testsupport::HexNumber(row.param.info, 4); });
 
 TEST(Capi2032Exports, ExportEveryCallByNameAndTheStandardsOrdinal) {
   struct Expected {

@@ -23,6 +23,13 @@
 
 namespace capitest {
 
+// The double's information: CAPI 2.0 under the manufacturer the CAPI test
+// program asks for, and a version and serial number of its own, so that a
+// test sees what was handed on rather than made up on the way.
+inline constexpr char kDoubleManufacturer[CAPI_MANUFACTURER_LENGTH] = "Vesk AG";
+inline constexpr CapiVersion kDoubleVersion{2, 0, 7, 11};
+inline constexpr char kDoubleSerialNumber[CAPI_SERIAL_NUMBER_LENGTH] = "0004711";
+
 struct DoubleDevice {
   ULONG number;  // the n of \Device\CAPI20<n>
   UCHAR controllers;
@@ -264,15 +271,9 @@ class CapiDeviceDouble {
       UCHAR profile[CAPI_PROFILE_LENGTH] = {ControllersOf(device), 0, 2, 0, 1};
       return answer(profile, sizeof profile);
     }
-    if (code == IOCTL_CAPI_GET_MANUFACTURER) {
-      char text[CAPI_MANUFACTURER_LENGTH] = "Vesk AG";
-      return answer(text, sizeof text);
-    }
-    if (code == IOCTL_CAPI_GET_VERSION) {
-      const CapiVersion version{2, 0, 2, 53};
-      return answer(&version, sizeof version);
-    }
-    if (code == IOCTL_CAPI_GET_SERIAL_NUMBER) return answer("0004711", CAPI_SERIAL_NUMBER_LENGTH);
+    if (code == IOCTL_CAPI_GET_MANUFACTURER) return answer(kDoubleManufacturer, sizeof kDoubleManufacturer);
+    if (code == IOCTL_CAPI_GET_VERSION) return answer(&kDoubleVersion, sizeof kDoubleVersion);
+    if (code == IOCTL_CAPI_GET_SERIAL_NUMBER) return answer(kDoubleSerialNumber, sizeof kDoubleSerialNumber);
     if (code == IOCTL_CAPI_REGISTER) {
       if (inSize != sizeof(CapiRegisterParams) || state.registered) return Complete(irp, STATUS_UNSUCCESSFUL, 0);
       auto failure = registerFailures_.find(device);

@@ -24,7 +24,7 @@ constexpr std::size_t kDataBlockSize = 0x10000;
 
 struct Program {
   Program() {
-    ketest::UseVirtualClock();
+    testsupport::UseVirtualClock();
     program.emplace("capiapp");
     capi2032::DllMain(nullptr, 1, nullptr);
     if (capi2032::CAPI_REGISTER(2048, 2, 7, 2048, &applId) != CAPI_NOERROR) {
@@ -37,7 +37,7 @@ struct Program {
 
   // Two devices: CAPI201 with two controllers, CAPI202 with one.
   capitest::CapiDeviceDouble devices{{{1, 2}, {2, 1}}};
-  std::optional<iotest::ClientProgram> program;
+  std::optional<testsupport::ClientProgram> program;
   DWORD applId = 0;
   BYTE* dataBlock = nullptr;
 };

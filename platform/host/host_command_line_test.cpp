@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host_options.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -91,24 +92,17 @@ class HostCommandLine : public ::testing::TestWithParam<CommandLineCase> {
  protected:
   void SetUp() override {
     setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
-    std::string pattern = std::filesystem::temp_directory_path() / "host_command_line_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "no temporary directory";
-    directory_ = pattern;
     std::ofstream(Path("config.reg"), std::ios::binary) << kConfig;
     std::ofstream(Path("faulty.reg"), std::ios::binary) << kFaultyConfig;
   }
-  void TearDown() override {
-    if (!directory_.empty()) std::filesystem::remove_all(directory_);
-  }
-
-  std::string Path(const char* name) const { return directory_ + "/" + name; }
+  std::string Path(const char* name) const { return directory_.File(name); }
 
   // The word with the test's paths put in.
   std::string Expand(std::string word) const {
     const std::pair<const char*, std::string> paths[] = {{kConfigFile, Path("config.reg")},
                                                          {kFaultyConfigFile, Path("faulty.reg")},
                                                          {kMissingFile, Path("missing.reg")},
-                                                         {kDirectory, directory_},
+                                                         {kDirectory, directory_.Path()},
                                                          {kModuleDirectory, SORVANT_TEST_MODULE_DIR}};
     for (const auto& [placeholder, path] : paths) {
       for (std::size_t at; (at = word.find(placeholder)) != std::string::npos;) {
@@ -156,7 +150,7 @@ class HostCommandLine : public ::testing::TestWithParam<CommandLineCase> {
     return text.str();
   }
 
-  std::string directory_;
+  testsupport::TempDir directory_;
 };
 
 TEST_P(HostCommandLine, PrintsWhereAUserLooksAndEndsAsItShould) {

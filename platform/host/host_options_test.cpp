@@ -1,4 +1,5 @@
 #include "host/host_options.h"
+#include "testsupport/row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ struct OptionsCase {
   std::vector<std::string> command;
   bool showHelp = false;
 };
+void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
 void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 
@@ -59,6 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"RunWithoutProgram", {"run"}, false, "", false, std::nullopt, {}},
         OptionsCase{"UnknownCommand", {"reboot"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RegWithoutKey", {"reg", "export"}, false, "", false, std::nullopt, {}}),
-    [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

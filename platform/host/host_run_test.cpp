@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/temp_dir.h"
+
 namespace {
 
 constexpr char kConfig[] =
@@ -21,7 +23,7 @@ class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
-    options_.configFile = ::testing::TempDir() + "/host_run_test.reg";
+    options_.configFile = dir_.File("host_run_test.reg");
     std::ofstream(options_.configFile, std::ios::binary) << kConfig;
   }
 
@@ -30,6 +32,7 @@ class HostRun : public ::testing::Test {
     return host::RunHost(options_, output_, errors_);
   }
 
+  const testsupport::TempDir dir_;
   host::HostOptions options_;
   std::ostringstream output_;
   std::ostringstream errors_;

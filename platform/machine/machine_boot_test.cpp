@@ -11,6 +11,7 @@
 #include "ntctl/io_machine.h"
 #include "ntctl/kernel_activity.h"
 #include "testmodules/test_device.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ TEST(MachineBoot, StartsDriversInGroupOrderAndShutsDownClean) {
 // device through CreateFile and gets an overlapped answer that a thread of
 // the driver completes; a second request it cancels.
 TEST(MachineBoot, ProgramGetsAnOverlappedAnswerCompletedByADriverThread) {
-  ntctl::ClockSettings virtualClock;
-  virtualClock.mode = ntctl::ClockMode::Virtual;
-  ntctl::ConfigureClock(virtualClock);
+  testsupport::UseVirtualClock();
   LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) + kTwoGroups);
   EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachAlpha", "MachBeta"}));
   const char* steps[] = {"passed",
@@ -75,7 +74,7 @@ TEST(MachineBoot, ProgramGetsAnOverlappedAnswerCompletedByADriverThread) {
   EXPECT_EQ(exitCode, 0) << steps[exitCode];
   EXPECT_GE(ntctl::InterruptTime() - asked, machinetest::kLateAnswerDelay) << "answered before the driver's delay";
   ExpectShutdownClean();
-  ntctl::ConfigureClock(ntctl::ClockSettings());
+  testsupport::UseRealClock();
 }
 
 TEST(MachineBoot, StartTypeComesBeforeGroupOrder) {

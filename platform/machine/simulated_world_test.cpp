@@ -13,6 +13,7 @@
 #include "nt/hal.h"
 #include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ std::array<UCHAR, 8> IsolateIdentifier() {
 class SimulatedWorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock();
     machine::ClearEventLog();
   }
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "dispatcher.h"
-#include "ke_test_support.h"
 #include "nt/ex.h"
 #include "ntctl/interrupt_line.h"
 #include "ntctl/pool.h"
+#include "testsupport/system_thread.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ PKINTERRUPT Connect(ULONG vector, PKSERVICE_ROUTINE isr, PVOID context, KINTERRU
 }
 
 // Each test uses a vector of its own: lines live as long as the machine.
-class InterruptTest : public ketest::VirtualClockTest {
+class InterruptTest : public testsupport::VirtualClockTest {
  protected:
   void TearDown() override {
-    ketest::VirtualClockTest::TearDown();
+    testsupport::VirtualClockTest::TearDown();
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kInterruptTag), 0u) << "an interrupt object was left connected";
   }
 };
@@ -256,16 +257,16 @@ TEST_F(InterruptTest, DisconnectWaitsForTheRunningRoutineAndNoCallFollows) {
   device.Tick();
   ASSERT_TRUE(PollUntil([&] { return context.entered.load(); })) << "the routine did not run within 10 s";
 
-  HANDLE disconnector = ketest::StartSystemThread([&] {
+  HANDLE disconnector = testsupport::StartSystemThread([&] {
     IoDisconnectInterrupt(interrupt);
     context.disconnected = true;
   });
-  PETHREAD thread = ketest::ReferenceThread(disconnector);
+  PETHREAD thread = testsupport::ReferenceThread(disconnector);
   const bool blocked = PollUntil([&] { return context.disconnected || IsBlockedInTheDispatcher(thread); });
   EXPECT_FALSE(context.disconnected) << "IoDisconnectInterrupt returned while the routine ran";
   EXPECT_TRUE(blocked) << "the disconnecting thread neither returned nor waited within 10 s";
   KeSetEvent(&context.release, 0, FALSE);
-  ketest::Join(disconnector);
+  testsupport::Join(disconnector);
   ObDereferenceObject(thread);
   EXPECT_FALSE(context.disconnectedWhileRunning) << "the routine saw the disconnect return";
 

@@ -6,6 +6,7 @@
 
 #include "nt/mm.h"
 #include "ntctl/arena.h"
+#include "testsupport/sanitizer_build.h"
 
 namespace {
 
@@ -130,19 +131,19 @@ TEST_F(SystemAliasDeathTest, UnmappingWhatWasNotMappedStops) {
   EXPECT_DEATH(ntctl::UnmapSystemAlias(nowhere, 8), "UnmapSystemAlias\\(0x[0-9a-f]+, 8\\): no system mapping there");
 }
 
-#if SORVANT_SANITIZE
 TEST_F(SystemAliasDeathTest, TouchingPastTheBufferThroughTheAliasIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   void* user = arena_->Allocate(64, 0);
   auto* system = static_cast<volatile char*>(ntctl::MapSystemAlias(user, 64));
   EXPECT_DEATH(system[64] = 1, "use-after-poison");
 }
 
 TEST_F(SystemAliasDeathTest, TouchingAnUnmappedAliasIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   void* user = arena_->Allocate(64, 0);
   auto* system = static_cast<volatile char*>(ntctl::MapSystemAlias(user, 64));
   ntctl::UnmapSystemAlias(const_cast<char*>(system), 64);
   EXPECT_DEATH(system[0] = 1, "use-after-poison");
 }
-#endif
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 #include "registry/regedit4.h"
 #include "test_support.h"
+#include "testsupport/hex.h"
 
 namespace registry {
 namespace {
 
-using testing::HexOf;
 
 Value ReadValue(const Store& store, std::u16string_view path, std::u16string_view name) {
   KeyHandle key;
@@ -168,7 +168,7 @@ TEST(Regedit4Load, StoresEachValueFormAsThePlatformStoresIt) {
     ASSERT_TRUE(result.ok) << c.line << ": line " << result.line << ": " << result.message;
     const Value value = ReadValue(store, u"\\Registry\\Machine\\V", c.name);
     EXPECT_EQ(value.type, c.type) << c.line;
-    EXPECT_EQ(value.data, c.data) << c.line << "\n got " << HexOf(value.data) << "\nwant " << HexOf(c.data);
+    EXPECT_EQ(value.data, c.data) << c.line << "\n got " << testsupport::Hex(value.data) << "\nwant " << testsupport::Hex(c.data);
   }
 }
 

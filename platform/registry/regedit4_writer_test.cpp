@@ -11,6 +11,8 @@
 namespace registry {
 namespace {
 
+// The fixtures' folder comes from the build: __FILE__ may be a path relative
+// to wherever the compiler ran.
 std::string ReadFixture(const char* name) {
   const std::filesystem::path path = std::filesystem::path(SORVANT_REGISTRY_TESTDATA) / name;
   std::ifstream file(path, std::ios::binary);

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "test_support.h"
+#include "testsupport/hex.h"
 
 namespace registry {
 namespace {
 
-using testing::HexOf;
 using testing::Narrow;
 
 constexpr char16_t kServices[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services";
@@ -141,7 +141,7 @@ TEST(RegistryStore, KeepsValueDataExactlyAsSet) {
     Value read;
     ASSERT_EQ(store.QueryValue(key, v.name, read), Result::Ok);
     EXPECT_EQ(read.type, v.type) << Narrow(v.name);
-    EXPECT_EQ(read.data, v.data) << Narrow(v.name) << ": " << HexOf(read.data);
+    EXPECT_EQ(read.data, v.data) << Narrow(v.name) << ": " << testsupport::Hex(read.data);
   }
   Value missing;
   EXPECT_EQ(store.QueryValue(key, u"Nope", missing), Result::NotFound);

@@ -2,19 +2,21 @@
 
 #include <atomic>
 
+#include "testsupport/client_program.h"
+#include "testsupport/virtual_clock.h"
 #include "win32_test_support.h"
 
 namespace {
 
 // A program on the virtual clock; its threads count for idleness.
-class SynchronizationTest : public ketest::VirtualClockTest {
+class SynchronizationTest : public testsupport::VirtualClockTest {
  protected:
   // Starts a program thread running `body` with `context`.
   static HANDLE Start(LPTHREAD_START_ROUTINE body, LPVOID context) {
     return CreateThread(nullptr, 0, body, context, 0, nullptr);
   }
 
-  iotest::ClientProgram program{"sync"};
+  testsupport::ClientProgram program{"sync"};
 };
 
 TEST_F(SynchronizationTest, AutoResetEventSatisfiesOneWaitAndManualResetStaysSet) {

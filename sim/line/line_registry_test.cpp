@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ntctl/machine_registry.h"
+#include "testsupport/regedit4_text.h"
 
 namespace sim::line {
 namespace {
@@ -24,20 +24,8 @@ class LineRegistryTest : public ::testing::Test {
     ASSERT_TRUE(result.ok) << "fixture line " << result.line << ": " << result.message;
   }
 
-  // A multi-string as the file holds it: hex(7) over 8-bit text.
   static std::string MultiString(const std::string& name, const std::vector<std::string>& entries) {
-    std::string bytes;
-    auto add = [&](unsigned char c) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%02x", c);
-      bytes += (bytes.empty() ? "" : ",") + std::string(hex);
-    };
-    for (const std::string& entry : entries) {
-      for (char c : entry) add(static_cast<unsigned char>(c));
-      add(0);
-    }
-    add(0);
-    return "\"" + name + "\"=hex(7):" + bytes + "\n";
+    return "\"" + name + "\"=" + testsupport::MultiSzValue(entries) + "\n";
   }
 
   static std::string Key(const std::string& name) {

@@ -1,9 +1,7 @@
 #include "pcap_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,8 +12,11 @@
 #include "exchange_fixture.h"
 #include "lapd_frame.h"
 #include "q931_elements.h"
-#include "tei_management.h"
 #include "q931_message.h"
+#include "tei_management.h"
+#include "testsupport/hex.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/tshark.h"
 
 namespace sim::network {
 namespace {
@@ -28,7 +29,8 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 TEST(PcapWriter, WritesTheLapdLinkTypeAndPseudoHeader) {
-  std::string path = ::testing::TempDir() + "pcap_writer_layout-" + std::to_string(::getpid()) + ".pcap";
+  const testsupport::TempDir dir;
+  const std::string path = dir.File("layout.pcap");
   {
     PcapWriter writer(path);
     ASSERT_TRUE(writer.Ok());
@@ -45,20 +47,7 @@ TEST(PcapWriter, WritesTheLapdLinkTypeAndPseudoHeader) {
       // second record: received from the user side
       13, 0, 0, 0, 0, 0, 0, 0, 19, 0, 0, 0, 19, 0, 0, 0,
       0x00, 0x00, 0x20, 0xFD, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x30, 0x00, 0x81, 0x73};
-  EXPECT_EQ(Hex(bytes), Hex(expected));
-  std::remove(path.c_str());
-}
-
-bool TsharkAvailable() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
+  EXPECT_EQ(testsupport::Hex(bytes), testsupport::Hex(expected));
 }
 
 // tshark's fields for one frame, by name.
@@ -136,19 +125,19 @@ class CapturedExchange : public ExchangeFixture, public FrameObserver {
     exchange.AddObserver(this);
     ExchangeFixture::SetUp();
   }
-  void TearDown() override { std::remove(path.c_str()); }
   void FrameSeen(const std::string&, bool, SimTime, std::span<const std::uint8_t> frame) override {
     frames.emplace_back(frame.begin(), frame.end());
   }
 
-  std::string path = ::testing::TempDir() + "captured_exchange-" + std::to_string(::getpid()) + ".pcap";
+  const testsupport::TempDir dir;
+  const std::string path = dir.File("exchange.pcap");
   PcapWriter writer{path};
   std::vector<std::vector<std::uint8_t>> frames;
 };
 
 // tshark (Debian package "tshark") is the independent reader of the capture.
 TEST_F(CapturedExchange, TsharkDecodesTheCaptureAsTheNetworkSentIt) {
-  if (!TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   Dial(a, "222");
   std::uint16_t cr = b.Last(MT_SETUP)->message.crValue;
   b.SendQ931(UserMessage(MT_ALERTING, cr, true));
@@ -162,21 +151,20 @@ TEST_F(CapturedExchange, TsharkDecodesTheCaptureAsTheNetworkSentIt) {
   a.SendQ931(UserMessage(MT_DISCONNECT, 9, false));  // unknown reference: RELEASE COMPLETE 81
   Settle();
 
-  std::string malformed = RunCommand("tshark -r '" + path + "' -Y _ws.malformed 2>/dev/null");
-  EXPECT_EQ(malformed, "") << "tshark found malformed frames";
+  EXPECT_EQ(testsupport::Tshark(path, {"-Y", "_ws.malformed"}), "") << "tshark found malformed frames";
 
-  auto rows = Rows(RunCommand("tshark -r '" + path +
-                              "' -T fields -E separator=/t -e lapd.sapi -e lapd.tei -e lapd.cr -e lapd.control.n_s"
-                              " -e lapd.control.n_r -e q931.message_type -e q931.call_ref_flag -e q931.cause_value"
-                              " -e q931.called_party_number.digits -e tei.msg -e tei.action 2>/dev/null"));
+  auto rows = Rows(testsupport::Tshark(
+      path, {"-T", "fields", "-E", "separator=/t", "-e", "lapd.sapi", "-e", "lapd.tei", "-e", "lapd.cr", "-e",
+             "lapd.control.n_s", "-e", "lapd.control.n_r", "-e", "q931.message_type", "-e", "q931.call_ref_flag", "-e",
+             "q931.cause_value", "-e", "q931.called_party_number.digits", "-e", "tei.msg", "-e", "tei.action"}));
   ASSERT_EQ(rows.size(), frames.size()) << "tshark read a different number of frames";
   for (std::size_t i = 0; i < frames.size(); ++i)
-    EXPECT_EQ(Show(Normalised(rows[i])), Show(Expected(frames[i]))) << "frame " << i + 1 << ": " << Hex(frames[i]);
+    EXPECT_EQ(Show(Normalised(rows[i])), Show(Expected(frames[i]))) << "frame " << i + 1 << ": " << testsupport::Hex(frames[i]);
 
-  auto setups = Rows(RunCommand("tshark -r '" + path +
-                                "' -Y 'q931.message_type == 0x05 && lapd.tei == 127' -T fields -E separator=/t"
-                                " -e q931.calling_party_number.digits -e q931.channel.exclusive"
-                                " -e q931.information_transfer_capability 2>/dev/null"));
+  auto setups = Rows(testsupport::Tshark(
+      path, {"-Y", "q931.message_type == 0x05 && lapd.tei == 127", "-T", "fields", "-E", "separator=/t", "-e",
+             "q931.calling_party_number.digits", "-e", "q931.channel.exclusive", "-e",
+             "q931.information_transfer_capability"}));
   ASSERT_EQ(setups.size(), 1u) << "one broadcast SETUP";
   ASSERT_EQ(setups[0].size(), 3u);
   EXPECT_EQ(setups[0][0], "111");

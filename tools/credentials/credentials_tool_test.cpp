@@ -13,25 +13,11 @@
 #include "sec_access.h"
 #include "sec_certificate.h"
 #include "sec_key_encryption.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 using credentials::Octets;
-
-// A directory of this test process's own, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "credentials_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 Octets ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -46,12 +32,12 @@ class CredentialsTool : public ::testing::Test {
     return credentials::RunCredentialsTool(args, out, err);
   }
   void MakeKey(const char* file, const char* bits, const char* seed) {
-    ASSERT_EQ(Run({"--seed", seed, "key", "--bits", bits, "--out", dir / file}), 0) << err.str();
+    ASSERT_EQ(Run({"--seed", seed, "key", "--bits", bits, "--out", dir.File(file)}), 0) << err.str();
   }
   SecCertificateRef Ref(const Octets& certificate) {
     return {static_cast<USHORT>(certificate.size()), certificate.data()};
   }
-  TempDir dir;
+  testsupport::TempDir dir;
   std::ostringstream out;
   std::ostringstream err;
 };
@@ -61,17 +47,17 @@ TEST_F(CredentialsTool, MakesStationsUnderOneRootWhoseCertificatesCheckAgainstEa
   MakeKey("area.key", "256", "2");
   MakeKey("a.key", "512", "3");
   MakeKey("b.key", "504", "4");
-  const std::string root = "Root CA:Net:" + (dir / "root.key") + ":RSA,SQRMN";
-  const std::string area = "Area:Net:" + (dir / "area.key");
+  const std::string root = "Root CA:Net:" + dir.File("root.key") + ":RSA,SQRMN";
+  const std::string area = "Area:Net:" + dir.File("area.key");
   for (const char* station : {"a", "b"}) {
-    const std::string key = dir / (std::string(station) + ".key").c_str();
+    const std::string key = dir.File(std::string(station) + ".key");
     ASSERT_EQ(Run({"certificate", "--key", key, "--name", station, "--group", "Sales", "--issuer", area, "--issuer",
-                   root, "--out", dir / (std::string(station) + ".cert").c_str()}),
+                   root, "--out", dir.File(std::string(station) + ".cert")}),
               0)
         << err.str();
   }
-  const Octets a = ReadFile(dir / "a.cert");
-  const Octets b = ReadFile(dir / "b.cert");
+  const Octets a = ReadFiledir.File("a.cert");
+  const Octets b = ReadFiledir.File("b.cert");
   ASSERT_EQ(SecCertificateLevels(Ref(a)), 2u);
   EXPECT_EQ(SecCheckCertificate(Ref(a), Ref(b)), 0u);
   EXPECT_EQ(SecCheckCertificate(Ref(b), Ref(a)), 0u);
@@ -83,34 +69,34 @@ TEST_F(CredentialsTool, MakesStationsUnderOneRootWhoseCertificatesCheckAgainstEa
 TEST_F(CredentialsTool, KeyFilesAreReadableByTheirOwnerOnly) {
   MakeKey("station.key", "128", "1");
   struct stat info{};
-  ASSERT_EQ(::stat((dir / "station.key").c_str(), &info), 0);
+  ASSERT_EQ(::stat(dir.File("station.key").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(CredentialsTool, EnciphersTheSecretKeyWithTheDefaultOrAGivenKeyEncryptionKey) {
   MakeKey("station.key", "512", "1");
-  const Octets secret = ReadFile(dir / "station.key");
-  ASSERT_EQ(Run({"secret-key", "--key", dir / "station.key", "--out", dir / "default.enc"}), 0) << err.str();
-  ASSERT_EQ(Run({"secret-key", "--key", dir / "station.key", "--key-encryption-key", "0123456789abcdef", "--out",
-                 dir / "other.enc"}),
+  const Octets secret = ReadFiledir.File("station.key");
+  ASSERT_EQ(Run({"secret-key", "--key", dir.File("station.key"), "--out", dir.File("default.enc")}), 0) << err.str();
+  ASSERT_EQ(Run({"secret-key", "--key", dir.File("station.key"), "--key-encryption-key", "0123456789abcdef", "--out",
+                 dir.File("other.enc")}),
             0)
       << err.str();
-  const Octets byDefault = ReadFile(dir / "default.enc");
+  const Octets byDefault = ReadFiledir.File("default.enc");
   ASSERT_EQ(byDefault.size(), SecEncipheredSecretKeyLength(static_cast<ULONG>(secret.size())));
   Octets deciphered(byDefault.size());
   SecDecipherSecretKey(SEC_KEY_ENCRYPTION_KEY, byDefault.data(), static_cast<ULONG>(secret.size()), deciphered.data());
   EXPECT_EQ(Octets(deciphered.begin(), deciphered.begin() + static_cast<long>(secret.size())), secret);
 
   const UCHAR other[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-  const Octets byOther = ReadFile(dir / "other.enc");
+  const Octets byOther = ReadFiledir.File("other.enc");
   SecDecipherSecretKey(other, byOther.data(), static_cast<ULONG>(secret.size()), deciphered.data());
   EXPECT_EQ(Octets(deciphered.begin(), deciphered.begin() + static_cast<long>(secret.size())), secret);
 }
 
 TEST_F(CredentialsTool, WritesAccessListRowsInCommandLineOrder) {
-  ASSERT_EQ(Run({"access-list", "--refuse", "group:*", "--accept", "name:ALICE", "--out", dir / "list"}), 0)
+  ASSERT_EQ(Run({"access-list", "--refuse", "group:*", "--accept", "name:ALICE", "--out", dir.File("list")}), 0)
       << err.str();
-  const Octets list = ReadFile(dir / "list");
+  const Octets list = ReadFiledir.File("list");
   ASSERT_EQ(list.size(), 2 * SEC_ACCESS_ROW);
   EXPECT_EQ(list[0], 2);
   EXPECT_EQ(list[1], 0);
@@ -127,17 +113,17 @@ TEST_F(CredentialsTool, WritesAccessListRowsInCommandLineOrder) {
 TEST_F(CredentialsTool, PrintsTheStationsRegistryValues) {
   MakeKey("root.key", "512", "1");
   MakeKey("station.key", "512", "2");
-  ASSERT_EQ(Run({"certificate", "--key", dir / "station.key", "--name", "SN1", "--group", "G", "--issuer",
-                 "Root:N:" + (dir / "root.key"), "--out", dir / "station.cert"}),
+  ASSERT_EQ(Run({"certificate", "--key", dir.File("station.key"), "--name", "SN1", "--group", "G", "--issuer",
+                 "Root:N:" + dir.File("root.key"), "--out", dir.File("station.cert")}),
             0)
       << err.str();
-  ASSERT_EQ(Run({"registry", "--registry-key", "HKEY_LOCAL_MACHINE\\Line1", "--certificate", dir / "station.cert",
-                 "--key", dir / "station.key"}),
+  ASSERT_EQ(Run({"registry", "--registry-key", "HKEY_LOCAL_MACHINE\\Line1", "--certificate", dir.File("station.cert"),
+                 "--key", dir.File("station.key")}),
             0)
       << err.str();
   const std::string text = out.str();
   char length[64];
-  std::snprintf(length, sizeof length, "\"SASCertificateLen\"=dword:%08zx\n", ReadFile(dir / "station.cert").size());
+  std::snprintf(length, sizeof length, "\"SASCertificateLen\"=dword:%08zx\n", ReadFiledir.File("station.cert").size());
   EXPECT_EQ(text.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Line1]\n", 0), 0u) << text;
   EXPECT_NE(text.find(length), std::string::npos) << text;
   EXPECT_NE(text.find("\"SASEncSecretKeyLen\"=dword:00000042\n"), std::string::npos) << text;
@@ -152,13 +138,13 @@ TEST_F(CredentialsTool, RefusesACertificateTooLongForTheRegistry) {
   MakeKey("root.key", "512", "1");
   MakeKey("area.key", "512", "2");
   MakeKey("station.key", "512", "3");
-  ASSERT_EQ(Run({"certificate", "--key", dir / "station.key", "--name", "SN1", "--group", "G", "--issuer",
-                 "Area:N:" + (dir / "area.key"), "--issuer", "Root:N:" + (dir / "root.key"), "--out",
-                 dir / "station.cert"}),
+  ASSERT_EQ(Run({"certificate", "--key", dir.File("station.key"), "--name", "SN1", "--group", "G", "--issuer",
+                 "Area:N:" + dir.File("area.key"), "--issuer", "Root:N:" + dir.File("root.key"), "--out",
+                 dir.File("station.cert")}),
             0)
       << err.str();
-  EXPECT_EQ(Run({"registry", "--registry-key", "K", "--certificate", dir / "station.cert", "--key",
-                 dir / "station.key"}),
+  EXPECT_EQ(Run({"registry", "--registry-key", "K", "--certificate", dir.File("station.cert"), "--key",
+                 dir.File("station.key")}),
             1);
   EXPECT_NE(err.str().find("the registry holds 299"), std::string::npos) << err.str();
 }

@@ -17,6 +17,7 @@
 #include "ntctl/error_log.h"
 #include "ntctl/io_machine.h"
 #include "ntctl/machine_registry.h"
+#include "testsupport/virtual_clock.h"
 
 namespace boottest {
 
@@ -56,7 +57,7 @@ class AdapterBootTest : public ::testing::Test {
     ntctl::ClearErrorLog();
   }
   // A test that moved to the virtual clock leaves the real one behind.
-  void TearDown() override { ntctl::ConfigureClock(ntctl::ClockSettings()); }
+  void TearDown() override { testsupport::UseRealClock(); }
 
   void Load(const std::string& board, const std::string& changes = "") {
     const registry::LoadResult loaded = machine::LoadMachineConfiguration(ConfigFile(board));
@@ -95,14 +96,6 @@ class AdapterBootTest : public ::testing::Test {
     sim::BoardSet* boards = machine::SimulatedBoards();
     if (boards == nullptr || index >= boards->Size()) throw std::out_of_range("no simulated board there");
     return dynamic_cast<BoardType&>((*boards)[index]);
-  }
-
-  // From here on time moves only by AdvanceClock. The boot ran on the real
-  // clock, since the driver's entry waits.
-  static void UseVirtualClock() {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
   }
 
   NTSTATUS status = 0;

@@ -1,5 +1,5 @@
-// Helpers for the kernel tests: system threads from lambdas and the clock
-// modes.
+// System threads for tests: a lambda as the thread's body, and the wait for
+// its end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,27 +8,8 @@
 #include <memory>
 
 #include "nt/ps.h"
-#include "ntctl/clock.h"
 
-namespace ketest {
-
-// A fixed start, so that virtual runs give the same times every run:
-// 2000-01-01 00:00:00 UTC as system time.
-inline constexpr std::int64_t kStartSystemTime = 125'911'584'000'000'000LL;
-
-inline void UseVirtualClock(std::uint64_t tickCount = 0) {
-  ntctl::ClockSettings settings;
-  settings.mode = ntctl::ClockMode::Virtual;
-  settings.systemTime = kStartSystemTime;
-  settings.tickCount = tickCount;
-  ntctl::ConfigureClock(settings);
-}
-
-inline LARGE_INTEGER Relative(std::int64_t duration) {
-  LARGE_INTEGER value;
-  value.QuadPart = -duration;
-  return value;
-}
+namespace testsupport {
 
 // Starts a system thread running `body`; the handle is in the system table.
 inline HANDLE StartSystemThread(std::function<void()> body) {
@@ -60,14 +41,4 @@ inline void Join(HANDLE handle) {
   EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
 }
 
-class VirtualClockTest : public ::testing::Test {
- protected:
-  void SetUp() override { UseVirtualClock(); }
-  // Later tests of the same run expect the default clock.
-  void TearDown() override {
-    ntctl::RunUntilIdle();
-    ntctl::ConfigureClock(ntctl::ClockSettings{});
-  }
-};
-
-}  // namespace ketest
+}  // namespace testsupport

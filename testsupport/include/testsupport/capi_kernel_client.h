@@ -9,10 +9,11 @@
 #include "nt/io.h"
 #include "nt/ob.h"
 #include "nt/rtl.h"
+#include "testsupport/bounded_wait.h"
 
-namespace frametest {
+namespace testsupport {
 
-class KernelClient {
+class CapiKernelClient {
  public:
   // A request sent: `status` is what IoCallDriver answered; the status
   // block holds the result once `done` is set. `irp` is valid only while
@@ -24,14 +25,14 @@ class KernelClient {
     NTSTATUS status = STATUS_PENDING;
   };
 
-  explicit KernelClient(const char16_t* name = u"\\Device\\CAPI201") {
+  explicit CapiKernelClient(const char16_t* name = u"\\Device\\CAPI201") {
     UNICODE_STRING text;
     RtlInitUnicodeString(&text, name);
     EXPECT_EQ(IoGetDeviceObjectPointer(&text, FILE_ALL_ACCESS, &file_, &device_), STATUS_SUCCESS);
   }
-  ~KernelClient() { Close(); }
-  KernelClient(const KernelClient&) = delete;
-  KernelClient& operator=(const KernelClient&) = delete;
+  ~CapiKernelClient() { Close(); }
+  CapiKernelClient(const CapiKernelClient&) = delete;
+  CapiKernelClient& operator=(const CapiKernelClient&) = delete;
 
   // Drops the file: the device sees its cleanup and close.
   void Close() {
@@ -60,9 +61,7 @@ class KernelClient {
   // allocated, since the request may yet complete into it.
   static NTSTATUS Finish(std::unique_ptr<Request> request, ULONG_PTR* information) {
     if (request->status == STATUS_PENDING) {
-      LARGE_INTEGER timeout;
-      timeout.QuadPart = -5LL * 10'000'000;
-      if (KeWaitForSingleObject(&request->done, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS) {
+      if (!WaitFor(&request->done)) {
         ADD_FAILURE() << "the request did not complete within 5 s";
         request.release();
         *information = 0;
@@ -105,4 +104,4 @@ class KernelClient {
   PDEVICE_OBJECT device_ = nullptr;
 };
 
-}  // namespace frametest
+}  // namespace testsupport
