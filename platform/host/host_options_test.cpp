@@ -17,8 +17,6 @@ struct OptionsCase {
 };
 void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
-void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
-
 class HostOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(HostOptionsTest, Parses) {

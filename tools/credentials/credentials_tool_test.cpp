@@ -56,8 +56,8 @@ TEST_F(CredentialsTool, MakesStationsUnderOneRootWhoseCertificatesCheckAgainstEa
               0)
         << err.str();
   }
-  const Octets a = ReadFiledir.File("a.cert");
-  const Octets b = ReadFiledir.File("b.cert");
+  const Octets a = ReadFile(dir.File("a.cert"));
+  const Octets b = ReadFile(dir.File("b.cert"));
   ASSERT_EQ(SecCertificateLevels(Ref(a)), 2u);
   EXPECT_EQ(SecCheckCertificate(Ref(a), Ref(b)), 0u);
   EXPECT_EQ(SecCheckCertificate(Ref(b), Ref(a)), 0u);
@@ -75,20 +75,20 @@ TEST_F(CredentialsTool, KeyFilesAreReadableByTheirOwnerOnly) {
 
 TEST_F(CredentialsTool, EnciphersTheSecretKeyWithTheDefaultOrAGivenKeyEncryptionKey) {
   MakeKey("station.key", "512", "1");
-  const Octets secret = ReadFiledir.File("station.key");
+  const Octets secret = ReadFile(dir.File("station.key"));
   ASSERT_EQ(Run({"secret-key", "--key", dir.File("station.key"), "--out", dir.File("default.enc")}), 0) << err.str();
   ASSERT_EQ(Run({"secret-key", "--key", dir.File("station.key"), "--key-encryption-key", "0123456789abcdef", "--out",
                  dir.File("other.enc")}),
             0)
       << err.str();
-  const Octets byDefault = ReadFiledir.File("default.enc");
+  const Octets byDefault = ReadFile(dir.File("default.enc"));
   ASSERT_EQ(byDefault.size(), SecEncipheredSecretKeyLength(static_cast<ULONG>(secret.size())));
   Octets deciphered(byDefault.size());
   SecDecipherSecretKey(SEC_KEY_ENCRYPTION_KEY, byDefault.data(), static_cast<ULONG>(secret.size()), deciphered.data());
   EXPECT_EQ(Octets(deciphered.begin(), deciphered.begin() + static_cast<long>(secret.size())), secret);
 
   const UCHAR other[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-  const Octets byOther = ReadFiledir.File("other.enc");
+  const Octets byOther = ReadFile(dir.File("other.enc"));
   SecDecipherSecretKey(other, byOther.data(), static_cast<ULONG>(secret.size()), deciphered.data());
   EXPECT_EQ(Octets(deciphered.begin(), deciphered.begin() + static_cast<long>(secret.size())), secret);
 }
@@ -96,7 +96,7 @@ TEST_F(CredentialsTool, EnciphersTheSecretKeyWithTheDefaultOrAGivenKeyEncryption
 TEST_F(CredentialsTool, WritesAccessListRowsInCommandLineOrder) {
   ASSERT_EQ(Run({"access-list", "--refuse", "group:*", "--accept", "name:ALICE", "--out", dir.File("list")}), 0)
       << err.str();
-  const Octets list = ReadFiledir.File("list");
+  const Octets list = ReadFile(dir.File("list"));
   ASSERT_EQ(list.size(), 2 * SEC_ACCESS_ROW);
   EXPECT_EQ(list[0], 2);
   EXPECT_EQ(list[1], 0);
@@ -123,7 +123,7 @@ TEST_F(CredentialsTool, PrintsTheStationsRegistryValues) {
       << err.str();
   const std::string text = out.str();
   char length[64];
-  std::snprintf(length, sizeof length, "\"SASCertificateLen\"=dword:%08zx\n", ReadFiledir.File("station.cert").size());
+  std::snprintf(length, sizeof length, "\"SASCertificateLen\"=dword:%08zx\n", ReadFile(dir.File("station.cert")).size());
   EXPECT_EQ(text.rfind("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Line1]\n", 0), 0u) << text;
   EXPECT_NE(text.find(length), std::string::npos) << text;
   EXPECT_NE(text.find("\"SASEncSecretKeyLen\"=dword:00000042\n"), std::string::npos) << text;
