@@ -1,0 +1,178 @@
+// What the cross-checks with tshark share: a temporary directory of the
+// test's own, commands run through the shell, capture files written by
+// text2pcap, and tshark's field values per frame beside the values read
+// back from our own lines, compared frame by frame.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dchmon::testing {
+
+// A directory of this test process under the system's temporary directory,
+// removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dchmon-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  bool Ok() const { return !path_.empty(); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline bool OnPath(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The command's standard output.
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// One frame for text2pcap: 'I' received by the terminal, 'O' sent by it,
+// 0 for no direction.
+struct DirectedFrame {
+  char direction;
+  std::string hex;
+};
+
+// Writes the frames as a pcapng capture of the link type through text2pcap.
+inline bool WriteWithText2pcap(const TempDir& dir, const std::vector<DirectedFrame>& frames, int linkType,
+                               const std::string& capture) {
+  const std::string input = dir.File("frames.txt");
+  bool directed = false;
+  {
+    std::ofstream out(input);
+    for (const DirectedFrame& frame : frames) {
+      if (frame.direction != 0) {
+        out << frame.direction << ' ';
+        directed = true;
+      }
+      out << "0000  " << frame.hex << "\n";
+    }
+  }
+  const std::string command = "text2pcap -q " + std::string(directed ? "-D " : "") + "-l " +
+                              std::to_string(linkType) + " '" + input + "' '" + capture + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Field name -> values in the order the frame holds them.
+using FieldValues = std::map<std::string, std::vector<std::string>>;
+
+// A number tshark prints in hex ("0x1b") or decimal becomes decimal;
+// booleans become 1/0; other texts stay.
+inline std::string Normalised(const std::string& value) {
+  if (value == "True") return "1";
+  if (value == "False") return "0";
+  const bool hex = value.rfind("0x", 0) == 0 && value.size() > 2;
+  const bool decimal = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+  if (!hex && !decimal) return value;
+  return std::to_string(std::strtoull(value.c_str(), nullptr, hex ? 16 : 10));
+}
+
+// tshark's values of the fields, one map per frame; the raw fields (octet
+// strings) keep tshark's text.
+inline std::vector<FieldValues> TsharkFields(const std::string& capture, const std::vector<std::string>& fields,
+                                             const std::set<std::string>& rawFields = {},
+                                             const std::string& options = "") {
+  std::string command = "tshark " + options + " -r '" + capture +
+                        "' -T fields -E separator=/t -E occurrence=a -E aggregator=,";
+  for (const std::string& field : fields) command += " -e " + field;
+  command += " 2>/dev/null";
+  std::vector<FieldValues> frames;
+  for (const std::string& row : SplitLines(RunCommand(command))) {
+    FieldValues values;
+    std::vector<std::string> columns;
+    std::string column;
+    std::istringstream in(row);
+    while (std::getline(in, column, '\t')) columns.push_back(column);
+    for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
+      if (columns[i].empty()) continue;
+      std::istringstream items(columns[i]);
+      std::string item;
+      while (std::getline(items, item, ',')) {
+        values[fields[i]].push_back(rawFields.contains(fields[i]) ? item : Normalised(item));
+      }
+    }
+    frames.push_back(values);
+  }
+  return frames;
+}
+
+// A difference the decoders keep on purpose, with its reason.
+struct ExpectedDifference {
+  int frame;  // from 1
+  std::string field;
+  std::string reason;
+};
+
+inline std::string Shown(const std::vector<std::string>& values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i == 0 ? "" : ",") + values[i];
+  return text + "]";
+}
+
+// Compares the fields frame by frame: every difference must be an expected
+// one, and every expected one must still be there.
+inline void ExpectSameFields(const std::vector<FieldValues>& ours, const std::vector<FieldValues>& theirs,
+                             const std::vector<std::string>& fields, const std::vector<ExpectedDifference>& expected,
+                             const std::vector<std::string>& frameHex) {
+  ASSERT_EQ(ours.size(), theirs.size()) << "frames decoded by us and by tshark";
+  std::set<std::pair<int, std::string>> expectedLeft;
+  for (const ExpectedDifference& difference : expected) expectedLeft.insert({difference.frame, difference.field});
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const int frame = static_cast<int>(i) + 1;
+    for (const std::string& field : fields) {
+      const auto mine = ours[i].find(field);
+      const auto other = theirs[i].find(field);
+      const std::vector<std::string> a = mine == ours[i].end() ? std::vector<std::string>{} : mine->second;
+      const std::vector<std::string> b = other == theirs[i].end() ? std::vector<std::string>{} : other->second;
+      if (a == b) continue;
+      if (expectedLeft.erase({frame, field}) == 1) continue;
+      ADD_FAILURE() << "frame " << frame << " (" << frameHex[i] << ") " << field << ": ours " << Shown(a)
+                    << ", tshark " << Shown(b);
+    }
+  }
+  for (const auto& [frame, field] : expectedLeft) {
+    ADD_FAILURE() << "frame " << frame << " " << field << ": the expected difference is gone";
+  }
+}
+
+}  // namespace dchmon::testing
