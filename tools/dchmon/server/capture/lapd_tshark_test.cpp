@@ -63,11 +63,6 @@ const std::vector<std::string> ComparedFields{
     "q931.redirecting_number.digits", "q931.progress_indicator.location", "q931.progress_indicator.description",
     "q931.signal", "q931.restart_indicator", "q931.user.protocol_discriminator", "q931.date_time"};
 
-// The raw fields tshark gives for the ones of ours that combine them.
-const std::vector<std::string> RawLayer2Fields{"lapd.control.p", "lapd.control.f", "lapd.control.ftype",
-                                               "lapd.control.s_ftype", "lapd.control.u_modifier_cmd",
-                                               "lapd.control.u_modifier_resp"};
-
 constexpr char Tr6AsQ931[] = "1TR6 is not decoded by tshark, which reads the message as Q.931";
 constexpr char ManagerAsQ931[] = "tshark does not know the layer-3 manager discriminator and reads its message as Q.931";
 constexpr char V110Octet5c[] =
@@ -91,12 +86,6 @@ const std::vector<ExpectedDifference> KeptDifferences{
 
 // --- Our lines read back into tshark's fields ---
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The bits the picture shows, as a number.
 std::string PictureValue(const std::string& picture) {
   unsigned value = 0;
@@ -106,12 +95,6 @@ std::string PictureValue(const std::string& picture) {
   return std::to_string(value);
 }
 
-// Codes of the U-frame names as tshark numbers its modifiers: the control
-// octet's bits under 0xEC, shifted down by two.
-const std::map<std::string, int> UnnumberedModifiers{{"DM", 0x03},   {"UI", 0x00},    {"SABM", 0x0B},
-                                                     {"DISC", 0x10}, {"UA", 0x18},    {"SABME", 0x1B},
-                                                     {"FRMR", 0x21}, {"XID", 0x2B}};
-const std::map<std::string, int> SupervisoryKinds{{"RR", 0}, {"RNR", 1}, {"REJ", 2}};
 const std::map<std::string, int> TeiMessages{
     {"Identity request (U->N)", 1},        {"Identity assigned (U<-N)", 2}, {"Identity denied (U<-N)", 3},
     {"Identity check request (U<-N)", 4},  {"Identity check response (U->N)", 5},
@@ -206,11 +189,7 @@ class OurLineReader {
     Add("lapd.cr", command == toNetwork ? "0" : "1");
     Add("lapd.tei", Trimmed(line.substr(19, 5)));
     Add("lapd.pf", line.substr(28, 1));
-    const char type = line[30];
-    const std::string name = Trimmed(line.substr(32, 7));
-    if (type == 'I') Add("lapd.frame", "I");
-    if (type == 'S') Add("lapd.frame", "S/" + std::to_string(SupervisoryKinds.at(name)));
-    if (type == 'U') Add("lapd.frame", "U/" + std::to_string(UnnumberedModifiers.at(name)));
+    Add("lapd.frame", FrameTypeOfOurs(line[30], Trimmed(line.substr(32, 7))));
     const std::string receive = Trimmed(line.substr(45, 3));
     const std::string send = Trimmed(line.substr(51, 3));
     if (!receive.empty()) Add("lapd.control.n_r", receive);
@@ -314,26 +293,16 @@ std::vector<std::vector<std::string>> FramesOfLines(const std::vector<std::strin
   return frames;
 }
 
-// tshark's fields in the shape ours have: the raw control fields combined
-// (tshark leaves a clear P/F bit out), the call reference as a number, and
-// its length only where our line shows one (no reference or a long one).
+// tshark's fields in the shape ours have: the control fields combined, the
+// call reference as a number, and its length only where our line shows one
+// (no reference, or one of three octets or more).
 void AsOurs(FieldValues& frame) {
-  auto first = [&](const char* field) { return frame.contains(field) ? frame[field].front() : std::string(); };
-  const std::string poll = first("lapd.control.p");
-  const std::string final = first("lapd.control.f");
-  if (frame.contains("lapd.control.ftype")) frame["lapd.pf"] = {poll == "1" || final == "1" ? "1" : "0"};
-  const std::string type = first("lapd.control.ftype");
-  if (type == "0") frame["lapd.frame"] = {"I"};
-  if (type == "1") frame["lapd.frame"] = {"S/" + first("lapd.control.s_ftype")};
-  if (type == "3") {
-    const std::string command = first("lapd.control.u_modifier_cmd");
-    frame["lapd.frame"] = {"U/" + (command.empty() ? first("lapd.control.u_modifier_resp") : command)};
-  }
+  CombineControlFields(frame, "lapd");
   if (frame.contains("q931.call_ref")) {
     for (std::string& value : frame["q931.call_ref"]) value = std::to_string(std::stoul(value, nullptr, 16));
   }
-  const std::string referenceLength = first("q931.call_ref_len");
-  if (referenceLength == "1" || referenceLength == "2") frame.erase("q931.call_ref_len");
+  const auto length = frame.find("q931.call_ref_len");
+  if (length != frame.end() && (length->second.front() == "1" || length->second.front() == "2")) frame.erase(length);
 }
 
 TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
@@ -350,7 +319,8 @@ TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
   for (const auto& frame : FramesOfLines(lines)) ours.push_back(reader.Read(frame));
 
   std::vector<std::string> asked = ComparedFields;
-  asked.insert(asked.end(), RawLayer2Fields.begin(), RawLayer2Fields.end());
+  const std::vector<std::string> raw = RawControlFields("lapd");
+  asked.insert(asked.end(), raw.begin(), raw.end());
   std::erase(asked, "lapd.pf");
   std::erase(asked, "lapd.frame");
   std::vector<FieldValues> theirs = TsharkFields(capture, asked, {"q931.date_time", "q931.call_ref"});

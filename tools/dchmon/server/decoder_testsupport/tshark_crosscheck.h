@@ -175,4 +175,51 @@ inline void ExpectSameFields(const std::vector<FieldValues>& ours, const std::ve
   }
 }
 
+inline std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A frame type as both sides are compared: "I", "S/<kind>" or
+// "U/<modifier>", numbered as tshark numbers them (a U frame's control bits
+// under 0xEC shifted down by two, an S frame's under 0x0C).
+inline std::string FrameTypeOfOurs(char type, const std::string& name) {
+  static const std::map<std::string, int> Unnumbered{{"DM", 0x03},   {"UI", 0x00}, {"SABM", 0x0B}, {"DISC", 0x10},
+                                                     {"UA", 0x18},   {"SABME", 0x1B}, {"FRMR", 0x21},
+                                                     {"XID", 0x2B}};
+  static const std::map<std::string, int> Supervisory{{"RR", 0}, {"RNR", 1}, {"REJ", 2}};
+  if (type == 'S') return "S/" + std::to_string(Supervisory.at(name));
+  if (type == 'U') return "U/" + std::to_string(Unnumbered.at(name));
+  return "I";
+}
+
+// tshark's control fields of a LAPD or LAPB frame ("lapd", "lapb") combined
+// into "<protocol>.pf" and "<protocol>.frame"; tshark leaves out a clear
+// P/F bit.
+inline void CombineControlFields(FieldValues& frame, const std::string& protocol) {
+  auto first = [&](const std::string& field) {
+    const auto found = frame.find(protocol + ".control." + field);
+    return found == frame.end() ? std::string() : found->second.front();
+  };
+  const std::string type = first("ftype");
+  if (type.empty()) return;
+  frame[protocol + ".pf"] = {first("p") == "1" || first("f") == "1" ? "1" : "0"};
+  if (type == "0") frame[protocol + ".frame"] = {"I"};
+  if (type == "1") frame[protocol + ".frame"] = {"S/" + first("s_ftype")};
+  if (type == "3") {
+    const std::string command = first("u_modifier_cmd");
+    frame[protocol + ".frame"] = {"U/" + (command.empty() ? first("u_modifier_resp") : command)};
+  }
+}
+
+// The raw control fields tshark is asked for to combine them.
+inline std::vector<std::string> RawControlFields(const std::string& protocol) {
+  std::vector<std::string> fields;
+  for (const char* field : {"p", "f", "ftype", "s_ftype", "u_modifier_cmd", "u_modifier_resp"}) {
+    fields.push_back(protocol + ".control." + field);
+  }
+  return fields;
+}
+
 }  // namespace dchmon::testing
