@@ -118,6 +118,15 @@ const MessageCase MessageCases[] = {
     {"UnlistedN0Message", 0, 0, "40 01 01 13",
      {
       "L1   N0 (1TR6)    ?\??                  U=>N Crn =  1    Orig"}},
+    {"UnlistedN1Message", 0, 0, "41 01 01 7E",
+     {
+      "L1   N1 (1TR6)    ?\??                  U=>N Crn =  1    Orig"}},
+    {"UnlistedCorNetTMessage", 0, 0, "0C 01 81 13",
+     {
+      "L1   CorNet-T     ?\??                  U=>N Crn =  1    Dest"}},
+    {"UnlistedLayerThreeManagerMessage", 0, 0, "0B 01 01 05",
+     {
+      "L1   L3 MANAGER   ?\??                  U=>N Crn =  1    Orig"}},
     {"N0RegisterIndication", 0, 1, "40 01 05 61",
      {
       "L1   N0 (1TR6)    REGISTER INDICATION  U<=N Crn =  5    Orig"}},
@@ -159,7 +168,7 @@ const MessageCase MessageCases[] = {
       "1  00000111  INFORMATION ELEMENT : Status des geruf. Teiln  ",
       "2  00000001  IE Length           : 1 octet(s)               ",
       "3  00000010  Status              : Teilnehmer wird gerufen  "}},
-    {"Tr6SubaddressesWithoutAName", 1, 0, "41 01 05 05 6D 02 A0 31",
+    {"Tr6SubaddressesWithoutAName", 1, 0, "41 01 05 05 6D 02 A0 31 71 02 88 32",
      {
       "------------------------------------------------------------",
       "L1   N1 (1TR6)    SETUP                U=>N Crn =  5    Orig",
@@ -169,8 +178,15 @@ const MessageCase MessageCases[] = {
       "   -010----  Type of subaddress  : User specified           ",
       "   ----0---  Odd/even indicator  : Even                     ",
       "   -----000  Spare Bit(s)        : Reserved                 ",
-      "4  00110001  Subaddress          : 1                        "}},
-    {"Q931CodesetsFiveAndThree", 1, 0, "08 01 81 05 9D 05 01 33 9B 05 01 44",
+      "4  00110001  Subaddress          : 1                        ",
+      "1  01110001  INFORMATION ELEMENT : Unknown informationelemen",
+      "2  00000010  IE Length           : 2 octet(s)               ",
+      "3  1-------  Extension bit       : Not continued            ",
+      "   -000----  Type of subaddress  : NSAP (X.213/ISO 8348 AD2)",
+      "   ----1---  Odd/even indicator  : Odd                      ",
+      "   -----000  Spare Bit(s)        : Reserved                 ",
+      "4  00110010  Subaddress          : 2                        "}},
+    {"Q931CodesetsFiveSixAndThree", 1, 0, "08 01 81 05 9D 05 01 33 9E 24 01 55 9B 05 01 44",
      {
       "------------------------------------------------------------",
       "L1   Q.931        SETUP                U=>N Crn =  1    Dest",
@@ -180,6 +196,12 @@ const MessageCase MessageCases[] = {
       "1  00000101  INFORMATION ELEMENT : Teleservice type         ",
       "2  00000001  IE Length           : 1 octet(s)               ",
       "   33                                      : 3             ",
+      "1  1001----  INFORMATION ELEMENT : Shift                    ",
+      "   ----1---  Shift Type          : Non locking              ",
+      "   -----110  Codeset             : 6 local net (publ./priv.)",
+      "1  00100100  INFORMATION ELEMENT : Terminal capability      ",
+      "2  00000001  IE Length           : 1 octet(s)               ",
+      "   55                                      : U             ",
       "1  1001----  INFORMATION ELEMENT : Shift                    ",
       "   ----1---  Shift Type          : Non locking              ",
       "   -----011  Codeset             : Reserved                 ",
