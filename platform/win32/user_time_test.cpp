@@ -25,6 +25,10 @@ TEST(UserTimeTest, TickCountAndTimesFollowThePlatformClock) {
   GetLocalTime(&local);
   EXPECT_EQ(local.wHour, 1) << "local time is an hour ahead with a bias of -60 minutes";
   EXPECT_EQ(local.wMinute, 0);
+  FILETIME fileTime;
+  GetSystemTimeAsFileTime(&fileTime);
+  const auto since1601 = (ULONGLONG{fileTime.dwHighDateTime} << 32) | fileTime.dwLowDateTime;
+  EXPECT_EQ(since1601, static_cast<ULONGLONG>(testsupport::kVirtualStartSystemTime) + 15'000'000);
   testsupport::UseRealClock();
 }
 
