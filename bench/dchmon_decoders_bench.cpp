@@ -5,6 +5,7 @@
 // (tshark -r -V). The decoder figures carry their ratio to tshark's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include "capture/frame_decoding.h"
 #include "decoder_testsupport/call_frames.h"
 #include "decoder_testsupport/discarding_sink.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/tshark.h"
 
 namespace {
 
@@ -25,17 +28,18 @@ constexpr std::size_t CAPTURE_FRAMES = 100'000;
 
 // The call's frames again and again, written once by text2pcap.
 struct BenchCapture {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string path = dir.File("bench.pcapng");
   bool written = false;
   std::vector<CapturedFrame> frames;
 
   BenchCapture() {
-    if (!testing::OnPath("text2pcap")) return;
-    std::vector<testing::DirectedFrame> many;
+    if (!testsupport::OnPath("text2pcap")) return;
+    std::vector<dchmon::testing::DirectedFrame> many;
     many.reserve(CAPTURE_FRAMES);
-    while (many.size() < CAPTURE_FRAMES) many.push_back(testing::CallFrames[many.size() % testing::CallFrames.size()]);
-    written = testing::WriteWithText2pcap(dir, many, 177, path);
+    const std::vector<dchmon::testing::DirectedFrame>& call = dchmon::testing::CallFrames;
+    while (many.size() < CAPTURE_FRAMES) many.push_back(call[many.size() % call.size()]);
+    written = dchmon::testing::WriteWithText2pcap(dir, many, 177, path);
     if (!written) return;
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -52,19 +56,20 @@ BenchCapture& Capture() {
 double tsharkSummaryRate = 0;
 double tsharkVerboseRate = 0;
 
-void RunTshark(benchmark::State& state, const char* options, double& rate) {
+void RunTshark(benchmark::State& state, const std::vector<std::string>& options, double& rate) {
   BenchCapture& capture = Capture();
-  if (!capture.written || !testing::OnPath("tshark")) {
+  if (!capture.written || !testsupport::OnPath("tshark")) {
     state.SkipWithError("text2pcap or tshark is missing");
     return;
   }
-  const std::string command = "tshark " + std::string(options) + " -r '" + capture.path + "' 2>/dev/null | wc -l";
+  std::vector<std::string> command{"tshark", "-r", capture.path};
+  command.insert(command.end(), options.begin(), options.end());
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string lines = testing::RunCommand(command);
+    const std::string output = testsupport::RunProgram(command).output;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (std::stoul(lines) < CAPTURE_FRAMES) {
+    if (static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) < CAPTURE_FRAMES) {
       state.SkipWithError("tshark printed fewer lines than the capture has frames");
       return;
     }
@@ -73,8 +78,8 @@ void RunTshark(benchmark::State& state, const char* options, double& rate) {
   state.counters["frames_per_second"] = rate;
 }
 
-void BM_TsharkSummary(benchmark::State& state) { RunTshark(state, "", tsharkSummaryRate); }
-void BM_TsharkFullDecode(benchmark::State& state) { RunTshark(state, "-V", tsharkVerboseRate); }
+void BM_TsharkSummary(benchmark::State& state) { RunTshark(state, {}, tsharkSummaryRate); }
+void BM_TsharkFullDecode(benchmark::State& state) { RunTshark(state, {"-V"}, tsharkVerboseRate); }
 
 void RunDecoders(benchmark::State& state, std::uint8_t detail) {
   const BenchCapture& capture = Capture();
@@ -82,7 +87,7 @@ void RunDecoders(benchmark::State& state, std::uint8_t detail) {
     state.SkipWithError("the capture could not be written or read");
     return;
   }
-  testing::DiscardingSink sink;
+  dchmon::testing::DiscardingSink sink;
   DecoderContext context(sink);
   const DecodeSettings settings{true, detail, 0};
   double seconds = 0;

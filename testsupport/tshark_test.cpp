@@ -10,6 +10,13 @@ TEST(RunProgram, GivesTheOutputAndExitStatusWithoutAShell) {
   EXPECT_EQ(run.output, "a b;c\n") << "an argument reaches the program as one word";
 }
 
+TEST(RunProgram, KeepsStandardErrorInTheOutputWhenAsked) {
+  const testsupport::ProgramRun run =
+      testsupport::RunProgram({"sh", "-c", "echo out; echo error >&2"}, testsupport::StandardError::InOutput);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "out\nerror\n");
+}
+
 TEST(RunProgram, AProgramThatIsNotThereDoesNotRun) {
   EXPECT_FALSE(testsupport::OnPath("no-such-program-of-sorvant"));
   EXPECT_EQ(testsupport::RunProgram({"no-such-program-of-sorvant"}).exitCode, -1);

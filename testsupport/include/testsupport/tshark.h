@@ -22,9 +22,12 @@ struct ProgramRun {
   std::string output;
 };
 
+// What becomes of the program's standard error.
+enum class StandardError { Dropped, InOutput };
+
 // Runs arguments[0], looked up on PATH, with the rest as its arguments;
-// what it wrote to standard output. Its standard error is dropped.
-ProgramRun RunProgram(const std::vector<std::string>& arguments);
+// what it wrote to standard output, and to standard error when asked.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, StandardError error = StandardError::Dropped);
 
 // `tshark -r capture arguments...`: what tshark printed. A run that fails
 // fails the test, naming the capture and the arguments.

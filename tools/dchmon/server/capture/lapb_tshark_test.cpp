@@ -16,7 +16,7 @@ namespace {
 using namespace testing;
 
 constexpr int LINKTYPE_USER0 = 147;
-constexpr char ReadUser0AsLapb[] = "-o 'uat:user_dlts:\"User 0 (DLT=147)\",\"lapb\",\"0\",\"\",\"0\",\"\"'";
+const std::vector<std::string> ReadUser0AsLapb{"-o", R"uat(uat:user_dlts:"User 0 (DLT=147)","lapb","0","","0","")uat"};
 
 const std::vector<DirectedFrame> X75Frames{
     {'O', "01 3F"},        // SABM, poll
@@ -53,15 +53,16 @@ FieldValues OurFields(const std::string& line) {
 }
 
 TEST(LapbCrossCheck, FieldsOfX75FramesAgreeWithTshark) {
-  if (!OnPath("tshark") || !OnPath("text2pcap")) GTEST_SKIP() << "tshark and text2pcap are not on PATH";
-  TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  if (!testsupport::OnPath("tshark") || !testsupport::OnPath("text2pcap")) {
+    GTEST_SKIP() << "tshark and text2pcap are not on PATH";
+  }
+  testsupport::TempDir dir;
   const std::string capture = dir.File("x75.pcapng");
   ASSERT_TRUE(WriteWithText2pcap(dir, X75Frames, LINKTYPE_USER0, capture));
 
   std::vector<FieldValues> ours;
   for (const std::string& line :
-       SplitLines(RunCommand(std::string(DCHMON_DECODE_TOOL) + " --mode=x75 '" + capture + "'"))) {
+       SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, "--mode=x75", capture}).output)) {
     if (line.rfind(" ", 0) == 0 && line.find("(Adresse:") != std::string::npos) ours.push_back(OurFields(line));
   }
 

@@ -275,14 +275,15 @@ void AsOurs(FieldValues& frame) {
 }
 
 TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
-  if (!OnPath("tshark") || !OnPath("text2pcap")) GTEST_SKIP() << "tshark and text2pcap are not on PATH";
-  TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  if (!testsupport::OnPath("tshark") || !testsupport::OnPath("text2pcap")) {
+    GTEST_SKIP() << "tshark and text2pcap are not on PATH";
+  }
+  testsupport::TempDir dir;
   const std::string capture = dir.File("call.pcapng");
   ASSERT_TRUE(WriteWithText2pcap(dir, CallFrames, 177, capture));
 
   const std::vector<std::string> lines =
-      SplitLines(RunCommand(std::string(DCHMON_DECODE_TOOL) + " --layer3=complete '" + capture + "'"));
+      SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, "--layer3=complete", capture}).output);
   OurLineReader reader;
   std::vector<FieldValues> ours;
   for (const auto& frame : FramesOfLines(lines)) ours.push_back(reader.Read(frame));

@@ -206,20 +206,22 @@ void AsOurs(FieldValues& frame) {
 }
 
 TEST(PppCrossCheck, FieldsOfPppAndIpFramesAgreeWithTshark) {
-  if (!OnPath("tshark") || !OnPath("text2pcap")) GTEST_SKIP() << "tshark and text2pcap are not on PATH";
-  TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  if (!testsupport::OnPath("tshark") || !testsupport::OnPath("text2pcap")) {
+    GTEST_SKIP() << "tshark and text2pcap are not on PATH";
+  }
+  testsupport::TempDir dir;
   const std::string capture = dir.File("ppp.pcapng");
   ASSERT_TRUE(WriteWithText2pcap(dir, PppFrames, 9, capture));
 
-  const std::vector<std::string> lines = SplitLines(RunCommand(std::string(DCHMON_DECODE_TOOL) + " '" + capture + "'"));
+  const std::vector<std::string> lines = SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, capture}).output);
   OurLineReader reader;
   std::vector<FieldValues> ours;
   for (const auto& frame : FramesOfLines(lines)) ours.push_back(reader.Read(frame));
 
   std::vector<std::string> asked = ComparedFields;
   std::replace(asked.begin(), asked.end(), std::string("ip.tos"), std::string("ip.dsfield"));
-  std::vector<FieldValues> theirs = TsharkFields(capture, asked, {"ip.src", "ip.dst"}, "-o tcp.relative_sequence_numbers:FALSE");
+  std::vector<FieldValues> theirs =
+      TsharkFields(capture, asked, {"ip.src", "ip.dst"}, {"-o", "tcp.relative_sequence_numbers:FALSE"});
   for (FieldValues& frame : theirs) {
     if (frame.contains("ip.dsfield")) frame["ip.tos"] = frame["ip.dsfield"];
     AsOurs(frame);

@@ -1,57 +1,16 @@
-// Capture files for tests and benchmarks: a temporary directory of the
-// process's own, commands run through the shell, and frames written into a
-// capture by text2pcap.
+// Capture files for tests and benchmarks: frames written into a capture by
+// text2pcap, and the lines of a program's output.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+#include "testsupport/tshark.h"
+
 namespace dchmon::testing {
-
-// A directory of this process under the system's temporary directory,
-// removed with its contents at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dchmon-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool Ok() const { return !path_.empty(); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline bool OnPath(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The command's standard output.
-inline std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -69,8 +28,8 @@ struct DirectedFrame {
 };
 
 // Writes the frames as a pcapng capture of the link type through text2pcap.
-inline bool WriteWithText2pcap(const TempDir& dir, const std::vector<DirectedFrame>& frames, int linkType,
-                               const std::string& capture) {
+inline bool WriteWithText2pcap(const testsupport::TempDir& dir, const std::vector<DirectedFrame>& frames,
+                               int linkType, const std::string& capture) {
   const std::string input = dir.File("frames.txt");
   bool directed = false;
   {
@@ -83,9 +42,10 @@ inline bool WriteWithText2pcap(const TempDir& dir, const std::vector<DirectedFra
       out << "0000  " << frame.hex << "\n";
     }
   }
-  const std::string command = "text2pcap -q " + std::string(directed ? "-D " : "") + "-l " +
-                              std::to_string(linkType) + " '" + input + "' '" + capture + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  std::vector<std::string> command{"text2pcap", "-q"};
+  if (directed) command.push_back("-D");
+  command.insert(command.end(), {"-l", std::to_string(linkType), input, capture});
+  return testsupport::RunProgram(command).exitCode == 0;
 }
 
 }  // namespace dchmon::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder_testsupport/capture_files.h"
+#include "testsupport/tshark.h"
 
 namespace dchmon::testing {
 
@@ -31,16 +32,16 @@ inline std::string Normalised(const std::string& value) {
 }
 
 // tshark's values of the fields, one map per frame; the raw fields (octet
-// strings) keep tshark's text.
+// strings) keep tshark's text. The options (preferences with -o) go to
+// tshark before the fields.
 inline std::vector<FieldValues> TsharkFields(const std::string& capture, const std::vector<std::string>& fields,
                                              const std::set<std::string>& rawFields = {},
-                                             const std::string& options = "") {
-  std::string command = "tshark " + options + " -r '" + capture +
-                        "' -T fields -E separator=/t -E occurrence=a -E aggregator=,";
-  for (const std::string& field : fields) command += " -e " + field;
-  command += " 2>/dev/null";
+                                             const std::vector<std::string>& options = {}) {
+  std::vector<std::string> arguments = options;
+  arguments.insert(arguments.end(), {"-T", "fields", "-E", "separator=/t", "-E", "occurrence=a", "-E", "aggregator=,"});
+  for (const std::string& field : fields) arguments.insert(arguments.end(), {"-e", field});
   std::vector<FieldValues> frames;
-  for (const std::string& row : SplitLines(RunCommand(command))) {
+  for (const std::string& row : SplitLines(testsupport::Tshark(capture, arguments))) {
     FieldValues values;
     std::vector<std::string> columns;
     std::string column;
