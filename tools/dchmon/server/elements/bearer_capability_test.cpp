@@ -3,43 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder_testsupport/decoder_test_support.h"
+#include "element_test_cases.h"
 #include "bearer_capability.h"
 
 namespace dchmon {
 namespace {
 
-using testing::CapturingDecoder;
-using testing::Octets;
 using Lines = std::vector<std::string>;
-
-// An element from its identifier on, and the lines its decoder prints after
-// the element's header lines.
-struct ElementCase {
-  const char* name;
-  ElementDecoder decoder;
-  const char* element;
-  Lines expected;
-};
-
-void PrintTo(const ElementCase& c, std::ostream* out) { *out << c.name; }
-
-class BearerElements : public ::testing::TestWithParam<ElementCase> {};
-
-TEST_P(BearerElements, PrintTheirFields) {
-  CapturingDecoder decoder;
-  const std::vector<std::uint8_t> octets = Octets(GetParam().element);
-  GetParam().decoder(decoder.context, Element(ByteView(octets)));
-  EXPECT_EQ(decoder.Take(), GetParam().expected) << GetParam().element;
-}
-
-// Every cut of the element, as a message that ends early would leave it.
-TEST_P(BearerElements, ReadNothingOutsideAnyCut) {
-  CapturingDecoder decoder;
-  testing::DecodeEveryCut(Octets(GetParam().element), [&](std::span<const std::uint8_t> cut) {
-    GetParam().decoder(decoder.context, Element(ByteView(cut)));
-  });
-}
 
 const ElementCase BearerCases[] = {
     {"BearerCapabilitySpeechALaw", DecodeBearerCapability, "04 03 80 90 A3",
@@ -290,8 +260,7 @@ const ElementCase BearerCases[] = {
 
 };
 
-INSTANTIATE_TEST_SUITE_P(Bearer, BearerElements, ::testing::ValuesIn(BearerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bearer, ElementDecoders, ::testing::ValuesIn(BearerCases), ElementCaseName);
 
 }  // namespace
 }  // namespace dchmon

@@ -3,43 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder_testsupport/decoder_test_support.h"
+#include "element_test_cases.h"
 #include "q931_elements.h"
 
 namespace dchmon {
 namespace {
 
-using testing::CapturingDecoder;
-using testing::Octets;
 using Lines = std::vector<std::string>;
-
-// An element from its identifier on, and the lines its decoder prints after
-// the element's header lines.
-struct ElementCase {
-  const char* name;
-  ElementDecoder decoder;
-  const char* element;
-  Lines expected;
-};
-
-void PrintTo(const ElementCase& c, std::ostream* out) { *out << c.name; }
-
-class Q931Elements : public ::testing::TestWithParam<ElementCase> {};
-
-TEST_P(Q931Elements, PrintTheirFields) {
-  CapturingDecoder decoder;
-  const std::vector<std::uint8_t> octets = Octets(GetParam().element);
-  GetParam().decoder(decoder.context, Element(ByteView(octets)));
-  EXPECT_EQ(decoder.Take(), GetParam().expected) << GetParam().element;
-}
-
-// Every cut of the element, as a message that ends early would leave it.
-TEST_P(Q931Elements, ReadNothingOutsideAnyCut) {
-  CapturingDecoder decoder;
-  testing::DecodeEveryCut(Octets(GetParam().element), [&](std::span<const std::uint8_t> cut) {
-    GetParam().decoder(decoder.context, Element(ByteView(cut)));
-  });
-}
 
 const ElementCase Q931Cases[] = {
     {"CalledPartyNumber", DecodePartyNumber, "70 04 81 31 32 33",
@@ -299,8 +269,7 @@ const ElementCase Q931Cases[] = {
       "4  00110001  Network ident       : 12                       "}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Q931, Q931Elements, ::testing::ValuesIn(Q931Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Q931, ElementDecoders, ::testing::ValuesIn(Q931Cases), ElementCaseName);
 
 }  // namespace
 }  // namespace dchmon

@@ -3,43 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder_testsupport/decoder_test_support.h"
+#include "element_test_cases.h"
 #include "tr6_elements.h"
 
 namespace dchmon {
 namespace {
 
-using testing::CapturingDecoder;
-using testing::Octets;
 using Lines = std::vector<std::string>;
-
-// An element from its identifier on, and the lines its decoder prints after
-// the element's header lines.
-struct ElementCase {
-  const char* name;
-  ElementDecoder decoder;
-  const char* element;
-  Lines expected;
-};
-
-void PrintTo(const ElementCase& c, std::ostream* out) { *out << c.name; }
-
-class Tr6Elements : public ::testing::TestWithParam<ElementCase> {};
-
-TEST_P(Tr6Elements, PrintTheirFields) {
-  CapturingDecoder decoder;
-  const std::vector<std::uint8_t> octets = Octets(GetParam().element);
-  GetParam().decoder(decoder.context, Element(ByteView(octets)));
-  EXPECT_EQ(decoder.Take(), GetParam().expected) << GetParam().element;
-}
-
-// Every cut of the element, as a message that ends early would leave it.
-TEST_P(Tr6Elements, ReadNothingOutsideAnyCut) {
-  CapturingDecoder decoder;
-  testing::DecodeEveryCut(Octets(GetParam().element), [&](std::span<const std::uint8_t> cut) {
-    GetParam().decoder(decoder.context, Element(ByteView(cut)));
-  });
-}
 
 const ElementCase Tr6Cases[] = {
     {"Tr6CauseUserBusy", Decode1tr6Cause, "08 01 BB",
@@ -198,8 +168,7 @@ const ElementCase Tr6Cases[] = {
 
 };
 
-INSTANTIATE_TEST_SUITE_P(Tr6, Tr6Elements, ::testing::ValuesIn(Tr6Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tr6, ElementDecoders, ::testing::ValuesIn(Tr6Cases), ElementCaseName);
 
 }  // namespace
 }  // namespace dchmon
