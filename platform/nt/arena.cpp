@@ -3,12 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "ntctl/fatal.h"
 #include "range_allocator.h"
@@ -36,31 +36,39 @@ struct Arena::State {
 
   explicit State(std::size_t size) : free(size), quarantineLimit(size / 64) {}
 
-  const Span& Live(const Arena& arena, const void* p, const char* caller) const {
-    const auto address = reinterpret_cast<std::uintptr_t>(p);
-    auto it = live.find(address);
-    if (it != live.end()) return it->second;
-    if (quarantined.count(address) != 0) Fatal("%s(%p): block of the %s freed twice", caller, p, arena.Name());
-    Fatal("%s(%p): not a block of the %s", caller, p, arena.Name());
+  using LiveMap = std::unordered_map<std::uintptr_t, Span>;  // by user address
+
+  LiveMap::iterator Live(const Arena& arena, const void* p, const char* caller) {
+    auto it = live.find(reinterpret_cast<std::uintptr_t>(p));
+    if (it == live.end()) NotLive(arena, p, caller);
+    return it;
   }
 
   // Freed blocks stay poisoned here for a while, so a late use of one is
   // caught instead of landing in its next owner's data.
-  void DrainQuarantine(std::uintptr_t base, std::size_t keep) {
+  void DrainQuarantine(std::size_t keep) {
     while (quarantineBytes > keep) {
       const Span& oldest = quarantine.front();
-      quarantined.erase(base + oldest.offset + kRedzone);
       free.Give(oldest.offset, oldest.length);
       quarantineBytes -= oldest.length;
       quarantine.pop_front();
     }
   }
 
+  // Only a fault comes here, so the quarantine is searched rather than kept
+  // in a second index that every free would pay for.
+  [[noreturn]] void NotLive(const Arena& arena, const void* p, const char* caller) const {
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - arena.Base() - kRedzone;
+    const bool freed = std::any_of(quarantine.begin(), quarantine.end(),
+                                   [offset](const Span& span) { return span.offset == offset; });
+    if (freed) Fatal("%s(%p): block of the %s freed twice", caller, p, arena.Name());
+    Fatal("%s(%p): not a block of the %s", caller, p, arena.Name());
+  }
+
   std::mutex mutex;
   RangeAllocator free;
-  std::unordered_map<std::uintptr_t, Span> live;  // by user address
+  LiveMap live;
   std::deque<Span> quarantine;
-  std::unordered_set<std::uintptr_t> quarantined;  // user addresses
   std::size_t quarantineBytes = 0;
   const std::size_t quarantineLimit;
 };
@@ -93,7 +101,7 @@ void* Arena::Allocate(std::size_t size, std::uint64_t label) {
   std::lock_guard lock(state_->mutex);
   auto offset = state_->free.Take(length);
   if (!offset) {
-    state_->DrainQuarantine(base_, 0);
+    state_->DrainQuarantine(0);
     offset = state_->free.Take(length);
   }
   if (!offset) {
@@ -109,19 +117,19 @@ void* Arena::Allocate(std::size_t size, std::uint64_t label) {
 
 Arena::Block Arena::Free(void* p, const char* caller) {
   std::lock_guard lock(state_->mutex);
-  const State::Span span = state_->Live(*this, p, caller);
-  state_->live.erase(reinterpret_cast<std::uintptr_t>(p));
+  const auto it = state_->Live(*this, p, caller);
+  const State::Span span = it->second;
+  state_->live.erase(it);
   PoisonBytes(AsPointer(base_ + span.offset), span.length);
   state_->quarantine.push_back(span);
-  state_->quarantined.insert(reinterpret_cast<std::uintptr_t>(p));
   state_->quarantineBytes += span.length;
-  state_->DrainQuarantine(base_, state_->quarantineLimit);
+  state_->DrainQuarantine(state_->quarantineLimit);
   return span.block;
 }
 
 Arena::Block Arena::BlockAt(const void* p, const char* caller) const {
   std::lock_guard lock(state_->mutex);
-  return state_->Live(*this, p, caller).block;
+  return state_->Live(*this, p, caller)->second.block;
 }
 
 bool Arena::Contains(const void* p, std::size_t len) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "nt/time.h"
@@ -142,19 +143,17 @@ KiWakeSignal::~KiWakeSignal() { sem_destroy(&semaphore_); }
 void KiWakeSignal::Set() { sem_post(&semaphore_); }
 
 bool KiWakeSignal::TakeUntil(std::chrono::steady_clock::time_point until) {
-  if (until == kNoDeadline) {
-    while (sem_wait(&semaphore_) != 0) {
-    }
-    return true;
-  }
   const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch());
   const timespec deadline{static_cast<time_t>(sinceEpoch.count() / 1'000'000'000),
                           static_cast<long>(sinceEpoch.count() % 1'000'000'000)};
-  // The steady clock is the monotonic one.
-  while (sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &deadline) != 0) {
+  for (;;) {
+    // The steady clock is the monotonic one.
+    const int taken =
+        until == kNoDeadline ? sem_wait(&semaphore_) : sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &deadline);
+    if (taken == 0) return true;
     if (errno == ETIMEDOUT) return false;
+    NT_ASSERT_MSG(errno == EINTR, "a thread's wake-up semaphore failed: %s", std::strerror(errno));
   }
-  return true;
 }
 
 namespace {

@@ -62,6 +62,7 @@ class KiLockGuard {
  private:
   std::unique_lock<std::mutex> lock_;
 };
+
 // Due time on interrupt time, and a sequence number that keeps the order in
 // which deadlines of the same time were set.
 using KiDeadlineKey = std::pair<LONGLONG, ULONGLONG>;

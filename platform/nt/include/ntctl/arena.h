@@ -29,8 +29,9 @@ inline constexpr std::uintptr_t kUserArenaBase = kKernelArenaBase + kKernelArena
 inline constexpr std::size_t kUserArenaSize = 64u << 20;
 inline constexpr unsigned kUserArenaSlots = 16;
 inline constexpr std::uintptr_t kUserArenaEnd = kUserArenaBase + kUserArenaSlots * kUserArenaSize;
-// Every arena cannot have a view at once below the shadow; a user arena
-// takes a view slot at its first system mapping and gives it back at its end.
+// Below the shadow there is no room for a view of every user arena at once:
+// a user arena takes a view slot at its first system mapping and gives it
+// back at its end, so at most this many programs hold system mappings.
 inline constexpr unsigned kUserViewSlots = 7;
 inline constexpr std::uintptr_t kSystemAliasBase = kUserArenaEnd;
 inline constexpr std::size_t kSystemAliasSize = kKernelArenaSize + kUserViewSlots * kUserArenaSize;
@@ -90,7 +91,8 @@ Arena* ArenaOf(const void* p);
 // through the other. The view is mapped at the arena's first system
 // mapping; after that, mapping and unmapping only keep the view's records
 // of its live ranges, which say what is valid there. Only the live ranges
-// are addressable for the sanitizer.
+// are addressable for the sanitizer. Stops when a user arena needs a view
+// and every view slot is taken.
 void* MapSystemAlias(const void* addr, std::size_t len);
 void UnmapSystemAlias(void* alias, std::size_t len);
 // Whether p lies in the system views in a page of a live system mapping.
