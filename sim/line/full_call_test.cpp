@@ -13,7 +13,7 @@
 
 #include "network/exchange.h"
 #include "network/frame_trace.h"
-#include "network/pcap_writer.h"
+#include "network/network_capture.h"
 #include "test_chip_driver.h"
 
 namespace sim::line {
@@ -100,8 +100,8 @@ class ChipCall : public ::testing::Test {
     EXPECT_EQ(to.bFrames[toChannel], Types{text}) << "B" << fromChannel << " to B" << toChannel;
   }
 
-  std::string path = ::testing::TempDir() + "chip_call-" + std::to_string(::getpid()) + ".pcap";
-  network::PcapWriter capture{path};
+  std::string path = ::testing::TempDir() + "chip_call-" + std::to_string(::getpid()) + ".pcapng";
+  network::NetworkCapture capture{path};
   network::FrameTrace trace;
   ManualScheduler clock;
   network::Exchange exchange{clock};
@@ -227,7 +227,7 @@ TEST_F(ChipCall, TsharkDecodesTheCaptureWithoutAMalformedFrame) {
   Run(100);
 
   EXPECT_EQ(RunCommand("tshark -r '" + path + "' -Y _ws.malformed 2>/dev/null"), "") << "malformed frames";
-  std::string count = RunCommand("tshark -r '" + path + "' 2>/dev/null | wc -l");
+  std::string count = RunCommand("tshark -r '" + path + "' -Y lapd 2>/dev/null | wc -l");
   EXPECT_EQ(std::stoul(count), trace.Lines().size()) << "tshark read a different number of frames";
   std::string types = RunCommand("tshark -r '" + path + "' -Y q931 -T fields -e q931.message_type 2>/dev/null");
   // SETUP, CALL PROCEEDING, SETUP to B, CONNECT from B, CONNECT ACKNOWLEDGE,

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "network/far_end.h"
+#include "network/scripted_far_end.h"
 #include "network/line_port.h"
 #include "ntdef.h"
 
