@@ -68,6 +68,11 @@ void Exchange::AddObserver(FrameObserver* observer) {
   for (auto& line : lines_) line->AddObserver(observer);
 }
 
+void Exchange::RemoveObserver(FrameObserver* observer) {
+  std::erase(observers_, observer);
+  for (auto& line : lines_) line->RemoveObserver(observer);
+}
+
 RouteResult Exchange::Route(CallLeg& caller, const CallOffer& offer) {
   const std::string& number = offer.called.digits;
   for (auto& line : lines_) {

@@ -40,8 +40,9 @@ class Exchange : public CallRouter {
   // The far end of a number; null for none.
   FarEnd* FarEndOf(const std::string& number) const;
 
-  // Sees the frames of every line, present and future.
+  // Sees the frames of every line, present and future, until removed.
   void AddObserver(FrameObserver* observer);
+  void RemoveObserver(FrameObserver* observer);
 
   RouteResult Route(CallLeg& caller, const CallOffer& offer) override;
 

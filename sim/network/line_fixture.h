@@ -17,6 +17,13 @@
 
 namespace sim::network::testing {
 
+inline LineConfig LineA() {
+  LineConfig config;
+  config.name = "A";
+  config.numbers = {"111"};
+  return config;
+}
+
 class LineFixture : public ::testing::Test {
  protected:
   LineFixture() {
@@ -56,13 +63,6 @@ class LineFixture : public ::testing::Test {
           << seen[i] << " does not show " << comments[i].second;
     }
   }
-  static LineConfig LineA() {
-    LineConfig config;
-    config.name = "A";
-    config.numbers = {"111"};
-    return config;
-  }
-
   ManualScheduler scheduler;
   testsupport::CaptureFile file;
   NetworkCapture capture{file.Path()};

@@ -58,6 +58,11 @@ void LinePort::AddObserver(FrameObserver* observer) {
   for (BChannelPort& channel : channels_) channel.Listen();
 }
 
+void LinePort::RemoveObserver(FrameObserver* observer) {
+  std::erase(observers_, observer);
+  for (BChannelPort& channel : channels_) channel.Listen();
+}
+
 void LinePort::ArmFault(const DFrameFault& fault) {
   if (!FaultGoesTo(fault.action, fault.direction))
     throw std::invalid_argument(config_.name + ": " + DescribeFault(fault) + " cannot go that way");

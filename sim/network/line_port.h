@@ -66,6 +66,7 @@ class LinePort {
   BChannelPort& BChannel(std::uint8_t channel) { return channels_.at(channel - 1); }
 
   void AddObserver(FrameObserver* observer);
+  void RemoveObserver(FrameObserver* observer);
   const LineConfig& Config() const { return config_; }
   CallControl& Calls() { return calls_; }
   DataLinkLayer& DataLinks() { return links_; }
