@@ -11,7 +11,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
     const std::string& option = args[i];
     if (option == "--virtual-clock") {
       options.virtualClock = true;
-    } else if (option == "--config" || option == "--for") {
+    } else if (option == "--config" || option == "--capture" || option == "--for") {
       if (i + 1 == args.size()) {
         error = option + " needs a value";
         return std::nullopt;
@@ -19,6 +19,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
       const std::string& value = args[++i];
       if (option == "--config") {
         options.configFile = value;
+        continue;
+      }
+      if (option == "--capture") {
+        options.captureFile = value;
         continue;
       }
       char* end = nullptr;

@@ -93,6 +93,7 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
   for (const sim::line::PlacedFarEnd& farEnd : farEnds) built->exchange.AddFarEnd(farEnd.number, farEnd.script);
   for (const sim::line::PlacedLine& line : lines) {
     sim::network::LinePort& port = built->exchange.AddLine(line.config);
+    if (built->capture) built->capture->DeclareLine(port.Config());
     built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port, line.layer1);
     built->ports[line.number] = &port;
   }

@@ -23,6 +23,10 @@ class NetworkCapture : public FrameObserver {
   explicit NetworkCapture(const std::string& path) : writer_(path) {}
   bool Ok() const { return writer_.Ok(); }
 
+  // Names the line's D channel in the file before any frame of it, so that
+  // a capture shows every line it covers.
+  void DeclareLine(const LineConfig& line) { DInterface(line); }
+
   void DFrameSeen(const ObservedDFrame& frame) override;
   void BFrameSeen(const ObservedBFrame& frame) override;
 
