@@ -12,7 +12,8 @@ namespace registry {
 namespace {
 
 std::string ReadFixture(const char* name) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+  // The folder is given by the build: a compiler cache may make __FILE__ relative.
+  const std::filesystem::path path = std::filesystem::path(REGISTRY_TESTDATA_DIR) / name;
   std::ifstream file(path, std::ios::binary);
   EXPECT_TRUE(file) << "cannot read " << path;
   std::ostringstream text;
