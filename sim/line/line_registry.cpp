@@ -36,11 +36,6 @@ constexpr std::pair<std::u16string_view, DeactivationSequence> kDeactivations[] 
     {u"announced", DeactivationSequence::Announced}, {u"abrupt", DeactivationSequence::Abrupt}};
 constexpr std::pair<std::u16string_view, FramingLossEnd> kFramingLossEnds[] = {
     {u"regain", FramingLossEnd::Regain}, {u"resync", FramingLossEnd::Resynchronise}, {u"deactivate", FramingLossEnd::Deactivate}};
-constexpr std::pair<std::u16string_view, network::BChannelCapture> kCaptures[] = {
-    {u"hdlc", network::BChannelCapture::Hdlc},
-    {u"lapb", network::BChannelCapture::LapbX25},
-    {u"v120", network::BChannelCapture::V120},
-    {u"none", network::BChannelCapture::None}};
 
 constexpr std::uint32_t LONGEST = 3'600'000;
 
@@ -63,6 +58,13 @@ network::ProtocolVariant Variant(const RegistryValueReader& reader, const regist
     if (SameName(text, std::u16string(name.begin(), name.end()))) return variant;
   }
   reader.Refuse(value.name, "\"" + Narrow(text) + "\" is no protocol variant");
+}
+
+network::BChannelCapture CaptureKind(const RegistryValueReader& reader, const registry::Value& value) {
+  const std::u16string text = reader.Text(value);
+  std::optional<network::BChannelCapture> kind = network::CaptureKindNamed(Narrow(text));
+  if (!kind) reader.Refuse(value.name, "\"" + Narrow(text) + "\" is no capture kind");
+  return *kind;
 }
 
 std::vector<std::uint8_t> FixedTeis(const RegistryValueReader& reader, const registry::Value& value) {
@@ -144,14 +146,8 @@ const LineValue kValues[] = {
      [](auto& r, auto& v, Reading& l) { l.line.layer1.framingLossTime = Milliseconds(r, v, 1, 60000); }},
     {u"IdleDeactivation",
      [](auto& r, auto& v, Reading& l) { l.line.config.idleDeactivation = Milliseconds(r, v, 0, 86'400'000); }},
-    {u"B1Capture",
-     [](auto& r, auto& v, Reading& l) {
-       l.line.config.bCapture[0] = r.template Word<network::BChannelCapture>(v, kCaptures, "capture kind");
-     }},
-    {u"B2Capture",
-     [](auto& r, auto& v, Reading& l) {
-       l.line.config.bCapture[1] = r.template Word<network::BChannelCapture>(v, kCaptures, "capture kind");
-     }},
+    {u"B1Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[0] = CaptureKind(r, v); }},
+    {u"B2Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[1] = CaptureKind(r, v); }},
     {u"Faults", [](auto& r, auto& v, Reading& l) { Faults(r, v, l.line.config.faults); }},
 };
 

@@ -8,6 +8,7 @@
 // tells the dissector which protocol each one holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,14 +36,32 @@ struct BChannelCaptureType {
   std::string_view description;  // for the interface description
 };
 
-// Every kind, None first.
-std::span<const BChannelCaptureType> BChannelCaptureTypes();
+// Every kind, None first. Link type 149 is taken by tshark for another
+// format, so the HDLC kind skips it.
+inline constexpr std::array BCHANNEL_CAPTURE_TYPES{
+    BChannelCaptureType{BChannelCapture::None, "none", 0, "", "not captured"},
+    BChannelCaptureType{BChannelCapture::LapbX25, "lapb", 147, "lapb", "LAPB with X.25"},
+    BChannelCaptureType{BChannelCapture::V120, "v120", 148, "v120", "V.120"},
+    BChannelCaptureType{BChannelCapture::Hdlc, "hdlc", 150, "data", "HDLC frames"},
+};
+
 const BChannelCaptureType& CaptureTypeOf(BChannelCapture kind);
 // The kind a configuration word names (without regard to case); nullopt for none.
 std::optional<BChannelCapture> CaptureKindNamed(std::string_view word);
 
 // tshark's "-o" settings that decode every user link type the captures use,
-// one "uat:user_dlts:..." entry each.
-std::vector<std::string> UserDltPreferences();
+// one "uat:user_dlts:..." entry each. Inline, so that a reader of captures
+// needs only this header.
+inline std::vector<std::string> UserDltPreferences() {
+  std::vector<std::string> preferences;
+  for (const BChannelCaptureType& type : BCHANNEL_CAPTURE_TYPES) {
+    if (type.linkType == 0) continue;
+    // The record's first field names the link type as the preference dialog does: "User N (DLT=147+N)".
+    preferences.push_back("uat:user_dlts:\"User " + std::to_string(type.linkType - 147) + " (DLT=" +
+                          std::to_string(type.linkType) + ")\",\"" + std::string(type.dissector) +
+                          "\",\"0\",\"\",\"0\",\"\"");
+  }
+  return preferences;
+}
 
 }  // namespace sim::network

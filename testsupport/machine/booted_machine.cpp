@@ -1,4 +1,4 @@
-#include "testsupport/booted_machine.h"
+#include "testsupport/machine/booted_machine.h"
 
 #include <gtest/gtest.h>
 

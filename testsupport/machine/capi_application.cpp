@@ -1,4 +1,4 @@
-#include "testsupport/capi_application.h"
+#include "testsupport/machine/capi_application.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The end-to-end fixture on the default machine: the network scripted from
 // the test and its capture read back by tshark, a CAPI application through
 // capi2032, and a second line laid over the configuration.
-#include "testsupport/booted_machine.h"
+#include "testsupport/machine/booted_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "network/lapd_frame.h"
 #include "network/tei_management.h"
 #include "ntctl/clock.h"
-#include "testsupport/capi_application.h"
+#include "testsupport/machine/capi_application.h"
 
 namespace testsupport {
 namespace {
