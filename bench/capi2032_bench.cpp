@@ -9,20 +9,13 @@
 
 #include "capi/capi_info.h"
 #include "capi2032_binding.h"
-#include "host/host_run.h"
 #include "listen_req.h"
 #include "machine/machine.h"
-#include "ntctl/fatal.h"
 #include "ntctl/process.h"
 #include "signal_wait.h"
+#include "testsupport/default_machine.h"
 
 namespace {
-
-void BootDefaultMachine() {
-  const std::string config = host::DefaultConfigFile();
-  if (!machine::LoadMachineConfiguration(config).ok) ntctl::Fatal("capi2032_bench: configuration refused");
-  machine::BootMachine();
-}
 
 // The confirmation, waiting for it when it is not there yet; a wait that
 // does not end within 5 s is left to the release.
@@ -36,7 +29,7 @@ DWORD GetConfirmation(const capiinfo::Capi2032& capi, DWORD applId) {
 }
 
 void BM_PutListenReqAndGetListenConf(benchmark::State& state) {
-  BootDefaultMachine();
+  testsupport::BootDefaultMachine("capi2032_bench");
   PEPROCESS process = ntctl::CreateProcess("capi2032bench");
   {
     ntctl::ProcessScope scope(process);

@@ -10,7 +10,6 @@
 
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "host/host_run.h"
 #include "machine/machine.h"
 #include "nt/ex.h"
 #include "nt/io.h"
@@ -18,6 +17,7 @@
 #include "nt/rtl.h"
 #include "ntctl/fatal.h"
 #include "ntctl/process.h"
+#include "testsupport/default_machine.h"
 
 namespace {
 
@@ -29,13 +29,6 @@ constexpr ULONG kPoolTag = 0x68636E42;  // "Bnch"
 // data; the driver sets the ApplID.
 constexpr UCHAR kListenReq[] = {26, 0, 0, 0, 0x05, 0x80, 1, 0, 1, 0, 0, 0, 0, 0,
                                 0,  0, 0xFF, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0};
-
-void BootDefaultMachine() {
-  if (!machine::LoadMachineConfiguration(host::DefaultConfigFile()).ok) {
-    ntctl::Fatal("capi_device_bench: configuration refused");
-  }
-  machine::BootMachine();
-}
 
 bool IsListenConf(const UCHAR* message) {
   return (message[CAPI_MSG_COMMAND] | message[CAPI_MSG_COMMAND + 1] << 8) == CAPI_LISTEN_CONF;
@@ -55,7 +48,7 @@ bool ReadConfirmation(HANDLE device, BYTE* buffer, OVERLAPPED* overlapped, doubl
 }
 
 void BM_ProgramWriteAndRead(benchmark::State& state) {
-  BootDefaultMachine();
+  testsupport::BootDefaultMachine("capi_device_bench");
   PEPROCESS process = ntctl::CreateProcess("capidevbench");
   {
     ntctl::ProcessScope scope(process);
@@ -123,14 +116,16 @@ NTSTATUS Send(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, PVOID input,
 }
 
 void BM_KernelPutAndGet(benchmark::State& state) {
-  BootDefaultMachine();
+  testsupport::BootDefaultMachine("capi_device_bench");
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, u"\\Device\\CAPI201");
   PFILE_OBJECT file = nullptr;
   PDEVICE_OBJECT device = nullptr;
   CapiRegisterParams params = kLimits;
   auto* message = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, sizeof kListenReq, kPoolTag));
-  if (IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device) != STATUS_SUCCESS) {
+  if (message == nullptr) {
+    state.SkipWithError("no pool for the message");
+  } else if (IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device) != STATUS_SUCCESS) {
     state.SkipWithError("\\Device\\CAPI201 cannot be opened: is the CAPI driver started?");
   } else if (Send(device, file, IOCTL_CAPI_REGISTER, &params, sizeof params, FALSE) != STATUS_SUCCESS) {
     state.SkipWithError("REGISTER failed");
@@ -151,7 +146,7 @@ void BM_KernelPutAndGet(benchmark::State& state) {
     }
   }
   if (file != nullptr) ObDereferenceObject(file);
-  ExFreePoolWithTag(message, kPoolTag);
+  if (message != nullptr) ExFreePoolWithTag(message, kPoolTag);
   machine::ShutdownMachine();
 }
 BENCHMARK(BM_KernelPutAndGet)->UseRealTime();

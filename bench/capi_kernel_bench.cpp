@@ -34,20 +34,32 @@ void KernelUp() {
 
 void TimerCallback(USHORT, ULONG_PTR) {}
 
-// One post through SyncCall, the kick, and the wait until the stack thread
-// has delivered it: the round trip of a message from a thread to a layer.
+// One post through SyncCall, the kick, and the wait (at most 5 s) until the
+// stack thread has delivered it: the round trip of a message from a thread
+// to a layer.
 void BM_SyncStackPostAndDelivery(benchmark::State& state) {
   KernelUp();
   forwardSeams.l2Entity = Link;
   KeInitializeEvent(&delivered, SynchronizationEvent, FALSE);
-  const auto id = static_cast<USHORT>(LayerCreateInstance(LAYER_CLASS_L2));
-  StackThreadStart();
-  for (auto _ : state) {
-    SyncStackPost(id, 1, 2, 3);
-    StackThreadKick();
-    KeWaitForSingleObject(&delivered, Executive, KernelMode, FALSE, nullptr);
+  const ULONG_PTR created = LayerCreateInstance(LAYER_CLASS_L2);
+  if (!IsLayerInstanceId(created)) {
+    state.SkipWithError("no layer-2 instance");
+  } else if (!NT_SUCCESS(StackThreadStart())) {
+    state.SkipWithError("the stack thread did not start");
+  } else {
+    const auto id = static_cast<USHORT>(created);
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -5 * 10'000'000LL;
+    for (auto _ : state) {
+      SyncStackPost(id, 1, 2, 3);
+      StackThreadKick();
+      if (KeWaitForSingleObject(&delivered, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS) {
+        state.SkipWithError("the stack thread did not deliver the message within 5 s");
+        break;
+      }
+    }
+    if (StackThreadStop() != STATUS_SUCCESS) state.SkipWithError("the stack thread did not stop");
   }
-  StackThreadStop();
   LayerDestroyAll();
   forwardSeams = {};
 }
@@ -58,7 +70,10 @@ void BM_TimerStartStopPair(benchmark::State& state) {
   KernelUp();
   for (auto _ : state) {
     const USHORT id = SyncTimerStart(100, 1, 0, TimerCallback);
-    benchmark::DoNotOptimize(SyncTimerStop(id));
+    if (id == 0 || SyncTimerStop(id) != 1) {
+      state.SkipWithError("the timer did not start and stop");
+      break;
+    }
   }
 }
 BENCHMARK(BM_TimerStartStopPair);

@@ -47,6 +47,11 @@ class Host {
     hscx_.Write(base | 0x2F, 0x85);
   }
 
+  // Octets the host has taken from the receive FIFOs and put into the
+  // transmit FIFOs.
+  std::int64_t received = 0;
+  std::int64_t sent = 0;
+
  private:
   void Serve() {
     queued_ = false;
@@ -62,10 +67,12 @@ class Host {
     if (ista & 0x40) {
       for (int i = 0; i < 32; ++i) sink_ ^= hscx_.Read(base);
       hscx_.Write(base | 0x21, 0x80);
+      received += 32;
     }
     if (ista & 0x10) {
       for (int i = 0; i < 32; ++i) hscx_.Write(base, static_cast<UCHAR>(next_++));
       hscx_.Write(base | 0x21, 0x08);
+      sent += 32;
     }
   }
 
@@ -84,7 +91,18 @@ void BM_TwoTransparentBChannelsPerSimulatedSecond(benchmark::State& state) {
   Host host(clock, hscx);
   host.Start(0x00);
   host.Start(0x40);
-  for (auto _ : state) clock.AdvanceBy(sim::kSecond);
+  // Both channels carry 8000 octets a second each way; the host must have
+  // served nearly all of them, less what the FIFOs hold.
+  constexpr std::int64_t kServedPerSecond = 2 * 8000 - 4 * 64;
+  for (auto _ : state) {
+    const std::int64_t received = host.received;
+    const std::int64_t sent = host.sent;
+    clock.AdvanceBy(sim::kSecond);
+    if (host.received - received < kServedPerSecond || host.sent - sent < kServedPerSecond) {
+      state.SkipWithError("the host did not keep both channels streaming");
+      break;
+    }
+  }
   state.counters["octets_per_sim_s"] =
       benchmark::Counter(static_cast<double>(line.octets) / static_cast<double>(state.iterations()));
 }

@@ -139,35 +139,61 @@ void BufferedDeviceControlRoundTrip(benchmark::State& state) {
     IO_STATUS_BLOCK iosb;
     NTSTATUS status = NtDeviceIoControlFile(machine.File(), nullptr, nullptr, nullptr, &iosb, IOCTL_BENCH_ECHO,
                                             machine.Input(), kPayload, machine.Output(), kPayload);
-    benchmark::DoNotOptimize(status);
+    if (status != STATUS_SUCCESS || iosb.Information != kPayload) {
+      state.SkipWithError("the device control failed");
+      break;
+    }
   }
 }
 BENCHMARK(BufferedDeviceControlRoundTrip);
+
+bool ReadCompleted(const IO_STATUS_BLOCK& iosb) {
+  return iosb.Status == STATUS_SUCCESS && iosb.Information == kPayload;
+}
 
 // The read pends and is completed on the calling thread right after.
 void PendAndCompleteRead(benchmark::State& state) {
   Machine machine(false);
   for (auto _ : state) {
-    IO_STATUS_BLOCK iosb;
+    IO_STATUS_BLOCK iosb{};
     NTSTATUS status = NtReadFile(machine.File(), nullptr, nullptr, nullptr, &iosb, machine.Output(), kPayload, nullptr,
                                  nullptr);
+    if (status != STATUS_PENDING) {
+      state.SkipWithError("the read did not pend");
+      break;
+    }
     CompleteParked(machine.Device());
-    benchmark::DoNotOptimize(status);
+    if (!ReadCompleted(iosb)) {
+      state.SkipWithError("the read did not complete");
+      break;
+    }
   }
 }
 BENCHMARK(PendAndCompleteRead);
 
 // The read pends and the device's DPC completes it on the DPC thread; the
-// caller waits for the read's event.
+// caller waits for the read's event, at most 5 s.
 void PendAndCompleteReadByDpc(benchmark::State& state) {
   Machine machine(false);
+  LARGE_INTEGER timeout;
+  timeout.QuadPart = -5 * 10'000'000LL;
   for (auto _ : state) {
-    IO_STATUS_BLOCK iosb;
+    IO_STATUS_BLOCK iosb{};
     NTSTATUS status = NtReadFile(machine.File(), machine.EventHandle(), nullptr, nullptr, &iosb, machine.Output(),
                                  kPayload, nullptr, nullptr);
+    if (status != STATUS_PENDING) {
+      state.SkipWithError("the read did not pend");
+      break;
+    }
     IoRequestDpc(machine.Device(), nullptr, nullptr);
-    KeWaitForSingleObject(machine.Event(), Executive, UserMode, FALSE, nullptr);
-    benchmark::DoNotOptimize(status);
+    // A read still pending after the wait would complete into this frame later.
+    if (KeWaitForSingleObject(machine.Event(), Executive, UserMode, FALSE, &timeout) != STATUS_SUCCESS) {
+      ntctl::Fatal("io_bench: the DPC did not complete the read within 5 s");
+    }
+    if (!ReadCompleted(iosb)) {
+      state.SkipWithError("the read did not complete");
+      break;
+    }
   }
 }
 BENCHMARK(PendAndCompleteReadByDpc);

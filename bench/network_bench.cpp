@@ -95,6 +95,10 @@ Q931Message Setup(std::uint16_t cr) {
   return setup;
 }
 
+bool Received(const BenchTerminal& terminal, std::uint16_t type) {
+  return terminal.last && terminal.last->type == type;
+}
+
 void BM_CallsBetweenTwoLines(benchmark::State& state) {
   ManualScheduler clock;
   Exchange exchange{clock};
@@ -122,28 +126,53 @@ void BM_CallsBetweenTwoLines(benchmark::State& state) {
     cr = static_cast<std::uint16_t>(cr % 100 + 1);
     a.SendQ931(Setup(cr));
     settle();
-    if (!b.last || b.last->type != MT_SETUP) {
+    if (!Received(b, MT_SETUP)) {
       state.SkipWithError("no SETUP reached line B");
-      return;
+      break;
     }
     std::uint16_t incoming = b.last->crValue;
     b.SendQ931(MakeMessage(MT_CONNECT, incoming, true));
     settle();
+    if (!Received(a, MT_CONNECT)) {
+      state.SkipWithError("no CONNECT reached line A");
+      break;
+    }
     // 100 ms of B-channel octets both ways, one slot per 125 us; the
-    // network puts the call on B1 on each idle line.
+    // network puts the call on B1 on each idle line. A counts up and B
+    // down; what each hears must follow the other's count.
+    int followedByA = 0;
+    int followedByB = 0;
+    UCHAR lastHeardByA = 0xFF;
+    UCHAR lastHeardByB = 0xFF;
     for (int slot = 0; slot < 800; ++slot) {
       clock.AdvanceBy(line::BChannelBus::FRAME_TIME);
-      a.Slot(HscxChannelId::B, static_cast<UCHAR>(slot));
-      b.Slot(HscxChannelId::B, static_cast<UCHAR>(~slot));
+      const UCHAR heardByA = a.Slot(HscxChannelId::B, static_cast<UCHAR>(slot));
+      const UCHAR heardByB = b.Slot(HscxChannelId::B, static_cast<UCHAR>(~slot));
+      followedByA += heardByA == static_cast<UCHAR>(lastHeardByA - 1);
+      followedByB += heardByB == static_cast<UCHAR>(lastHeardByB + 1);
+      lastHeardByA = heardByA;
+      lastHeardByB = heardByB;
       octets += 2;
+    }
+    if (followedByA < 790 || followedByB < 790) {
+      state.SkipWithError("the B channels did not carry the octets between the lines");
+      break;
     }
     Q931Message disconnect = MakeMessage(MT_DISCONNECT, cr, false);
     disconnect.Add(IE_CAUSE, EncodeCause({0, 16, {}}));
     a.SendQ931(disconnect);
     settle();
+    if (!Received(a, MT_RELEASE) || !Received(b, MT_DISCONNECT)) {
+      state.SkipWithError("the DISCONNECT did not clear the call");
+      break;
+    }
     a.SendQ931(MakeMessage(MT_RELEASE_COMPLETE, cr, false));
     b.SendQ931(MakeMessage(MT_RELEASE, incoming, true));
     settle();
+    if (!Received(b, MT_RELEASE_COMPLETE)) {
+      state.SkipWithError("no RELEASE COMPLETE reached line B");
+      break;
+    }
   }
   state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["B octets"] = static_cast<double>(octets);

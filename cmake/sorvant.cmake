@@ -1,6 +1,8 @@
-# One folder is one library target: its *.cpp files without the *_test.cpp
-# ones. The tests beside the code become one GoogleTest executable per
-# folder, labelled with the folder's path so `ctest -L platform/nt` runs them.
+# One folder is one library target: its *.cpp files without the *_test.cpp,
+# *_fuzz.cpp and *_module.cpp ones. The tests beside the code become one
+# GoogleTest executable per folder, labelled with the folder's path so
+# `ctest -L platform/nt` runs them. With SORVANT_FUZZ each <name>_fuzz.cpp
+# becomes the libFuzzer executable fuzz_<library>_<name>.
 
 # Adds every folder under the given top-level folders that has a CMakeLists.txt.
 function(sorvant_add_folders)
@@ -21,7 +23,7 @@ endfunction()
 function(sorvant_library name)
   cmake_parse_arguments(ARG "SHARED" "" "INCLUDE;LINK;TEST_LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "(_test|_module|_fuzz)\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_module)\\.cpp$")
   set(public_includes)
   foreach(inc IN LISTS ARG_INCLUDE)
     list(APPEND public_includes ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
@@ -41,6 +43,28 @@ function(sorvant_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
   endif()
   sorvant_folder_tests(${name} ${ARG_TEST_LINK})
+  if(SORVANT_FUZZ)
+    sorvant_folder_fuzzers(${name} ${ARG_TEST_LINK})
+  endif()
+endfunction()
+
+# A fuzz target may use the folder's test doubles, so it links what the
+# folder's tests link, without a test main.
+function(sorvant_folder_fuzzers lib)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  foreach(source IN LISTS fuzzers)
+    get_filename_component(stem ${source} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" fuzz_name ${stem})
+    set(target fuzz_${lib}_${fuzz_name})
+    add_executable(${target} EXCLUDE_FROM_ALL ${source})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE ${lib} ${ARGN} test_support GTest::gtest Threads::Threads)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzzers ${target})
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY SORVANT_FUZZERS "${target} ${folder}/fuzz_corpus/${fuzz_name}")
+  endforeach()
 endfunction()
 
 function(sorvant_folder_tests lib)
@@ -51,13 +75,16 @@ function(sorvant_folder_tests lib)
   file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${lib}_tests ${tests})
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} test_support GTest::gtest_main GTest::gmock Threads::Threads)
   # Death tests re-run the executable instead of forking: the platform runs
   # threads, and the arenas are shared mappings a forked child would write into.
+  # A test's name is its row's name from the suite's name generator, never
+  # the printed parameter, which may hold addresses and padding.
   gtest_discover_tests(${lib}_tests
     PROPERTIES LABELS ${label} TIMEOUT 120
                ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
 endfunction()
 
 # sorvant_module(NAME SOURCE file_module.cpp LINK static-libs...)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, then configures and builds
-# build/ (RelWithDebInfo) and build-asan/ (AddressSanitizer + UBSan).
+# build/ (RelWithDebInfo), build-asan/ (AddressSanitizer + UBSan) and
+# build-fuzz/ (clang: the libFuzzer targets only, with both sanitizers).
 # Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   tshark
+  clang libclang-rt-14-dev
+  openssl libssl-dev
 )
 
 missing=()
@@ -32,5 +35,8 @@ configure() {
 }
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANT_SANITIZE=ON -DSORVANT_BENCH=OFF
+configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSORVANT_SANITIZE=ON -DSORVANT_FUZZ=ON -DSORVANT_BENCH=OFF
 cmake --build build -j "$jobs"
 cmake --build build-asan -j "$jobs"
+cmake --build build-fuzz -j "$jobs" --target fuzzers

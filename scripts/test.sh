@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both configurations and runs every test in each; non-zero on any failure.
+# Builds every configuration, runs every test of the two test trees, then
+# each fuzz target for 15 seconds; non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,4 +13,6 @@ for dir in build build-asan; do
   echo "== tests in $dir"
   ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" || status=1
 done
+echo "== fuzz targets"
+scripts/fuzz.sh 15 || status=1
 exit $status

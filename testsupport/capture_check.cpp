@@ -1,41 +1,22 @@
 #include "testsupport/capture_check.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
-#include <stdexcept>
 
 #include "network/capture_types.h"
 
 namespace testsupport {
 namespace {
 
-std::string Quoted(const std::string& argument) {
-  std::string out = "'";
-  for (char c : argument) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
-std::string Tshark(const std::string& capture, const std::vector<std::string>& arguments) {
-  std::string command = "tshark -r " + Quoted(capture);
-  for (const std::string& preference : CaptureFile::TsharkPreferences()) command += " -o " + Quoted(preference);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  return Run(command + " 2>/dev/null");
+// tshark with the "-o" settings that decode these captures' user link types.
+std::string TsharkDecoding(const std::string& capture, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command;
+  for (const std::string& preference : sim::network::UserDltPreferences()) {
+    command.push_back("-o");
+    command.push_back(preference);
+  }
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return Tshark(capture, command);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -46,22 +27,6 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 }  // namespace
-
-CaptureFile::CaptureFile() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sorvant-capture-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory for a capture");
-  directory_ = pattern;
-  path_ = directory_ + "/capture.pcapng";
-}
-
-CaptureFile::~CaptureFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
-}
-
-bool CaptureFile::TsharkAvailable() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
-
-std::vector<std::string> CaptureFile::TsharkPreferences() { return sim::network::UserDltPreferences(); }
 
 std::vector<std::vector<std::string>> CaptureFile::Fields(const std::vector<std::string>& fields,
                                                           const std::string& filter) const {
@@ -75,7 +40,7 @@ std::vector<std::vector<std::string>> CaptureFile::Fields(const std::vector<std:
     arguments.push_back(filter);
   }
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : Lines(Tshark(path_, arguments))) {
+  for (const std::string& line : Lines(TsharkDecoding(path_, arguments))) {
     std::vector<std::string> row;
     std::size_t start = 0;
     for (;;) {

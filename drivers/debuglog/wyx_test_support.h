@@ -5,62 +5,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "debuglog/log_exports.h"
 #include "debuglog/wyx_device.h"
 #include "framework/driver.h"
-#include "nt/ex.h"
 #include "nt/ntfile.h"
-#include "nt/rtl.h"
-#include "ntctl/arena.h"
-#include "ntctl/clock.h"
 #include "ntctl/debugger.h"
 #include "ntctl/io_machine.h"
 #include "ntctl/pool.h"
-#include "ntctl/process.h"
+#include "testsupport/client_program.h"
+#include "testsupport/virtual_clock.h"
 
 namespace wyxtest {
 
-// 2000-01-01 00:00:00 UTC, with local time equal to it.
-inline constexpr std::int64_t kStartSystemTime = 125'911'584'000'000'000LL;
-
 class MonitorProgram {
  public:
-  MonitorProgram() : process(ntctl::CreateProcess("debugmon")) {
-    scope.emplace(process);
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, u"\\??\\WYX");
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    IO_STATUS_BLOCK iosb{};
-    EXPECT_EQ(NtCreateFile(&file, GENERIC_READ | GENERIC_WRITE, &attributes, &iosb, nullptr, 0, 0, FILE_OPEN,
-                           FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0),
-              STATUS_SUCCESS);
-  }
+  MonitorProgram() { EXPECT_EQ(program_.Open(u"\\??\\WYX", true, &file_), STATUS_SUCCESS); }
   ~MonitorProgram() {
-    if (file != nullptr) NtClose(file);
-    if (event != nullptr) {
-      ObDereferenceObject(event);
-      NtClose(eventHandle);
-    }
-    for (void* block : blocks) process->UserArena->Free(block, "MonitorProgram");
-    scope.reset();
-    ntctl::EndProcess(process);
+    if (file_ != nullptr) NtClose(file_);
   }
   MonitorProgram(const MonitorProgram&) = delete;
   MonitorProgram& operator=(const MonitorProgram&) = delete;
-
-  template <typename T = UCHAR>
-  T* Allocate(std::size_t bytes) {
-    void* block = process->UserArena->Allocate(bytes, 0);
-    std::memset(block, 0, bytes);
-    blocks.push_back(block);
-    return static_cast<T*>(block);
-  }
 
   struct Reply {
     NTSTATUS status;
@@ -69,13 +36,10 @@ class MonitorProgram {
   };
 
   Reply Control(ULONG code, const void* input, ULONG inputLength, ULONG outputLength) {
-    auto in = inputLength != 0 ? Allocate(inputLength) : nullptr;
-    if (inputLength != 0) std::memcpy(in, input, inputLength);
-    auto out = outputLength != 0 ? Allocate(outputLength) : nullptr;
-    IO_STATUS_BLOCK iosb{};
-    NTSTATUS status = NtDeviceIoControlFile(file, nullptr, nullptr, nullptr, &iosb, code, in, inputLength, out,
-                                            outputLength);
-    return {status, iosb.Information, std::vector<UCHAR>(out, out + outputLength)};
+    UCHAR* out = nullptr;
+    ULONG_PTR information = 0;
+    const NTSTATUS status = program_.Control(file_, code, input, inputLength, outputLength, &out, &information);
+    return {status, information, std::vector<UCHAR>(out, out + outputLength)};
   }
   template <typename Record>
   NTSTATUS Send(ULONG code, const Record& record) {
@@ -85,14 +49,10 @@ class MonitorProgram {
 
   // An auto-reset event and a buffer of `size` bytes attached to the driver.
   NTSTATUS Attach(ULONG size) {
-    PVOID body = nullptr;
-    EXPECT_EQ(ObCreateObject(*ExEventObjectType, sizeof(KEVENT), &body), STATUS_SUCCESS);
-    KeInitializeEvent(static_cast<PKEVENT>(body), SynchronizationEvent, FALSE);
-    ObReferenceObject(body);
-    EXPECT_EQ(ObInsertObject(body, UserMode, &eventHandle), STATUS_SUCCESS);
-    event = static_cast<PKEVENT>(body);
-    buffer = Allocate<char>(size);
-    MonitorAttachRecord record{reinterpret_cast<ULONG_PTR>(buffer), size,
+    const HANDLE eventHandle = program_.CreateEvent(SynchronizationEvent);
+    event_ = program_.EventOf(eventHandle);
+    buffer_ = program_.Allocate<char>(size);
+    MonitorAttachRecord record{reinterpret_cast<ULONG_PTR>(buffer_), size,
                                static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(eventHandle))};
     return Send(IOCTL_WYX_ATTACH_MONITOR_BUFFER, record);
   }
@@ -100,8 +60,8 @@ class MonitorProgram {
   // The lines of a half, up to its empty string.
   std::vector<std::string> Lines(ULONG half, ULONG size) const {
     std::vector<std::string> lines;
-    const char* at = buffer + (half - 1) * (size / 2);
-    const char* end = buffer + half * (size / 2);
+    const char* at = buffer_ + (half - 1) * (size / 2);
+    const char* end = buffer_ + half * (size / 2);
     while (at < end && *at != '\0') {
       lines.emplace_back(at);
       at += lines.back().size() + 1;
@@ -111,20 +71,14 @@ class MonitorProgram {
   // Takes the event's state (it is auto-reset).
   bool EventSignalled() {
     LARGE_INTEGER zero{};
-    return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &zero) == STATUS_SUCCESS;
+    return KeWaitForSingleObject(event_, Executive, KernelMode, FALSE, &zero) == STATUS_SUCCESS;
   }
 
-  HANDLE File() const { return file; }
-  char* Buffer() const { return buffer; }
-
  private:
-  PEPROCESS process;
-  std::optional<ntctl::ProcessScope> scope;
-  HANDLE file = nullptr;
-  HANDLE eventHandle = nullptr;
-  PKEVENT event = nullptr;
-  char* buffer = nullptr;
-  std::vector<void*> blocks;
+  testsupport::ClientProgram program_{"debugmon"};
+  HANDLE file_ = nullptr;
+  PKEVENT event_ = nullptr;
+  char* buffer_ = nullptr;
 };
 
 // The driver started as the service "Wyx" for each test and unloaded at its
@@ -135,10 +89,7 @@ class WyxDriverTest : public ::testing::Test {
   static constexpr ULONG kWyxTag = MakePoolTag("wyx ");
 
   void SetUp() override {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    settings.systemTime = kStartSystemTime;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock();
     ntctl::ClearDebuggerCapture();
     ddkBefore = ntctl::PoolBytesOutstanding(kDdkTag);
     ASSERT_EQ(ntctl::LoadDriver(u"Wyx", DriverEntry, &driver), STATUS_SUCCESS);
@@ -147,7 +98,7 @@ class WyxDriverTest : public ::testing::Test {
     Unload();
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kDdkTag), ddkBefore) << "\"Ddk \" pool left after unload";
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kWyxTag), 0u) << "\"wyx \" pool left after unload";
-    ntctl::ConfigureClock(ntctl::ClockSettings{});
+    testsupport::UseRealClock();
   }
   void Unload() {
     if (driver != nullptr) ntctl::UnloadDriver(driver);

@@ -5,11 +5,13 @@
 #include <new>
 #include <vector>
 
+#include "../../platform/hal/hal_test_support.h"
 #include "framework/driver.h"
 #include "nt/io.h"
+#include "nt/rtl.h"
 #include "ntctl/io_machine.h"
 #include "ntctl/pool.h"
-#include "nt/rtl.h"
+#include "testsupport/counted_name.h"
 
 namespace {
 
@@ -21,12 +23,6 @@ struct Script {
   std::vector<PIRP> heldReads;
 };
 Script script;
-
-UNICODE_STRING Counted(const char16_t* text) {
-  UNICODE_STRING s;
-  RtlInitUnicodeString(&s, text);
-  return s;
-}
 
 class TestDevice : public CDevice {
  public:
@@ -46,8 +42,8 @@ class TestDriver : public CDriver {
  public:
   NTSTATUS CreateDevices() override {
     if (!NT_SUCCESS(script.createDevicesStatus)) return script.createDevicesStatus;
-    UNICODE_STRING name = Counted(u"\\Device\\FwTest");
-    UNICODE_STRING link = Counted(u"\\DosDevices\\FwTest");
+    UNICODE_STRING name = testsupport::CountedName(u"\\Device\\FwTest");
+    UNICODE_STRING link = testsupport::CountedName(u"\\DosDevices\\FwTest");
     NTSTATUS status;
     CDeviceCreation creation;
     PVOID memory = CDevice::Create(sizeof(TestDevice), DriverObject(), &name, &link, FILE_DEVICE_UNKNOWN, 0, FALSE,
@@ -183,6 +179,32 @@ TEST(FindPciDeviceTest, AnswersFalseAtTheFirstBusThatDoesNotExist) {
   ULONG bus = 99, slot = 99;
   EXPECT_FALSE(FindPciDevice(0x1234, 0x5678, &bus, &slot, configuration));
   EXPECT_EQ(bus, 99u) << "nothing stored without a match";
+}
+
+// A machine with the board on the second PCI bus, behind a function of the
+// same maker with another device id on the first.
+class FindPciDeviceOnABoard : public haltest::BusTest {
+ protected:
+  static constexpr USHORT kVendor = 0x109E;
+  static constexpr USHORT kDevice = 0x0350;
+  void SetUp() override {
+    BusTest::SetUp();
+    bus.SetPciBusCount(2);
+    other.PlaceAsPciFunction({0, 3, 0}, kVendor, kDevice + 1, 0xFEA00000, 10);
+    card.PlaceAsPciFunction({1, 4, 2}, kVendor, kDevice, 0xFEB00000, 11);
+  }
+};
+
+TEST_F(FindPciDeviceOnABoard, GivesTheBusSlotAndConfigurationOfTheMatchingFunction) {
+  UCHAR configuration[256] = {};
+  ULONG bus = 99, slot = 99;
+  ASSERT_TRUE(FindPciDevice(kVendor, kDevice, &bus, &slot, configuration));
+  PCI_SLOT_NUMBER expected{};
+  expected.u.bits.DeviceNumber = 4;
+  expected.u.bits.FunctionNumber = 2;
+  EXPECT_EQ(bus, 1u);
+  EXPECT_EQ(slot, expected.u.AsULONG);
+  EXPECT_EQ(std::vector<UCHAR>(configuration, configuration + 256), card.ConfigBytes());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "capi/capi_info.h"
 #include "capi2032_test_fixture.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ TEST_F(Capi2032Test, ListenForThirdControllerReachesSecondDeviceAsItsFirstAndCom
 
 // Where a message goes and what its controller byte becomes there.
 struct RouteCase {
+  const char* name;
   BYTE controller;
   BYTE subcommand;
   ULONG device;
   BYTE written;
 };
+void PrintTo(const RouteCase& row, std::ostream* out) { *out << row.name; }
 
 class ControllerRouting : public Capi2032Test, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -54,13 +57,16 @@ TEST_P(ControllerRouting, WritesToTheControllersDeviceWithItsLocalNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     TwoDevices, ControllerRouting,
-    ::testing::Values(RouteCase{1, CAPI_REQ, 1, 1}, RouteCase{2, CAPI_REQ, 1, 2}, RouteCase{3, CAPI_REQ, 2, 1},
+    ::testing::Values(RouteCase{"Controller1", 1, CAPI_REQ, 1, 1}, RouteCase{"Controller2", 2, CAPI_REQ, 1, 2},
+                      RouteCase{"Controller3", 3, CAPI_REQ, 2, 1},
                       // The external-equipment bit travels with the number.
-                      RouteCase{0x83, CAPI_REQ, 2, 0x81},
+                      RouteCase{"ExternalEquipmentBit", 0x83, CAPI_REQ, 2, 0x81},
                       // Above the count: the first device, no such controller.
-                      RouteCase{4, CAPI_REQ, 1, 0xFF}, RouteCase{5, CAPI_REQ, 1, 0xFF},
+                      RouteCase{"Controller4", 4, CAPI_REQ, 1, 0xFF}, RouteCase{"Controller5", 5, CAPI_REQ, 1, 0xFF},
                       // Old messages count controllers from 0.
-                      RouteCase{0, 0x00, 1, 0}, RouteCase{2, 0x00, 2, 0}));
+                      RouteCase{"OldMessageController0", 0, 0x00, 1, 0},
+                      RouteCase{"OldMessageController2", 2, 0x00, 2, 0}),
+    testsupport::RowName());
 
 TEST_F(Capi2032Test, DataB3ReqWritesItsDataBehindTheMessage) {
   const DWORD applId = Register();
@@ -85,12 +91,14 @@ TEST_F(Capi2032Test, DataB3ReqWithoutDataPointerStillCountsItsLength) {
   EXPECT_EQ(writes[0].bytes.size(), 32u);
 }
 
-// Messages that do not fit the 2,072-byte write buffer, or whose data do not
-// lie below 4 GiB, are refused before anything is written.
+// Messages that do not fit the 2,072-byte write buffer, whose data do not
+// lie below 4 GiB, or that end inside their data fields, are refused before
+// anything is written.
 struct RefusedCase {
   const char* what;
   std::vector<BYTE> message;
 };
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.what; }
 
 class RefusedMessages : public Capi2032Test, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -109,11 +117,61 @@ std::vector<BYTE> LongMessage() {
   return message;
 }
 
+// A message cut to `length` bytes, its Length field saying so.
+std::vector<BYTE> Cut(std::vector<BYTE> message, WORD length) {
+  message.resize(length);
+  message[0] = static_cast<BYTE>(length & 0xFF);
+  message[1] = static_cast<BYTE>(length >> 8);
+  return message;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Oversize, RefusedMessages,
     ::testing::Values(RefusedCase{"message of 2,073 bytes", LongMessage()},
                       RefusedCase{"DATA_B3_REQ with 2,051 bytes of data", DataB3(CAPI_REQ, 0, 2051)},
-                      RefusedCase{"data block crossing 4 GiB", DataB3(CAPI_REQ, 0xFFFFFF80u, 0x100)}));
+                      RefusedCase{"data block crossing 4 GiB", DataB3(CAPI_REQ, 0xFFFFFF80u, 0x100)}),
+    testsupport::NameFrom(&RefusedCase::what));
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, RefusedMessages,
+    ::testing::Values(RefusedCase{"DATA_B3_REQ ending before its DataLength", Cut(DataB3(CAPI_REQ, 0, 10), 16)},
+                      RefusedCase{"CAPI 1.1 DATA_B3_REQ ending inside its Data field",
+                                  Cut(DataB3(0x00, 0, 10), 14)}));
+
+// A data message shorter than a DATA_B3_REQ with a real data block: the
+// block would be copied to offset 22 of the 2,072-byte write buffer, so more
+// than 2,050 bytes of it cannot fit there, even where message and data
+// together stay within 2,072 bytes.
+TEST_F(Capi2032Test, ShortDataMessageWhoseBlockWouldRunPastTheWriteBufferIsRefused) {
+  struct Case {
+    const char* what;
+    WORD command;
+    std::size_t messageLength;
+    std::size_t lengthOffset;
+  };
+  const Case cases[] = {
+      {"DATA_B3_REQ of 18 bytes", CAPI_DATA_B3_REQ, 18, 16},
+      {"CAPI 1.1 DATA_B3_REQ of 16 bytes", CAPI11_DATA_B3_REQ, 16, 10},
+      {"old data message 0x0018 of 16 bytes", 0x0018, 16, 10},
+  };
+  const DWORD applId = Register();
+  for (const Case& c : cases) {
+    for (const std::size_t dataLength : {std::size_t{2051}, capi2032::kWriteBufferSize - c.messageLength}) {
+      SCOPED_TRACE(testing::Message() << c.what << " with " << dataLength << " bytes of data");
+      const DWORD block = capi2032::LowAddress(HeapBytes(std::vector<BYTE>(dataLength, 0x5A)));
+      std::vector<BYTE> message(c.messageLength, 0);
+      message[0] = static_cast<BYTE>(c.messageLength);
+      message[4] = static_cast<BYTE>(c.command);
+      message[5] = static_cast<BYTE>(c.command >> 8);
+      message[8] = 1;
+      for (std::size_t i = 0; i < 4; ++i) message[12 + i] = static_cast<BYTE>(block >> (8 * i));
+      message[c.lengthOffset] = static_cast<BYTE>(dataLength);
+      message[c.lengthOffset + 1] = static_cast<BYTE>(dataLength >> 8);
+      EXPECT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(message)), static_cast<DWORD>(CAPI_ILLEGAL_PARAMETER_CODING));
+    }
+  }
+  EXPECT_TRUE(capiDevices.Writes().empty());
+}
 
 TEST_F(Capi2032Test, CheckMessagePendingDoesNotConsumeTheMessage) {
   const DWORD applId = Register();

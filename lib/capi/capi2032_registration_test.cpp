@@ -8,6 +8,7 @@
 #include "capi/capi_info.h"
 #include "capi2032_test_fixture.h"
 #include "nt/rtl.h"
+#include "testsupport/hex.h"
 
 namespace {
 
@@ -39,13 +40,15 @@ TEST_F(Capi2032Test, GetProfileOfThirdControllerAsksSecondDeviceForItsFirst) {
 TEST_F(Capi2032Test, InformationCallsAskTheFirstControllersDevice) {
   char manufacturer[64] = {};
   ASSERT_EQ(capi2032::CAPI_GET_MANUFACTURER(manufacturer), 0u);
-  EXPECT_STREQ(manufacturer, "Vesk AG");
+  EXPECT_STREQ(manufacturer, capitest::kDoubleManufacturer);
   DWORD version[4] = {};
   ASSERT_EQ(capi2032::CAPI_GET_VERSION(&version[0], &version[1], &version[2], &version[3]), 0u);
-  EXPECT_EQ(std::vector<DWORD>(version, version + 4), (std::vector<DWORD>{2, 0, 2, 53}));
+  const CapiVersion& given = capitest::kDoubleVersion;
+  EXPECT_EQ(std::vector<DWORD>(version, version + 4),
+            (std::vector<DWORD>{given.capiMajor, given.capiMinor, given.manufacturerMajor, given.manufacturerMinor}));
   char serial[8] = {};
   ASSERT_EQ(capi2032::CAPI_GET_SERIAL_NUMBER(serial), 0u);
-  EXPECT_EQ(std::string(serial, 7), "0004711");
+  EXPECT_STREQ(serial, capitest::kDoubleSerialNumber);
   EXPECT_EQ(capi2032::CAPI_MANUFACTURER(), static_cast<DWORD>(CAPI_FACILITY_NOT_SUPPORTED));
   EXPECT_EQ(CAPI_INSTALLED(), 0u);
 }
@@ -66,6 +69,18 @@ TEST_F(Capi2032Test, ReleaseReleasesEveryDeviceWithoutFalseErrorAndFreesTheSlot)
   EXPECT_EQ(releases[1].device, 2u);
   EXPECT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(capitest::ListenReq(1))), static_cast<DWORD>(CAPI_ILLEGAL_APPLICATION));
   EXPECT_EQ(Register(), applId) << "the released slot is the lowest free one again";
+}
+
+TEST_F(Capi2032Test, ReleaseRefusedByADeviceReportsItsInfoAndStillFreesTheSlot) {
+  const DWORD applId = Register();
+  capiDevices.FailRelease(1, static_cast<NTSTATUS>(0x80000011));
+  EXPECT_EQ(Release(applId), 0x1107u) << "the refusing device's busy status as its message-class info";
+  const auto releases = capiDevices.Requests(IOCTL_CAPI_RELEASE);
+  ASSERT_EQ(releases.size(), 2u) << "the device after the refusing one is released too";
+  EXPECT_EQ(releases[1].device, 2u);
+  EXPECT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(capitest::ListenReq(1))), static_cast<DWORD>(CAPI_ILLEGAL_APPLICATION))
+      << "the application outlived its release";
+  EXPECT_EQ(Register(), applId) << "the slot was not freed";
 }
 
 TEST_F(Capi2032Test, RegistrationAcceptedByOneDeviceSucceeds) {
@@ -96,7 +111,7 @@ TEST_F(OnlyDevice20, InstalledLooksAtDevicesBelow20ButOtherCallsFindIt) {
 
 class NoDevices : public Capi2032Test {
  protected:
-  NoDevices() : Capi2032Test({}) {}
+  NoDevices() : Capi2032Test(std::vector<DoubleDevice>{}) {}
 };
 
 TEST_F(NoDevices, EveryCallSaysCapiIsNotInstalled) {
@@ -115,6 +130,7 @@ struct DriverInfo {
   NTSTATUS status;
   bool registerClass;
 };
+void PrintTo(const DriverInfo& row, std::ostream* out) { *out << "info 0x" << testsupport::HexNumber(row.info, 4); }
 
 constexpr DriverInfo kDriverInfos[] = {
     {0x1001, static_cast<NTSTATUS>(0xC00000CE), true}, {0x1002, STATUS_INVALID_PARAMETER, true},
@@ -148,7 +164,8 @@ TEST_P(WriteFailures, PutMessageReportsTheDriversInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageClass, WriteFailures,
-                         ::testing::Values(kDriverInfos[9], kDriverInfos[10], kDriverInfos[13], kDriverInfos[14]));
+                         ::testing::Values(kDriverInfos[9], kDriverInfos[10], kDriverInfos[13], kDriverInfos[14]),
+                         [](const auto& row) { return "Info" + testsupport::HexNumber(row.param.info, 4); });
 
 TEST(Capi2032Exports, ExportEveryCallByNameAndTheStandardsOrdinal) {
   struct Expected {

@@ -10,11 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "../../platform/nt/io_test_support.h"
-#include "../../platform/nt/ke_test_support.h"
 #include "capi2032.h"
 #include "capi_application.h"
 #include "capi_device_double.h"
+#include "testsupport/client_program.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/virtual_clock.h"
 
 namespace capitest {
 
@@ -25,8 +26,8 @@ class Capi2032Test : public ::testing::Test {
   explicit Capi2032Test(std::vector<DoubleDevice> devices) : capiDevices(std::move(devices)) {}
 
   void SetUp() override {
-    iotest::UseFreshProcessForDeathTests();
-    ketest::UseVirtualClock();
+    testsupport::UseFreshProcessForDeathTests();
+    testsupport::UseVirtualClock();
     program.emplace("capiapp");
     capi2032::DllMain(nullptr, 1, nullptr);
   }
@@ -34,7 +35,7 @@ class Capi2032Test : public ::testing::Test {
     capi2032::DllMain(nullptr, 0, nullptr);
     program.reset();
     ntctl::RunUntilIdle();
-    ntctl::ConfigureClock(ntctl::ClockSettings{});
+    testsupport::UseRealClock();
   }
 
   DWORD Register() {
@@ -71,7 +72,7 @@ class Capi2032Test : public ::testing::Test {
   }
 
   CapiDeviceDouble capiDevices;
-  std::optional<iotest::ClientProgram> program;
+  std::optional<testsupport::ClientProgram> program;
 };
 
 // A LISTEN_REQ for the controller byte, message number 0x0042.

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "basetsd.h"
@@ -21,6 +22,13 @@
 #include "ntctl/io_machine.h"
 
 namespace capitest {
+
+// The double's information: CAPI 2.0 under the manufacturer the CAPI test
+// program asks for, and a version and serial number of its own, so that a
+// test sees what was handed on rather than made up on the way.
+inline constexpr char kDoubleManufacturer[CAPI_MANUFACTURER_LENGTH] = "Vesk AG";
+inline constexpr CapiVersion kDoubleVersion{2, 0, 7, 11};
+inline constexpr char kDoubleSerialNumber[CAPI_SERIAL_NUMBER_LENGTH] = "0004711";
 
 struct DoubleDevice {
   ULONG number;  // the n of \Device\CAPI20<n>
@@ -55,6 +63,10 @@ class CapiDeviceDouble {
     std::lock_guard guard(lock_);
     registerFailures_[device] = status;
   }
+  void FailRelease(ULONG device, NTSTATUS status) {
+    std::lock_guard guard(lock_);
+    releaseFailures_[device] = status;
+  }
   void FailWrites(ULONG device, NTSTATUS status) {
     std::lock_guard guard(lock_);
     writeFailures_[device] = status;
@@ -62,6 +74,11 @@ class CapiDeviceDouble {
   std::vector<Written> Writes() {
     std::lock_guard guard(lock_);
     return writes_;
+  }
+  // The writes so far, forgotten by the double.
+  std::vector<Written> TakeWrites() {
+    std::lock_guard guard(lock_);
+    return std::exchange(writes_, {});
   }
   std::vector<Request> Requests(ULONG code) {
     std::lock_guard guard(lock_);
@@ -198,6 +215,8 @@ class CapiDeviceDouble {
   }
 
   NTSTATUS Write(PFILE_OBJECT file, ULONG device, PIRP irp) {
+    // A write of no bytes comes without a memory descriptor list; the driver refuses it.
+    if (irp->MdlAddress == nullptr) return Complete(irp, STATUS_UNSUCCESSFUL, 0);
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
     auto* bytes = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
     {
@@ -252,15 +271,9 @@ class CapiDeviceDouble {
       UCHAR profile[CAPI_PROFILE_LENGTH] = {ControllersOf(device), 0, 2, 0, 1};
       return answer(profile, sizeof profile);
     }
-    if (code == IOCTL_CAPI_GET_MANUFACTURER) {
-      char text[CAPI_MANUFACTURER_LENGTH] = "Vesk AG";
-      return answer(text, sizeof text);
-    }
-    if (code == IOCTL_CAPI_GET_VERSION) {
-      const CapiVersion version{2, 0, 2, 53};
-      return answer(&version, sizeof version);
-    }
-    if (code == IOCTL_CAPI_GET_SERIAL_NUMBER) return answer("0004711", CAPI_SERIAL_NUMBER_LENGTH);
+    if (code == IOCTL_CAPI_GET_MANUFACTURER) return answer(kDoubleManufacturer, sizeof kDoubleManufacturer);
+    if (code == IOCTL_CAPI_GET_VERSION) return answer(&kDoubleVersion, sizeof kDoubleVersion);
+    if (code == IOCTL_CAPI_GET_SERIAL_NUMBER) return answer(kDoubleSerialNumber, sizeof kDoubleSerialNumber);
     if (code == IOCTL_CAPI_REGISTER) {
       if (inSize != sizeof(CapiRegisterParams) || state.registered) return Complete(irp, STATUS_UNSUCCESSFUL, 0);
       auto failure = registerFailures_.find(device);
@@ -270,6 +283,8 @@ class CapiDeviceDouble {
       return Complete(irp, STATUS_SUCCESS, 0);
     }
     if (code == IOCTL_CAPI_RELEASE) {
+      auto failure = releaseFailures_.find(device);
+      if (failure != releaseFailures_.end()) return Complete(irp, failure->second, 0);
       state.registered = false;
       guard.unlock();
       CompleteParkedRead(file);
@@ -341,6 +356,7 @@ class CapiDeviceDouble {
   std::mutex lock_;
   std::map<PFILE_OBJECT, FileState> files_;
   std::map<ULONG, NTSTATUS> registerFailures_;
+  std::map<ULONG, NTSTATUS> releaseFailures_;
   std::map<ULONG, NTSTATUS> writeFailures_;
   std::vector<Written> writes_;
   std::vector<Request> requests_;

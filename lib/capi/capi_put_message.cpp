@@ -1,6 +1,7 @@
 // CAPI_PUT_MESSAGE: a copy of the message goes to the device of its
 // controller, with the controller number made local to that device and the
 // data of a DATA_B3_REQ placed behind the message in the same write.
+#include <algorithm>
 #include <cstring>
 
 #include "capi/capi_bytes.h"
@@ -39,19 +40,12 @@ HANDLE RouteToController(const ApplicationRecord* record, CapiByteWriter& writer
   return entry.handle;
 }
 
-// The data block of a message that carries one: the Data field and the
-// length field of its command word. False for every other message.
-bool DataOf(CapiByteReader& message, DWORD& address, WORD& length) {
-  const WORD command = message.Word(CAPI_MSG_COMMAND);
-  if (command == CAPI_DATA_B3_REQ) {
-    length = message.Word(CAPI_DATA_B3_DATA_LENGTH);
-  } else if (command == CAPI11_DATA_B3_REQ || command == kLegacyDataWord) {
-    length = message.Word(kLegacyDataLength);
-  } else {
-    return false;
-  }
-  address = message.Dword(CAPI_DATA_B3_DATA);
-  return true;
+// Where a message that carries a data block keeps the block's length (a
+// u16); 0 for every other message. Its address is the Data field.
+std::size_t DataLengthField(WORD command) {
+  if (command == CAPI_DATA_B3_REQ) return CAPI_DATA_B3_DATA_LENGTH;
+  if (command == CAPI11_DATA_B3_REQ || command == kLegacyDataWord) return kLegacyDataLength;
+  return 0;
 }
 
 DWORD WriteMessage(HANDLE device, const BYTE* buffer, DWORD length) {
@@ -78,7 +72,8 @@ DWORD WriteMessage(HANDLE device, const BYTE* buffer, DWORD length) {
 
 // The write buffer holds 2,072 bytes; a message that would not fit, with
 // its data, is refused rather than copied past the end. So is a data block
-// that does not lie below 4 GiB, which no 32-bit Data field can reach.
+// that does not lie below 4 GiB, which no 32-bit Data field can reach, and
+// one whose address or length the message does not hold whole.
 DWORD CAPI_PUT_MESSAGE(DWORD ApplID, LPVOID pCAPIMessage) {
   LibraryLock lock;
   ApplicationRecord* record = FindApplication(ApplID);
@@ -95,12 +90,16 @@ DWORD CAPI_PUT_MESSAGE(DWORD ApplID, LPVOID pCAPIMessage) {
 
   DWORD result = CAPI_NOERROR;
   DWORD writeLength = messageLength;
-  DWORD dataAddress = 0;
-  WORD dataLength = 0;
-  if (DataOf(reader, dataAddress, dataLength)) {
+  if (const std::size_t lengthField = DataLengthField(reader.Word(CAPI_MSG_COMMAND)); lengthField != 0) {
+    // The rest of the buffer is zeros, not the program's: an address or a
+    // length cut off by the message's end is refused.
+    const bool fieldsInside = messageLength >= std::max(lengthField + 2, CAPI_DATA_B3_DATA + 4);
+    const DWORD dataAddress = reader.Dword(CAPI_DATA_B3_DATA);
+    const WORD dataLength = reader.Word(lengthField);
     writeLength += dataLength;
     const bool copied = dataAddress != 0;
-    if (writeLength > kWriteBufferSize || (copied && CAPI_DATA_B3_MESSAGE_SIZE + dataLength > kWriteBufferSize) ||
+    if (!fieldsInside || writeLength > kWriteBufferSize ||
+        (copied && CAPI_DATA_B3_MESSAGE_SIZE + dataLength > kWriteBufferSize) ||
         (copied && static_cast<ULONGLONG>(dataAddress) + dataLength > 0x100000000ull)) {
       result = CAPI_ILLEGAL_PARAMETER_CODING;
     } else if (copied) {

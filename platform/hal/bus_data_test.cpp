@@ -8,6 +8,7 @@
 #include "nt/hal.h"
 #include "nt/io_resource.h"
 #include "ntctl/interrupt_line.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ struct AbsentCase {
   ULONG answer;
   USHORT vendor;  // what the first two bytes hold afterwards
 };
+void PrintTo(const AbsentCase& row, std::ostream* out) { *out << row.what; }
 
 class BusDataAbsentTest : public BusDataTest, public ::testing::WithParamInterface<AbsentCase> {};
 
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AbsentCase{"empty device on an existing bus", 1, Slot(5, 0), 2, 0xFFFF},
                       AbsentCase{"another function of a present device", 1, Slot(4, 0), 2, 0xFFFF},
                       AbsentCase{"empty slot on bus 0", 0, Slot(4, 2), 2, 0xFFFF},
-                      AbsentCase{"bus beyond the last", 2, Slot(4, 2), 0, 0xA5A5}));
+                      AbsentCase{"bus beyond the last", 2, Slot(4, 2), 0, 0xA5A5}),
+    testsupport::NameFrom(&AbsentCase::what));
 
 TEST_F(BusDataTest, SetBusDataStops) {
   UCHAR value = 0;
@@ -79,10 +82,12 @@ TEST_F(BusDataTest, SetBusDataStops) {
 }
 
 struct TranslationCase {
+  const char* name;
   INTERFACE_TYPE interfaceType;
   ULONG bus;
   BOOLEAN exists;
 };
+void PrintTo(const TranslationCase& row, std::ostream* out) { *out << row.name; }
 
 class TranslationTest : public BusDataTest, public ::testing::WithParamInterface<TranslationCase> {};
 
@@ -104,9 +109,12 @@ TEST_P(TranslationTest, IdentityOnExistingBusesFalseElsewhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, TranslationTest,
-                         ::testing::Values(TranslationCase{Isa, 0, TRUE}, TranslationCase{Isa, 1, FALSE},
-                                           TranslationCase{PCIBus, 0, TRUE}, TranslationCase{PCIBus, 1, TRUE},
-                                           TranslationCase{PCIBus, 2, FALSE}, TranslationCase{Eisa, 0, FALSE}));
+                         ::testing::Values(TranslationCase{"Isa0", Isa, 0, TRUE}, TranslationCase{"Isa1", Isa, 1, FALSE},
+                                           TranslationCase{"Pci0", PCIBus, 0, TRUE},
+                                           TranslationCase{"Pci1", PCIBus, 1, TRUE},
+                                           TranslationCase{"Pci2", PCIBus, 2, FALSE},
+                                           TranslationCase{"Eisa0", Eisa, 0, FALSE}),
+                         testsupport::RowName());
 
 TEST_F(BusDataTest, TranslationFaultFailsTheArmedCallOnly) {
   PHYSICAL_ADDRESS in;
@@ -120,6 +128,7 @@ TEST_F(BusDataTest, TranslationFaultFailsTheArmedCallOnly) {
 }
 
 struct VectorCase {
+  const char* name;
   INTERFACE_TYPE interfaceType;
   ULONG bus;
   ULONG level;
@@ -127,6 +136,7 @@ struct VectorCase {
   KIRQL irql;
   KAFFINITY affinity;
 };
+void PrintTo(const VectorCase& row, std::ostream* out) { *out << row.name; }
 
 class InterruptVectorTest : public BusDataTest, public ::testing::WithParamInterface<VectorCase> {};
 
@@ -141,11 +151,14 @@ TEST_P(InterruptVectorTest, MapsTheLineToAFixedVectorAndDirql) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, InterruptVectorTest,
-                         ::testing::Values(VectorCase{Isa, 0, 5, 0x35, 22, 1}, VectorCase{Isa, 0, 0, 0x30, 27, 1},
-                                           VectorCase{Isa, 0, 15, 0x3F, 12, 1},
-                                           VectorCase{PCIBus, 1, 11, 0x3B, 16, 1},
-                                           VectorCase{Isa, 0, 16, 0, 0, 0}, VectorCase{PCIBus, 2, 11, 0, 0, 0},
-                                           VectorCase{Isa, 1, 5, 0, 0, 0}));
+                         ::testing::Values(VectorCase{"IsaLine5", Isa, 0, 5, 0x35, 22, 1},
+                                           VectorCase{"IsaLine0", Isa, 0, 0, 0x30, 27, 1},
+                                           VectorCase{"IsaLine15", Isa, 0, 15, 0x3F, 12, 1},
+                                           VectorCase{"Pci1Line11", PCIBus, 1, 11, 0x3B, 16, 1},
+                                           VectorCase{"IsaLine16IsNone", Isa, 0, 16, 0, 0, 0},
+                                           VectorCase{"Pci2IsNoBus", PCIBus, 2, 11, 0, 0, 0},
+                                           VectorCase{"Isa1IsNoBus", Isa, 1, 5, 0, 0, 0}),
+                         testsupport::RowName());
 
 TEST_F(BusDataTest, IrqLineIsTheLineOfTheVector) {
   KIRQL irql;

@@ -7,6 +7,7 @@
 #include "nt/interrupt.h"
 #include "ntctl/clock.h"
 #include "ntctl/interrupt_line.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ class InterruptRoutingTest : public haltest::BusTest {
  protected:
   void SetUp() override {
     BusTest::SetUp();
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock();
   }
   void TearDown() override {
     ntctl::RunUntilIdle();

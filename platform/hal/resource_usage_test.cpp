@@ -6,6 +6,7 @@
 #include "hal_test_support.h"
 #include "nt/io.h"
 #include "nt/io_resource.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ struct ConflictCase {
   std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> secondClaim;
   bool conflict;
 };
+void PrintTo(const ConflictCase& row, std::ostream* out) { *out << row.what; }
 
 class ConflictTest : public ResourceUsageTest, public ::testing::WithParamInterface<ConflictCase> {
  protected:
@@ -154,13 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"driver level of another driver", Claimant::DriverA, {PortAt(0x390, 16)}, Claimant::DeviceB1,
                      {PortAt(0x398, 8)}, true},
         ConflictCase{"null entries of an announced count", Claimant::DeviceA1, {Unused(), PortAt(0x300, 8)},
-                     Claimant::DeviceB1, {Unused(), Unused(), PortAt(0x300, 1)}, true}));
+                     Claimant::DeviceB1, {Unused(), Unused(), PortAt(0x300, 1)}, true}),
+    testsupport::NameFrom(&ConflictCase::what));
 
 struct SeedCase {
   const char* what;
   CM_PARTIAL_RESOURCE_DESCRIPTOR claim;
   bool conflict;
 };
+void PrintTo(const SeedCase& row, std::ostream* out) { *out << row.what; }
 
 class MachineClaimTest : public ResourceUsageTest, public ::testing::WithParamInterface<SeedCase> {};
 
@@ -180,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, MachineClaimTest,
                                            SeedCase{"seeded ports", PortAt(0x207, 1), true},
                                            SeedCase{"seeded interrupt", Irq(7), true},
                                            SeedCase{"free ports", PortAt(0x390, 8), false},
-                                           SeedCase{"free interrupt", Irq(9), false}));
+                                           SeedCase{"free interrupt", Irq(9), false}),
+    testsupport::NameFrom(&SeedCase::what));
 
 TEST_F(ResourceUsageTest, ResetKeepsOnlyTheComPortsSeeded) {
   bus.SeedPortClaim("game port", 0x200, 8);

@@ -6,6 +6,7 @@
 #include "nt/io.h"
 #include "nt/io_resource.h"
 #include "ntctl/pool.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ struct FailureCase {
   ULONG slot;
   NTSTATUS status;
 };
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.what; }
 
 class SlotFailureTest : public SlotResourcesTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -136,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, SlotFailureTest,
     ::testing::Values(FailureCase{"empty slot", PCIBus, 0, Slot(4, 0), STATUS_DEVICE_DOES_NOT_EXIST},
                       FailureCase{"missing bus", PCIBus, 1, Slot(3, 0), STATUS_DEVICE_DOES_NOT_EXIST},
-                      FailureCase{"ISA bus", Isa, 0, Slot(3, 0), STATUS_NOT_SUPPORTED}));
+                      FailureCase{"ISA bus", Isa, 0, Slot(3, 0), STATUS_NOT_SUPPORTED}),
+    testsupport::NameFrom(&FailureCase::what));
 
 TEST_F(SlotResourcesTest, PoolFailureGivesInsufficientResourcesAndNoClaim) {
   ntctl::FailPoolAllocation(kHalTag, 1);

@@ -1,14 +1,20 @@
 #include "host/host_options.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace host {
 
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error) {
   HostOptions options;
   std::size_t i = 0;
-  for (; i < args.size() && args[i].starts_with("--"); ++i) {
+  for (; i < args.size() && args[i].starts_with("-"); ++i) {
     const std::string& option = args[i];
+    if (option == "--help" || option == "-h") {
+      HostOptions help;
+      help.showHelp = true;
+      return help;
+    }
     if (option == "--virtual-clock") {
       options.virtualClock = true;
     } else if (option == "--config" || option == "--capture" || option == "--for") {
@@ -27,8 +33,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
       }
       char* end = nullptr;
       const double seconds = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !(seconds >= 0)) {
-        error = "--for needs a number of seconds, not '" + value + "'";
+      // Written so that NaN fails too.
+      if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= kLongestRunSeconds)) {
+        error = "--for needs a number of seconds from 0 to " +
+                std::to_string(static_cast<long long>(kLongestRunSeconds)) + ", not '" + value + "'";
         return std::nullopt;
       }
       options.runForSeconds = seconds;

@@ -1,4 +1,5 @@
 #include "host/host_options.h"
+#include "testsupport/row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@ struct OptionsCase {
   bool virtualClock;
   std::optional<double> runFor;
   std::vector<std::string> command;
+  bool showHelp = false;
   std::string captureFile = "";
 };
+void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
 class HostOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -30,6 +33,7 @@ TEST_P(HostOptionsTest, Parses) {
   EXPECT_EQ(options->virtualClock, c.virtualClock);
   EXPECT_EQ(options->runForSeconds, c.runFor);
   EXPECT_EQ(options->command, c.command);
+  EXPECT_EQ(options->showHelp, c.showHelp);
   EXPECT_EQ(options->captureFile, c.captureFile);
 }
 
@@ -45,15 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"CapiInfoWithArgument", {"capi-info", "1"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RegExport", {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}, true, "", false, std::nullopt,
                     {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}},
-        OptionsCase{"Capture", {"--capture", "lines.pcapng", "--for", "5"}, true, "", false, 5.0, {}, "lines.pcapng"},
+        OptionsCase{"Capture", {"--capture", "lines.pcapng", "--for", "5"}, true, "", false, 5.0, {}, false, "lines.pcapng"},
         OptionsCase{"CaptureWithoutFile", {"--capture"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ConfigWithoutFile", {"--config"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ForWithoutNumber", {"--for", "soon"}, false, "", false, std::nullopt, {}},
         OptionsCase{"NegativeFor", {"--for", "-1"}, false, "", false, std::nullopt, {}},
+        OptionsCase{"ForTheLongestRun", {"--for", "9e11"}, true, "", false, 9e11, {}},
+        OptionsCase{"ForJustBeyondTheLongestRun", {"--for", "900000000000.001"}, false, "", false, std::nullopt, {}},
+        OptionsCase{"Help", {"--help"}, true, "", false, std::nullopt, {}, true},
+        OptionsCase{"ShortHelp", {"-h"}, true, "", false, std::nullopt, {}, true},
+        OptionsCase{"HelpIgnoresTheRest", {"--for", "1", "-h", "--fast"}, true, "", false, std::nullopt, {}, true},
         OptionsCase{"UnknownOption", {"--fast"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RunWithoutProgram", {"run"}, false, "", false, std::nullopt, {}},
         OptionsCase{"UnknownCommand", {"reboot"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RegWithoutKey", {"reg", "export"}, false, "", false, std::nullopt, {}}),
-    [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

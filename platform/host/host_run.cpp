@@ -84,18 +84,21 @@ std::string DefaultConfigFile() {
   return std::string(SORVANT_SOURCE_DIR) + "/config/default.reg";
 }
 
-int RunHost(const HostOptions& options, std::ostream& out) {
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
   const std::string config = options.configFile.empty() ? DefaultConfigFile() : options.configFile;
   registry::LoadResult loaded = machine::LoadMachineConfiguration(config);
   if (!loaded.ok) {
-    out << config << ":" << loaded.line << ": " << loaded.message << "\n";
+    // A file that cannot be read has no line; its message names the file.
+    err << "sorvant: ";
+    if (loaded.line > 0) err << config << ":" << loaded.line << ": ";
+    err << loaded.message << "\n";
     return 2;
   }
   const std::vector<std::string>& command = options.command;
   if (!command.empty() && command[0] == "reg") {
     std::string text;
     if (registry::ExportRegedit4(ntctl::MachineRegistry(), command[2], text) != registry::Result::Ok) {
-      out << "no key " << command[2] << "\n";
+      err << "sorvant: no key " << command[2] << "\n";
       return 1;
     }
     out << text;
@@ -121,7 +124,7 @@ int RunHost(const HostOptions& options, std::ostream& out) {
     std::string error;
     exitCode = machine::RunProgram(program[0], {program.begin() + 1, program.end()}, error);
     if (exitCode == -1 && !error.empty()) {
-      out << "cannot run " << program[0] << ": " << error << "\n";
+      err << "sorvant: cannot run " << program[0] << ": " << error << "\n";
       exitCode = 1;
     } else {
       out << "program " << program[0] << " exited with " << exitCode << "\n";

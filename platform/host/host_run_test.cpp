@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testsupport/temp_dir.h"
+
 namespace {
 
 constexpr char kConfig[] =
@@ -21,17 +23,19 @@ class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
-    options_.configFile = ::testing::TempDir() + "/host_run_test.reg";
+    options_.configFile = dir_.File("host_run_test.reg");
     std::ofstream(options_.configFile, std::ios::binary) << kConfig;
   }
 
   int Run(std::vector<std::string> command) {
     options_.command = std::move(command);
-    return host::RunHost(options_, output_);
+    return host::RunHost(options_, output_, errors_);
   }
 
+  const testsupport::TempDir dir_;
   host::HostOptions options_;
   std::ostringstream output_;
+  std::ostringstream errors_;
 };
 
 TEST_F(HostRun, BootsPrintsServicesAndDevicesAndShutsDownClean) {
@@ -74,7 +78,7 @@ TEST_F(HostRun, ExportsARegistryKey) {
 TEST_F(HostRun, RefusesAFaultyConfigurationWithItsLine) {
   std::ofstream(options_.configFile, std::ios::binary) << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=dword:zz\r\n";
   EXPECT_EQ(Run({}), 2);
-  EXPECT_NE(output_.str().find("host_run_test.reg:4: "), std::string::npos) << output_.str();
+  EXPECT_NE(errors_.str().find("host_run_test.reg:4: "), std::string::npos) << errors_.str();
 }
 
 }  // namespace

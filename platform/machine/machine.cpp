@@ -26,8 +26,9 @@ struct TagName {
   const char* what;
 };
 constexpr TagName kPlatformTags[] = {
-    {"Devi", "device object"},  {"Driv", "driver object"}, {"Mdl ", "MDL"},
-    {"Intr", "connected interrupt"}, {"Irp ", "IRP"},      {"IoBf", "I/O system buffer"},
+    {"Devi", "device object"},       {"Driv", "driver object"}, {"Mdl ", "MDL"},
+    {"Intr", "connected interrupt"}, {"Irp ", "IRP"},           {"IoBf", "I/O system buffer"},
+    {"Thre", "thread object"},
 };
 
 std::string TagLeftover(const ntctl::PoolTagUsage& usage) {
@@ -118,17 +119,18 @@ std::vector<std::string> ShutdownMachine() {
     leftovers.push_back((entry.Device != nullptr ? "device " : "link ") + Narrow(entry.Name) + " left behind");
   }
   for (const std::string& name : ntctl::LiveThreadNames()) leftovers.push_back("thread " + name + " still running");
+  for (const std::string& name : ntctl::EndedThreadsStillReferenced()) {
+    leftovers.push_back("thread " + name + " ended but its object is still referenced");
+  }
   for (const ntctl::PendingCall& dpc : ntctl::QueuedDpcs()) {
     leftovers.push_back(PendingLeftover("DPC", dpc, "queued"));
   }
   for (const ntctl::PendingCall& timer : ntctl::SetTimers()) {
     leftovers.push_back(PendingLeftover("timer", timer, "set"));
   }
-  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    // A thread that has ended drops the last reference to its object just
-    // after its waiters see it end; threads still running are named above.
-    if (ntctl::PoolTagText(usage.tag) != "Thre") leftovers.push_back(TagLeftover(usage));
-  }
+  // The stand-in's own threads take no pool; every thread object counted
+  // here is one named above.
+  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) leftovers.push_back(TagLeftover(usage));
   return leftovers;
 }
 

@@ -2,12 +2,16 @@
 // using their devices from a program, and shutting down clean.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "machine/module_loader.h"
 #include "machine_test_fixture.h"
 #include "nt/ex.h"
 #include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
+#include "ntctl/kernel_activity.h"
 #include "testmodules/test_device.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -25,9 +29,7 @@ void ExpectShutdownClean() {
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
   EXPECT_TRUE(leftovers.empty()) << "left over: " << ::testing::PrintToString(leftovers);
   for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-    if (ntctl::PoolTagText(usage.tag) != "Thre") {
-      ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
-    }
+    ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
   }
   EXPECT_TRUE(machine::RunningDriverServices().empty());
 }
@@ -50,9 +52,7 @@ TEST(MachineBoot, StartsDriversInGroupOrderAndShutsDownClean) {
 // device through CreateFile and gets an overlapped answer that a thread of
 // the driver completes; a second request it cancels.
 TEST(MachineBoot, ProgramGetsAnOverlappedAnswerCompletedByADriverThread) {
-  ntctl::ClockSettings virtualClock;
-  virtualClock.mode = ntctl::ClockMode::Virtual;
-  ntctl::ConfigureClock(virtualClock);
+  testsupport::UseVirtualClock();
   LoadConfiguration(GroupOrderText({"Alpha Group", "Beta Group"}) + kTwoGroups);
   EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachAlpha", "MachBeta"}));
   const char* steps[] = {"passed",
@@ -74,7 +74,7 @@ TEST(MachineBoot, ProgramGetsAnOverlappedAnswerCompletedByADriverThread) {
   EXPECT_EQ(exitCode, 0) << steps[exitCode];
   EXPECT_GE(ntctl::InterruptTime() - asked, machinetest::kLateAnswerDelay) << "answered before the driver's delay";
   ExpectShutdownClean();
-  ntctl::ConfigureClock(ntctl::ClockSettings());
+  testsupport::UseRealClock();
 }
 
 TEST(MachineBoot, StartTypeComesBeforeGroupOrder) {
@@ -189,12 +189,14 @@ TEST(MachineShutdown, NamesWhatIsLeftOver) {
   std::snprintf(timerText, sizeof timerText, "timer %p (routine %p) still set", static_cast<void*>(&timer),
                 reinterpret_cast<void*>(NoWork));
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
-  ASSERT_EQ(leftovers.size(), 4u) << ::testing::PrintToString(leftovers);
+  ASSERT_EQ(leftovers.size(), 5u) << ::testing::PrintToString(leftovers);
   EXPECT_EQ(leftovers[0], "link \\DosDevices\\Stray left behind");
   EXPECT_EQ(leftovers[1].rfind("thread system thread ", 0), 0u) << leftovers[1];
   EXPECT_TRUE(leftovers[1].ends_with(" still running")) << leftovers[1];
   EXPECT_EQ(leftovers[2], timerText);
   EXPECT_EQ(leftovers[3], "pool tag \"Leak\": 10 bytes in 1 blocks");
+  EXPECT_EQ(leftovers[4].rfind("thread object (pool tag \"Thre\"): ", 0), 0u) << leftovers[4];
+  EXPECT_TRUE(leftovers[4].ends_with(" in 1 blocks")) << leftovers[4];
   KeCancelTimer(&timer);
   KeSetEvent(&release, 0, FALSE);
   PVOID threadObject = nullptr;
@@ -204,6 +206,25 @@ TEST(MachineShutdown, NamesWhatIsLeftOver) {
   ZwClose(thread);
   IoDeleteSymbolicLink(&link);
   ExFreePoolWithTag(block, MakePoolTag("Leak"));
+}
+
+// A driver that waited for its thread to end but kept its reference to the
+// thread's object: the machine does not shut down clean, and says which.
+TEST(MachineShutdown, NamesADriversThreadWhoseObjectItStillReferences) {
+  machinetest::LoadConfiguration(ServiceText("MachLeakyThread", "MachLeakyThread.sys", 1, ""));
+  ntctl::ClearDebuggerCapture();
+  EXPECT_EQ(StartedNames(machine::BootMachine()), (std::vector<std::string>{"MachLeakyThread"}));
+  void* kept = nullptr;
+  ASSERT_EQ(std::sscanf(ntctl::DebuggerOutput().c_str(), "MachLeakyThread keeps thread object %p", &kept), 1)
+      << ntctl::DebuggerOutput();
+  const std::vector<std::string> leftovers = machine::ShutdownMachine();
+  ObDereferenceObject(kept);
+  ASSERT_EQ(leftovers.size(), 2u) << ::testing::PrintToString(leftovers);
+  EXPECT_EQ(leftovers[0].rfind("thread system thread ", 0), 0u) << leftovers[0];
+  EXPECT_TRUE(leftovers[0].ends_with(" ended but its object is still referenced")) << leftovers[0];
+  EXPECT_EQ(leftovers[1].rfind("thread object (pool tag \"Thre\"): ", 0), 0u) << leftovers[1];
+  EXPECT_TRUE(leftovers[1].ends_with(" in 1 blocks")) << leftovers[1];
+  EXPECT_TRUE(ntctl::EndedThreadsStillReferenced().empty()) << "the dropped reference was the last";
 }
 
 }  // namespace

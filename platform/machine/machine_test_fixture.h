@@ -19,6 +19,8 @@
 #include "ntctl/machine_registry.h"
 #include "ntctl/pool.h"
 #include "ntctl/process.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/regedit4_text.h"
 
 namespace machinetest {
 
@@ -37,22 +39,10 @@ inline std::string ServiceText(const std::string& name, const std::string& image
   return text + "\r\n";
 }
 
-// ServiceGroupOrder\List as a hex(7) multi-string, which the file holds as
-// 8-bit text.
+// ServiceGroupOrder\List as a multi-string.
 inline std::string GroupOrderText(const std::vector<std::string>& groups) {
-  std::string bytes;
-  auto add = [&](unsigned char c) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    bytes += (bytes.empty() ? "" : ",") + std::string(hex);
-  };
-  for (const std::string& group : groups) {
-    for (char c : group) add(static_cast<unsigned char>(c));
-    add(0);
-  }
-  add(0);
-  return "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceGroupOrder]\r\n\"List\"=hex(7):" + bytes +
-         "\r\n\r\n";
+  return "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceGroupOrder]\r\n\"List\"=" +
+         testsupport::MultiSzValue(groups) + "\r\n\r\n";
 }
 
 inline void UseTestModules() { setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1); }
@@ -115,10 +105,7 @@ inline long long AskDevice(const char16_t* dosName, ULONG code) {
     process->UserArena->Free(buffer, "AskDevice");
     NtClose(handle);
   });
-  LARGE_INTEGER timeout;
-  timeout.QuadPart = -5LL * 10'000'000;
-  EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS)
-      << "the program thread did not end";
+  EXPECT_TRUE(testsupport::WaitFor(thread)) << "the program thread did not end";
   ObDereferenceObject(thread);
   ntctl::EndProcess(process);
   return answer;

@@ -10,6 +10,7 @@ struct KeyCase {
   const char* imageName;
   const char* key;
 };
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.imageName; }
 
 class ModuleKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
@@ -68,6 +69,7 @@ struct FailureCase {
   const char* imageName;
   const char* mentions;
 };
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.imageName; }
 
 class ModuleLoadFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

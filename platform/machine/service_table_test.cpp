@@ -3,6 +3,7 @@
 
 #include "machine/service_table.h"
 #include "machine/text_conversion.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ struct BootOrderCase {
   std::vector<std::u16string> groups;
   std::vector<std::string> expected;
 };
+void PrintTo(const BootOrderCase& row, std::ostream* out) { *out << row.name; }
 
 machine::ServiceEntry Driver(const char16_t* name, ULONG start, const char16_t* group, ULONG type = 1) {
   return {name, {}, group, type, start, 1};
@@ -52,6 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                        Driver(u"Boot", 0, u"")},
                       {},
                       {"Boot"}}),
-    [](const ::testing::TestParamInfo<BootOrderCase>& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

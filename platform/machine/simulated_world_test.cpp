@@ -13,6 +13,7 @@
 #include "nt/hal.h"
 #include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ std::array<UCHAR, 8> IsolateIdentifier() {
 class SimulatedWorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock();
     machine::ClearEventLog();
   }
 
@@ -75,9 +74,7 @@ class SimulatedWorldTest : public ::testing::Test {
     const std::vector<std::string> leftovers = machine::ShutdownMachine();
     EXPECT_TRUE(leftovers.empty()) << "left over: " << ::testing::PrintToString(leftovers);
     for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
-      if (ntctl::PoolTagText(usage.tag) != "Thre") {
-        ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
-      }
+      ADD_FAILURE() << "pool tag \"" << ntctl::PoolTagText(usage.tag) << "\" has " << usage.bytes << " bytes left";
     }
     EXPECT_EQ(machine::SimulatedBoards(), nullptr);
   }

@@ -1,5 +1,7 @@
 // Whether an address may be touched, as far as the stand-in can tell on a
-// machine without page tables of its own.
+// machine without page tables of its own. The arenas and their system views
+// answer from their own records; only memory outside them (stacks, the C++
+// heap) is asked of the kernel.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,8 +47,12 @@ bool IsMapped(std::uintptr_t address) {
   return mincore(reinterpret_cast<void*>(address & ~(page - 1)), page, &resident) == 0;
 }
 
-bool InSystemWindow(std::uintptr_t address) {
-  return address >= ntctl::kSystemAliasBase && address < ntctl::kSystemAliasBase + ntctl::kSystemAliasSize;
+bool InSystemViews(std::uintptr_t address) {
+  return address >= ntctl::kSystemAliasBase && address - ntctl::kSystemAliasBase < ntctl::kSystemAliasSize;
+}
+
+bool InArenas(std::uintptr_t address) {
+  return address >= ntctl::kKernelArenaBase && address < ntctl::kUserArenaEnd;
 }
 
 }  // namespace
@@ -55,8 +61,10 @@ BOOLEAN MmIsAddressValid(PVOID VirtualAddress) {
   const auto address = reinterpret_cast<std::uintptr_t>(VirtualAddress);
   if (address < kLowestValidAddress) return FALSE;
   if (IsMarkedInvalid(address)) return FALSE;
-  // The window is reserved whole, so only its live mappings count as mapped.
-  if (InSystemWindow(address)) return ntctl::IsSystemAliasMapped(VirtualAddress) ? TRUE : FALSE;
+  // The views are mapped whole, so only their live mappings count.
+  if (InSystemViews(address)) return ntctl::IsSystemAliasMapped(VirtualAddress) ? TRUE : FALSE;
+  // An arena is mapped whole while it exists.
+  if (InArenas(address)) return ntctl::ArenaOf(VirtualAddress) != nullptr ? TRUE : FALSE;
   return IsMapped(address) ? TRUE : FALSE;
 }
 

@@ -80,6 +80,7 @@ Arena::Arena(const char* name, std::uintptr_t base, std::size_t size)
 }
 
 Arena::~Arena() {
+  ReleaseSystemView(*this);
   // The range may be mapped by someone else later; leave its shadow clean.
   UnpoisonBytes(AsPointer(base_), size_);
   munmap(AsPointer(base_), size_);

@@ -65,7 +65,7 @@ Arena* ArenaOf(const void* p) {
   if (address >= kKernelArenaBase && address < kKernelArenaBase + kKernelArenaSize) {
     return kernelArena.load(std::memory_order_acquire);
   }
-  if (address >= kUserArenaBase && address < kLowArenaEnd) {
+  if (address >= kUserArenaBase && address < kUserArenaEnd) {
     UserSlots& slots = Slots();
     std::lock_guard lock(slots.mutex);
     return slots.arenas[(address - kUserArenaBase) / kUserArenaSize].get();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ntctl/arena.h"
+#include "testsupport/sanitizer_build.h"
 
 namespace {
 
@@ -148,17 +149,17 @@ TEST_F(UserArenaDeathTest, FreeingTwiceStops) {
   EXPECT_DEATH(arena_->Free(p, "HeapFree"), "HeapFree\\(0x[0-9a-f]+\\): block of the user arena [0-9]+ freed twice");
 }
 
-#if SORVANT_SANITIZE
 TEST_F(UserArenaDeathTest, UseOfAFreedBlockIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   auto* p = static_cast<volatile char*>(arena_->Allocate(64, 0));
   arena_->Free(const_cast<char*>(p), "test");
   EXPECT_DEATH(p[10] = 1, "use-after-poison");
 }
 
 TEST_F(UserArenaDeathTest, ReadingBeforeABlockIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   auto* p = static_cast<volatile char*>(arena_->Allocate(64, 0));
   EXPECT_DEATH((void)p[-1], "use-after-poison");
 }
-#endif
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "ntctl/clock.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "dispatcher.h"
 #include "nt/time.h"
@@ -45,6 +49,8 @@ struct Clock {
   std::map<ntctl::ClockEventId, std::pair<KiDeadlineKey, ClockEvent*>> events;
   ntctl::ClockEventId nextEventId = 1;
   KiThreadState* thread = nullptr;
+  // Real mode: the due time the clock thread sleeps until, if any.
+  std::optional<LONGLONG> aimedAt;
 };
 
 LONGLONG WallClockSystemTime() {
@@ -67,11 +73,18 @@ SteadyClock::time_point RealTimeOf(LONGLONG interruptTime) {
 
 bool SomethingDue() { return !C().deadlines.empty() && C().deadlines.begin()->first.first <= KiInterruptTimeLocked(); }
 
-// Wakes the clock thread when it has work: in virtual mode only for a due
-// deadline; in real mode also so that it re-aims its sleep.
+// Real mode: a deadline before the one the clock thread sleeps until.
+bool SoonerThanAimed() {
+  if (C().mode != ntctl::ClockMode::Real || C().deadlines.empty()) return false;
+  return !C().aimedAt || C().deadlines.begin()->first.first < *C().aimedAt;
+}
+
+// Wakes the clock thread when it has work: for a due deadline, and in real
+// mode for one it would otherwise sleep past. A later deadline needs no
+// wake-up: the thread finds it when it next wakes.
 void KickClock() {
   if (C().thread == nullptr) return;
-  if (C().mode == ntctl::ClockMode::Real || SomethingDue()) KiReadyThread(C().thread);
+  if (SomethingDue() || SoonerThanAimed()) KiReadyThread(C().thread);
 }
 
 void Fire(KiLockGuard& lock) {
@@ -102,8 +115,10 @@ void ClockThreadMain() {
   for (;;) {
     while (SomethingDue()) Fire(lock);
     if (C().mode == ntctl::ClockMode::Real && !C().deadlines.empty()) {
-      KiBlockThreadUntil(self, lock, RealTimeOf(C().deadlines.begin()->first.first));
+      C().aimedAt = C().deadlines.begin()->first.first;
+      KiBlockThreadUntil(self, lock, RealTimeOf(*C().aimedAt));
     } else {
+      C().aimedAt.reset();
       KiBlockThread(self, lock);
     }
   }
@@ -170,9 +185,13 @@ void KeStallExecutionProcessor(ULONG MicroSeconds) {
       return;
     }
   }
-  auto end = SteadyClock::now() + std::chrono::nanoseconds(length * 100);
-  while (SteadyClock::now() < end) {
-  }
+  // The processor is given up for the stall rather than spun: a machine of
+  // many threads on few cores must not lose one to each stalling driver.
+  // Without the host's timer slack, which would add some 50 us to each of a
+  // driver's short stalls.
+  static thread_local const bool withoutSlack = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
+  (void)withoutSlack;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(length * 100));
 }
 
 namespace ntctl {
@@ -190,7 +209,8 @@ void ConfigureClock(const ClockSettings& settings) {
   C().ticksAtConfig = settings.tickCount;
   C().increment = settings.timeIncrement;
   C().bias = static_cast<LONGLONG>(settings.timeZoneBiasMinutes) * 60 * kClockSecond;
-  KickClock();
+  // The sleep was aimed on the old mode's time.
+  if (C().thread != nullptr) KiReadyThread(C().thread);
 }
 
 ClockMode GetClockMode() {

@@ -1,24 +1,26 @@
 #include "ntctl/clock.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <vector>
 
-#include "ke_test_support.h"
 #include "nt/ke.h"
 #include "nt/time.h"
+#include "testsupport/system_thread.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
-using ketest::Join;
-using ketest::Relative;
-using ketest::StartSystemThread;
+using testsupport::Join;
+using testsupport::RelativeTime;
+using testsupport::StartSystemThread;
 using ntctl::kClockMillisecond;
 using ntctl::kClockSecond;
 
-class ClockTest : public ketest::VirtualClockTest {};
+class ClockTest : public testsupport::VirtualClockTest {};
 
 ULONG TickCountMs() {
   LARGE_INTEGER ticks;
@@ -39,7 +41,7 @@ TEST_F(ClockTest, WaiterWithOneSecondTimeOutWakesExactlyWhenOneSecondHasPassed) 
   std::atomic<LONGLONG> wokeAt{0};
   LONGLONG start = SystemTime();
   HANDLE waiter = StartSystemThread([&] {
-    LARGE_INTEGER timeout = Relative(kClockSecond);
+    LARGE_INTEGER timeout = RelativeTime(kClockSecond);
     result = KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout);
     wokeAt = SystemTime();
   });
@@ -73,7 +75,7 @@ TEST_F(ClockTest, SignalBeforeTheTimeOutWinsAndTheTimeOutIsWithdrawn) {
   KeInitializeEvent(&event, SynchronizationEvent, FALSE);
   std::atomic<NTSTATUS> result{STATUS_PENDING};
   HANDLE waiter = StartSystemThread([&] {
-    LARGE_INTEGER timeout = Relative(kClockSecond);
+    LARGE_INTEGER timeout = RelativeTime(kClockSecond);
     result = KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout);
   });
   ntctl::AdvanceClock(500 * kClockMillisecond);
@@ -86,7 +88,7 @@ TEST_F(ClockTest, SignalBeforeTheTimeOutWinsAndTheTimeOutIsWithdrawn) {
 TEST_F(ClockTest, DelayExecutionRunsOnTheClock) {
   std::atomic<bool> done{false};
   HANDLE sleeper = StartSystemThread([&] {
-    LARGE_INTEGER interval = Relative(10 * kClockMillisecond);
+    LARGE_INTEGER interval = RelativeTime(10 * kClockMillisecond);
     EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &interval), STATUS_SUCCESS);
     done = true;
   });
@@ -117,17 +119,17 @@ void ChainDpc(PKDPC, PVOID context, PVOID, PVOID) {
   KeQueryTickCount(&ticks);
   chain->trace.push_back(static_cast<LONGLONG>(KeQueryInterruptTime()) - chain->start);
   chain->trace.push_back(ticks.QuadPart);
-  if (--chain->remaining > 0) KeSetTimer(&chain->timer, Relative(50 * kClockMillisecond), &chain->dpc);
+  if (--chain->remaining > 0) KeSetTimer(&chain->timer, RelativeTime(50 * kClockMillisecond), &chain->dpc);
 }
 
 std::vector<LONGLONG> RunTimerChainForTenMinutes() {
-  ketest::UseVirtualClock();
+  testsupport::UseVirtualClock();
   TimerChain chain;
   chain.remaining = 10 * 60 * 20;
   KeInitializeTimer(&chain.timer);
   KeInitializeDpc(&chain.dpc, ChainDpc, &chain);
   chain.start = ntctl::InterruptTime();
-  KeSetTimer(&chain.timer, Relative(50 * kClockMillisecond), &chain.dpc);
+  KeSetTimer(&chain.timer, RelativeTime(50 * kClockMillisecond), &chain.dpc);
   ntctl::AdvanceClock(10 * 60 * kClockSecond);
   EXPECT_EQ(chain.remaining, 0u) << "every timer of the chain must have fired";
   return chain.trace;
@@ -151,12 +153,12 @@ TEST_F(ClockTest, ChainOfFiftyMillisecondTimersOverTenMinutesGivesTheSameTraceEv
 TEST_F(ClockTest, TickCountWrapsLikeTheMillisecondCounter) {
   // 96 ms before a 32-bit millisecond counter wraps, in 10 ms ticks.
   constexpr std::uint64_t kTicksBeforeWrap = (0x1'0000'0000ULL - 96) / 10;
-  ketest::UseVirtualClock(kTicksBeforeWrap);
+  testsupport::UseVirtualClock({.tickCount = kTicksBeforeWrap});
   EXPECT_EQ(TickCountMs(), 0xFFFF'FFA0u);
 
   KTIMER timer;
   KeInitializeTimer(&timer);
-  KeSetTimer(&timer, Relative(150 * kClockMillisecond), nullptr);
+  KeSetTimer(&timer, RelativeTime(150 * kClockMillisecond), nullptr);
   ntctl::AdvanceClock(100 * kClockMillisecond);
   EXPECT_EQ(TickCountMs(), 4u) << "the counter wraps to 4 ms after 100 ms";
   LARGE_INTEGER ticks;
@@ -179,7 +181,7 @@ TEST_F(ClockTest, PeriodicTimerSignalsEachPeriodUntilCancelled) {
       beats++;
     }
   });
-  EXPECT_FALSE(KeSetTimerEx(&timer, Relative(100 * kClockMillisecond), 30, nullptr));
+  EXPECT_FALSE(KeSetTimerEx(&timer, RelativeTime(100 * kClockMillisecond), 30, nullptr));
   ntctl::AdvanceClock(100 * kClockMillisecond);
   EXPECT_EQ(beats, 1);
   ntctl::AdvanceClock(90 * kClockMillisecond);
@@ -221,17 +223,13 @@ TEST_F(ClockTest, ClockEventScheduledFromAClockEventRunsInTheSameAdvance) {
 }
 
 TEST_F(ClockTest, SystemTimeStartsAtTheConfiguredValueAndMovesWithTheClock) {
-  EXPECT_EQ(SystemTime(), ketest::kStartSystemTime);
+  EXPECT_EQ(SystemTime(), testsupport::kVirtualStartSystemTime);
   ntctl::AdvanceClock(3 * kClockSecond);
-  EXPECT_EQ(SystemTime(), ketest::kStartSystemTime + 3 * kClockSecond);
+  EXPECT_EQ(SystemTime(), testsupport::kVirtualStartSystemTime + 3 * kClockSecond);
 }
 
 TEST_F(ClockTest, LocalTimeSubtractsTheTimeZoneBias) {
-  ntctl::ClockSettings settings;
-  settings.mode = ntctl::ClockMode::Virtual;
-  settings.systemTime = ketest::kStartSystemTime;
-  settings.timeZoneBiasMinutes = -60;  // one hour east of Greenwich
-  ntctl::ConfigureClock(settings);
+  testsupport::UseVirtualClock({.timeZoneBiasMinutes = -60});  // one hour east of Greenwich
   LARGE_INTEGER system, local;
   KeQuerySystemTime(&system);
   ExSystemTimeToLocalTime(&system, &local);
@@ -248,12 +246,12 @@ TEST(TimeFields, SplitsSystemTimeIntoCalendarFields) {
   } cases[] = {
       {0, {1601, 1, 1, 0, 0, 0, 0, 1}},
       {116'444'736'000'000'000LL, {1970, 1, 1, 0, 0, 0, 0, 4}},
-      {ketest::kStartSystemTime, {2000, 1, 1, 0, 0, 0, 0, 6}},
-      {ketest::kStartSystemTime + 59LL * 86'400 * kClockSecond + 45'296'789LL * 10'000,
+      {testsupport::kVirtualStartSystemTime, {2000, 1, 1, 0, 0, 0, 0, 6}},
+      {testsupport::kVirtualStartSystemTime + 59LL * 86'400 * kClockSecond + 45'296'789LL * 10'000,
        {2000, 2, 29, 12, 34, 56, 789, 2}},
       {116'444'736'000'000'000LL + 2'147'483'647LL * kClockSecond + 123 * kClockMillisecond,
        {2038, 1, 19, 3, 14, 7, 123, 2}},
-      {ketest::kStartSystemTime - 1, {1999, 12, 31, 23, 59, 59, 999, 5}},
+      {testsupport::kVirtualStartSystemTime - 1, {1999, 12, 31, 23, 59, 59, 999, 5}},
   };
   for (const Case& c : cases) {
     LARGE_INTEGER time;
@@ -273,13 +271,28 @@ TEST(TimeFields, SplitsSystemTimeIntoCalendarFields) {
 }
 
 TEST(RealClock, TimeOutsRunAtWallClockSpeed) {
-  ntctl::ConfigureClock(ntctl::ClockSettings{});
+  testsupport::UseRealClock();
   KEVENT never;
   KeInitializeEvent(&never, NotificationEvent, FALSE);
-  LARGE_INTEGER timeout = Relative(20 * kClockMillisecond);
+  LARGE_INTEGER timeout = RelativeTime(20 * kClockMillisecond);
   auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(20));
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST(RealClock, AStallLastsItsLengthWithoutSpinning) {
+  ntctl::ConfigureClock(ntctl::ClockSettings{});
+  const auto cpuBefore = ThreadCpuTime();
+  const auto began = std::chrono::steady_clock::now();
+  KeStallExecutionProcessor(20'000);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(20));
+  EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(10)) << "the stall kept the processor";
 }
 
 }  // namespace

@@ -6,18 +6,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
-#include "io_test_support.h"
 #include "nt/io.h"
 #include "nt/ntfile.h"
 #include "ntctl/io_machine.h"
 #include "ntctl/io_trace.h"
+#include "ntctl/pool.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/client_program.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/death_tests.h"
 
 namespace {
 
-using iotest::Name;
+using testsupport::CountedName;
+
+void ExpectPoolBackTo(const std::map<ULONG, std::size_t>& before) {
+  EXPECT_TRUE(ntctl::PoolChangedSince(before).empty()) << ::testing::PrintToString(ntctl::PoolChangedSince(before));
+}
 
 constexpr ULONG IOCTL_DEMO_REVERSE = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG IOCTL_DEMO_INTERNAL_ADD = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
@@ -151,13 +160,13 @@ void DemoDpc(PKDPC, PDEVICE_OBJECT device, PIRP, PVOID) {
 }
 
 void DemoUnload(PDRIVER_OBJECT driver) {
-  UNICODE_STRING link = Name(u"\\DosDevices\\Demo");
+  UNICODE_STRING link = CountedName(u"\\DosDevices\\Demo");
   IoDeleteSymbolicLink(&link);
   IoDeleteDevice(driver->DeviceObject);
 }
 
 NTSTATUS DemoEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  UNICODE_STRING deviceName = Name(u"\\Device\\Demo");
+  UNICODE_STRING deviceName = CountedName(u"\\Device\\Demo");
   PDEVICE_OBJECT device;
   NTSTATUS status =
       IoCreateDevice(driver, sizeof(DemoExtension), &deviceName, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
@@ -168,7 +177,7 @@ NTSTATUS DemoEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   InitializeListHead(&extension->pendingReads);
   KeInitializeEvent(&extension->closeSeen, NotificationEvent, FALSE);
   IoInitializeDpcRequest(device, DemoDpc);
-  UNICODE_STRING link = Name(u"\\DosDevices\\Demo");
+  UNICODE_STRING link = CountedName(u"\\DosDevices\\Demo");
   status = IoCreateSymbolicLink(&link, &deviceName);
   if (!NT_SUCCESS(status)) {
     IoDeleteDevice(device);
@@ -191,7 +200,7 @@ class DemoDriverTest : public ::testing::Test {
       std::lock_guard guard(arrivalLock);
       arrivals.clear();
     }
-    poolBefore = iotest::PoolSnapshot();
+    poolBefore = ntctl::PoolSnapshot();
     ASSERT_EQ(ntctl::LoadDriver(u"Demo", DemoEntry, &driver), STATUS_SUCCESS);
     device = driver->DeviceObject;
   }
@@ -212,7 +221,7 @@ TEST_F(DemoDriverTest, ServesAClientFromOpenToUnload) {
   EXPECT_FALSE(device->Flags & DO_DEVICE_INITIALIZING);
 
   {
-    iotest::ClientProgram client("demo client");
+    testsupport::ClientProgram client("demo client");
     HANDLE file;
     ASSERT_EQ(client.Open(u"\\??\\demo", false, &file), STATUS_SUCCESS) << "open through the link, any case";
 
@@ -229,7 +238,7 @@ TEST_F(DemoDriverTest, ServesAClientFromOpenToUnload) {
 
     // An internal device control from a kernel caller, through its own file.
     {
-      UNICODE_STRING deviceName = Name(u"\\Device\\Demo");
+      UNICODE_STRING deviceName = CountedName(u"\\Device\\Demo");
       PFILE_OBJECT kernelFile;
       PDEVICE_OBJECT target;
       ASSERT_EQ(IoGetDeviceObjectPointer(&deviceName, FILE_ALL_ACCESS, &kernelFile, &target), STATUS_SUCCESS);
@@ -245,7 +254,7 @@ TEST_F(DemoDriverTest, ServesAClientFromOpenToUnload) {
       IoGetNextIrpStackLocation(irp)->FileObject = kernelFile;
       NTSTATUS status = IoCallDriver(target, irp);
       if (status == STATUS_PENDING) {
-        ASSERT_TRUE(iotest::WaitFor(&done));
+        ASSERT_TRUE(testsupport::WaitFor(&done));
       }
       EXPECT_EQ(kernelIosb.Status, STATUS_SUCCESS);
       EXPECT_EQ(sum, 42u);
@@ -261,7 +270,7 @@ TEST_F(DemoDriverTest, ServesAClientFromOpenToUnload) {
               STATUS_PENDING);
     ntctl::ClearIoTrace();
     IoRequestDpc(device, nullptr, nullptr);
-    ASSERT_TRUE(iotest::WaitFor(client.EventOf(readDone))) << "the DPC did not complete the read";
+    ASSERT_TRUE(testsupport::WaitFor(client.EventOf(readDone))) << "the DPC did not complete the read";
     EXPECT_EQ(readIosb.Status, STATUS_SUCCESS);
     EXPECT_EQ(readIosb.Information, 16u);
     EXPECT_EQ(readBuffer[0], 0xA0);
@@ -294,8 +303,8 @@ TEST_F(DemoDriverTest, ServesAClientFromOpenToUnload) {
     EXPECT_EQ(Majors().back(), IRP_MJ_CLEANUP);
     EXPECT_FALSE(KeReadStateEvent(&Extension(device)->closeSeen)) << "CLOSE came with a read still pending";
     IoRequestDpc(device, nullptr, nullptr);
-    ASSERT_TRUE(iotest::WaitFor(client.EventOf(lastDone)));
-    ASSERT_TRUE(iotest::WaitFor(&Extension(device)->closeSeen)) << "no CLOSE after the last read completed";
+    ASSERT_TRUE(testsupport::WaitFor(client.EventOf(lastDone)));
+    ASSERT_TRUE(testsupport::WaitFor(&Extension(device)->closeSeen)) << "no CLOSE after the last read completed";
     EXPECT_EQ(lastIosb.Status, STATUS_SUCCESS);
   }
 
@@ -313,12 +322,12 @@ TEST_F(DemoDriverTest, ServesAClientFromOpenToUnload) {
 
   ntctl::UnloadDriver(driver);
   EXPECT_TRUE(ntctl::ListNamespace().empty());
-  iotest::ExpectPoolBackTo(poolBefore);
+  ExpectPoolBackTo(poolBefore);
 }
 
 TEST_F(DemoDriverTest, RequestOnADeletedDeviceFailsWithDeletePending) {
   {
-    iotest::ClientProgram client("late client");
+    testsupport::ClientProgram client("late client");
     HANDLE file;
     ASSERT_EQ(client.Open(u"\\DosDevices\\Demo", true, &file), STATUS_SUCCESS);
     DemoUnload(driver);  // the device goes while the file is open
@@ -332,13 +341,13 @@ TEST_F(DemoDriverTest, RequestOnADeletedDeviceFailsWithDeletePending) {
   }
   driver->DriverUnload = [](PDRIVER_OBJECT) {};
   ntctl::UnloadDriver(driver);
-  iotest::ExpectPoolBackTo(poolBefore);
+  ExpectPoolBackTo(poolBefore);
 }
 
 class DemoDriverDeathTest : public DemoDriverTest {
  protected:
   void SetUp() override {
-    iotest::UseFreshProcessForDeathTests();
+    testsupport::UseFreshProcessForDeathTests();
     DemoDriverTest::SetUp();
   }
 };

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
-#include "io_test_support.h"
 #include "ntctl/io_machine.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/client_program.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/scripted_driver.h"
 
 namespace {
 
-using iotest::Name;
+using testsupport::CountedName;
 
 TEST(DeviceObject, ExtensionIsZeroedAndAligned) {
-  iotest::ScriptedDriver driver;
-  UNICODE_STRING name = Name(u"\\Device\\Odd");
+  testsupport::ScriptedDriver driver;
+  UNICODE_STRING name = CountedName(u"\\Device\\Odd");
   PDEVICE_OBJECT device;
   ASSERT_EQ(IoCreateDevice(driver.Driver(), 37, &name, 0x8888, 0, FALSE, &device), STATUS_SUCCESS);
   ASSERT_NE(device->DeviceExtension, nullptr);
@@ -32,7 +36,7 @@ TEST(DeviceObject, UnusedMajorFunctionsAreInvalidRequests) {
                 [](PDRIVER_OBJECT object, PUNICODE_STRING path) {
                   EXPECT_EQ(std::u16string(path->Buffer, path->Length / 2),
                             u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Bare");
-                  UNICODE_STRING name = Name(u"\\Device\\Bare");
+                  UNICODE_STRING name = CountedName(u"\\Device\\Bare");
                   PDEVICE_OBJECT device;
                   object->DriverUnload = [](PDRIVER_OBJECT self) { IoDeleteDevice(self->DeviceObject); };
                   return IoCreateDevice(object, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
@@ -40,7 +44,7 @@ TEST(DeviceObject, UnusedMajorFunctionsAreInvalidRequests) {
                 &driver),
             STATUS_SUCCESS);
   EXPECT_EQ(std::u16string(driver->DriverName.Buffer, driver->DriverName.Length / 2), u"\\Driver\\Bare");
-  iotest::ClientProgram client("bare client");
+  testsupport::ClientProgram client("bare client");
   HANDLE file;
   EXPECT_EQ(client.Open(u"\\Device\\Bare", true, &file), STATUS_INVALID_DEVICE_REQUEST)
       << "CREATE is not handled either";
@@ -57,8 +61,8 @@ TEST(DeviceObject, FailedDriverEntryLeavesNoDriver) {
 }
 
 TEST(DeviceObject, ExclusiveDeviceRefusesSecondOpenWithoutAskingTheDriver) {
-  iotest::ScriptedDriver driver(DO_BUFFERED_IO, TRUE);
-  iotest::ClientProgram client("exclusive");
+  testsupport::ScriptedDriver driver(DO_BUFFERED_IO, TRUE);
+  testsupport::ClientProgram client("exclusive");
   HANDLE first;
   HANDLE second;
   ASSERT_EQ(client.Open(u"\\DosDevices\\Scripted", true, &first), STATUS_SUCCESS);
@@ -70,8 +74,8 @@ TEST(DeviceObject, ExclusiveDeviceRefusesSecondOpenWithoutAskingTheDriver) {
 }
 
 TEST(DeviceObject, SharedDeviceAdmitsSecondOpen) {
-  iotest::ScriptedDriver driver;
-  iotest::ClientProgram client("sharer");
+  testsupport::ScriptedDriver driver;
+  testsupport::ClientProgram client("sharer");
   HANDLE first;
   HANDLE second;
   ASSERT_EQ(client.Open(u"\\DosDevices\\Scripted", true, &first), STATUS_SUCCESS);
@@ -83,9 +87,9 @@ TEST(DeviceObject, SharedDeviceAdmitsSecondOpen) {
 }
 
 TEST(DeviceObject, RefusedCreateIsNeverClosed) {
-  iotest::ScriptedDriver driver;
-  driver.On(IRP_MJ_CREATE, [](PDEVICE_OBJECT, PIRP irp) { return iotest::Complete(irp, STATUS_UNSUCCESSFUL, 0); });
-  iotest::ClientProgram client("refused");
+  testsupport::ScriptedDriver driver;
+  driver.On(IRP_MJ_CREATE, [](PDEVICE_OBJECT, PIRP irp) { return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0); });
+  testsupport::ClientProgram client("refused");
   HANDLE file = nullptr;
   EXPECT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(file, nullptr);
@@ -94,14 +98,14 @@ TEST(DeviceObject, RefusedCreateIsNeverClosed) {
 }
 
 TEST(DeviceObject, ShutdownReachesTheLastRegisteredFirst) {
-  iotest::ScriptedDriver driver;
-  UNICODE_STRING name = Name(u"\\Device\\Later");
+  testsupport::ScriptedDriver driver;
+  UNICODE_STRING name = CountedName(u"\\Device\\Later");
   PDEVICE_OBJECT later;
   ASSERT_EQ(IoCreateDevice(driver.Driver(), 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &later), STATUS_SUCCESS);
   std::vector<PDEVICE_OBJECT> order;
   driver.On(IRP_MJ_SHUTDOWN, [&](PDEVICE_OBJECT device, PIRP irp) {
     order.push_back(device);
-    return iotest::Complete(irp, STATUS_SUCCESS, 0);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
   });
   IoRegisterShutdownNotification(driver.Device());
   IoRegisterShutdownNotification(later);
@@ -115,7 +119,7 @@ TEST(DeviceObject, ShutdownReachesTheLastRegisteredFirst) {
 }
 
 TEST(DeviceObject, DeviceDpcGetsTheDeviceAndArguments) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   static KEVENT ran;
   static PDEVICE_OBJECT seenDevice;
   static PIRP seenIrp;
@@ -129,14 +133,14 @@ TEST(DeviceObject, DeviceDpcGetsTheDeviceAndArguments) {
   });
   int marker;
   IoRequestDpc(driver.Device(), reinterpret_cast<PIRP>(&marker), &ran);
-  ASSERT_TRUE(iotest::WaitFor(&ran));
+  ASSERT_TRUE(testsupport::WaitFor(&ran));
   EXPECT_EQ(seenDevice, driver.Device());
   EXPECT_EQ(seenIrp, reinterpret_cast<PIRP>(&marker));
   EXPECT_EQ(seenContext, &ran);
 }
 
 TEST(DeviceObjectDeathTest, UnloadWithADeviceLeftStops) {
-  iotest::UseFreshProcessForDeathTests();
+  testsupport::UseFreshProcessForDeathTests();
   EXPECT_DEATH(
       {
         PDRIVER_OBJECT driver;
@@ -154,11 +158,11 @@ TEST(DeviceObjectDeathTest, UnloadWithADeviceLeftStops) {
 }
 
 TEST(DeviceObjectDeathTest, SecondDeleteOfADeviceStillOpenStops) {
-  iotest::UseFreshProcessForDeathTests();
+  testsupport::UseFreshProcessForDeathTests();
   EXPECT_DEATH(
       {
-        iotest::ScriptedDriver driver;
-        iotest::ClientProgram client("holder");
+        testsupport::ScriptedDriver driver;
+        testsupport::ClientProgram client("holder");
         HANDLE file;
         client.Open(u"\\Device\\Scripted", true, &file);
         IoDeleteDevice(driver.Device());

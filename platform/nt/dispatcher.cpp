@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <ctime>
 
 #include "nt/time.h"
 #include "ntctl/fatal.h"
@@ -14,6 +16,8 @@ struct Dispatcher {
   std::condition_variable idle;
   int running = 0;
   std::list<KiThreadState*> platformThreads;
+  // Threads readied and not yet woken: they are woken when the lock goes.
+  std::vector<std::shared_ptr<KiWakeSignal>> readied;
 };
 
 // Threads of the stand-in outlive every static destructor, so its state is
@@ -131,6 +135,58 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEGER timeo
 
 std::mutex& KiDispatcherLock() { return D().lock; }
 
+KiWakeSignal::KiWakeSignal() { sem_init(&semaphore_, 0, 0); }
+
+KiWakeSignal::~KiWakeSignal() { sem_destroy(&semaphore_); }
+
+void KiWakeSignal::Set() { sem_post(&semaphore_); }
+
+bool KiWakeSignal::TakeUntil(std::chrono::steady_clock::time_point until) {
+  if (until == kNoDeadline) {
+    while (sem_wait(&semaphore_) != 0) {
+    }
+    return true;
+  }
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch());
+  const timespec deadline{static_cast<time_t>(sinceEpoch.count() / 1'000'000'000),
+                          static_cast<long>(sinceEpoch.count() % 1'000'000'000)};
+  // The steady clock is the monotonic one.
+  while (sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &deadline) != 0) {
+    if (errno == ETIMEDOUT) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Takes the readied threads' signals out from under the lock.
+std::vector<std::shared_ptr<KiWakeSignal>> TakeReadied() {
+  std::vector<std::shared_ptr<KiWakeSignal>> readied;
+  readied.swap(D().readied);
+  return readied;
+}
+
+void Wake(const std::vector<std::shared_ptr<KiWakeSignal>>& readied) {
+  for (const auto& signal : readied) signal->Set();
+}
+
+}  // namespace
+
+void KiLockGuard::unlock() {
+  if (D().readied.empty()) {
+    lock_.unlock();
+    return;
+  }
+  const auto readied = TakeReadied();
+  lock_.unlock();
+  Wake(readied);
+}
+
+std::unique_lock<std::mutex>& KiLockGuard::WakeReadiedAndHold() {
+  Wake(TakeReadied());
+  return lock_;
+}
+
 void KiCountThreadLocked(KiThreadState* thread) {
   thread->counted = true;
   thread->woken = true;
@@ -151,31 +207,40 @@ void KiReadyThread(KiThreadState* thread) {
   if (thread->woken) return;
   thread->woken = true;
   if (thread->counted) D().running++;
-  thread->wake.notify_one();
+  D().readied.push_back(thread->wake);
 }
 
 void KiBlockThread(KiThreadState* thread, KiLockGuard& lock) {
   thread->woken = false;
-  if (thread->counted) {
-    KiUncountLocked();
-    thread->wake.wait(lock, [thread] { return thread->woken; });
-    return;
-  }
+  if (thread->counted) KiUncountLocked();
   // Nothing advances a clock for a thread the platform did not create but
   // that thread's own test; waiting for ever would hang it silently.
-  if (!thread->wake.wait_for(lock, KiSafetyLimit, [thread] { return thread->woken; })) {
-    ntctl::Fatal("%s waited %lld s of real time without being satisfied (interrupt time %lld; running: %s)",
-                 thread->name.c_str(), static_cast<long long>(KiSafetyLimit.count()),
-                 static_cast<long long>(KiInterruptTimeLocked()), RunningThreadNames().c_str());
+  const auto limit = thread->counted ? KiWakeSignal::kNoDeadline : std::chrono::steady_clock::now() + KiSafetyLimit;
+  // A signal meant for an earlier wait that had timed out ends this one
+  // early; the thread looks again and goes on waiting.
+  while (!thread->woken) {
+    lock.unlock();
+    const bool signalled = thread->wake->TakeUntil(limit);
+    lock.lock();
+    if (!signalled && !thread->woken) {
+      ntctl::Fatal("%s waited %lld s of real time without being satisfied (interrupt time %lld; running: %s)",
+                   thread->name.c_str(), static_cast<long long>(KiSafetyLimit.count()),
+                   static_cast<long long>(KiInterruptTimeLocked()), RunningThreadNames().c_str());
+    }
   }
 }
 
 void KiBlockThreadUntil(KiThreadState* thread, KiLockGuard& lock, std::chrono::steady_clock::time_point until) {
   thread->woken = false;
   if (thread->counted) KiUncountLocked();
-  if (!thread->wake.wait_until(lock, until, [thread] { return thread->woken; })) {
-    thread->woken = true;
-    if (thread->counted) D().running++;
+  while (!thread->woken) {
+    lock.unlock();
+    const bool signalled = thread->wake->TakeUntil(until);
+    lock.lock();
+    if (!signalled && !thread->woken) {
+      thread->woken = true;
+      if (thread->counted) D().running++;
+    }
   }
 }
 
@@ -219,7 +284,7 @@ void KiInitializeHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState)
 }
 
 void KiWaitForIdleLocked(KiLockGuard& lock) {
-  if (!D().idle.wait_for(lock, KiSafetyLimit, [] { return D().running == 0; })) {
+  if (!D().idle.wait_for(lock.WakeReadiedAndHold(), KiSafetyLimit, [] { return D().running == 0; })) {
     ntctl::Fatal("the machine did not become idle within %lld s of real time; running: %s",
                  static_cast<long long>(KiSafetyLimit.count()), RunningThreadNames().c_str());
   }

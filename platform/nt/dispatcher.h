@@ -1,8 +1,12 @@
 // The dispatcher's core, shared by the kernel sources: one lock over every
 // dispatcher object, wait list, deadline and queue, per-thread wake-up, and
 // the count of platform threads that are running (not waiting), from which
-// the virtual clock decides that the machine is idle.
+// the virtual clock decides that the machine is idle. A thread readied under
+// the lock is woken as the lock is let go, so that it does not wake only to
+// wait for the lock its waker still holds.
 #pragma once
+
+#include <semaphore.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +20,48 @@
 
 #include "nt/ps.h"
 
-using KiLockGuard = std::unique_lock<std::mutex>;
+// What wakes one waiting thread: set by its waker once the dispatcher lock
+// is let go, and shared so that a thread that has ended meanwhile does not
+// take it along. A semaphore of the operating system, so that nothing but
+// its own wake-up lies between the set and the waiter running.
+class KiWakeSignal {
+ public:
+  static constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
+  KiWakeSignal();
+  ~KiWakeSignal();
+  KiWakeSignal(const KiWakeSignal&) = delete;
+  KiWakeSignal& operator=(const KiWakeSignal&) = delete;
+
+  void Set();
+  // Takes the signal, waiting for it until `until` (kNoDeadline: without
+  // end); false when `until` came first.
+  bool TakeUntil(std::chrono::steady_clock::time_point until);
+
+ private:
+  sem_t semaphore_;
+};
+
+// The dispatcher lock, held. Letting it go wakes the threads readied under
+// it.
+class KiLockGuard {
+ public:
+  explicit KiLockGuard(std::mutex& mutex) : lock_(mutex) {}
+  ~KiLockGuard() {
+    if (lock_.owns_lock()) unlock();
+  }
+  KiLockGuard(const KiLockGuard&) = delete;
+  KiLockGuard& operator=(const KiLockGuard&) = delete;
+
+  void lock() { lock_.lock(); }
+  void unlock();
+  // Wakes the threads readied so far and keeps the lock, for a wait on a
+  // condition variable of the lock itself, which lets it go unseen.
+  std::unique_lock<std::mutex>& WakeReadiedAndHold();
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 // Due time on interrupt time, and a sequence number that keeps the order in
 // which deadlines of the same time were set.
 using KiDeadlineKey = std::pair<LONGLONG, ULONGLONG>;
@@ -27,7 +72,7 @@ struct KiTerminationWatch;
 struct KiThreadState {
   PETHREAD thread = nullptr;
   std::string name;
-  std::condition_variable wake;
+  std::shared_ptr<KiWakeSignal> wake = std::make_shared<KiWakeSignal>();
   // Created by the platform: counts for idleness while it runs.
   bool counted = false;
   // One of the stand-in's own threads (clock, DPC, delivery), which live as

@@ -3,16 +3,17 @@
 #include <atomic>
 #include <cstring>
 
-#include "ke_test_support.h"
 #include "nt/ke.h"
 #include "ntctl/clock.h"
+#include "testsupport/system_thread.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
-using ketest::Join;
-using ketest::StartSystemThread;
+using testsupport::Join;
+using testsupport::StartSystemThread;
 
-class DispatcherObjectsTest : public ketest::VirtualClockTest {};
+class DispatcherObjectsTest : public testsupport::VirtualClockTest {};
 
 TEST_F(DispatcherObjectsTest, SynchronizationEventReleasesOneWaiterPerSet) {
   KEVENT event;
@@ -212,7 +213,7 @@ TEST_F(DispatcherObjectsTest, WaitOnThreadObjectEndsWhenTheThreadEnds) {
   KEVENT release;
   KeInitializeEvent(&release, NotificationEvent, FALSE);
   HANDLE handle = StartSystemThread([&] { KeWaitForSingleObject(&release, Executive, KernelMode, FALSE, nullptr); });
-  PETHREAD thread = ketest::ReferenceThread(handle);
+  PETHREAD thread = testsupport::ReferenceThread(handle);
   LARGE_INTEGER zero{};
   ntctl::RunUntilIdle();
   EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &zero), STATUS_TIMEOUT);

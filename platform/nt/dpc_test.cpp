@@ -4,13 +4,13 @@
 #include <atomic>
 #include <vector>
 
-#include "ke_test_support.h"
 #include "nt/ke.h"
 #include "ntctl/kernel_activity.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
-class DpcTest : public ketest::VirtualClockTest {
+class DpcTest : public testsupport::VirtualClockTest {
  protected:
   // A DPC that holds the DPC thread until released, so that what is queued
   // behind it stays queued while the test looks.
@@ -99,11 +99,11 @@ TEST_F(DpcTest, TimerQueuesItsDpcWithTheSystemTimeOfExpiry) {
   KeInitializeDpc(&dpc, RecordRoutine, &runs);
   KTIMER timer;
   KeInitializeTimer(&timer);
-  KeSetTimer(&timer, ketest::Relative(ntctl::kClockSecond), &dpc);
+  KeSetTimer(&timer, testsupport::RelativeTime(ntctl::kClockSecond), &dpc);
   ntctl::AdvanceClock(ntctl::kClockSecond);
   ASSERT_EQ(runs.arguments.size(), 1u);
   LARGE_INTEGER expiry;
-  expiry.QuadPart = ketest::kStartSystemTime + ntctl::kClockSecond;
+  expiry.QuadPart = testsupport::kVirtualStartSystemTime + ntctl::kClockSecond;
   EXPECT_EQ(runs.arguments[0], reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(expiry.u.LowPart)));
 }
 
@@ -132,8 +132,8 @@ TEST_F(DpcTest, SetTimersAreListedInDueOrderUntilTheyExpireOrAreCancelled) {
   KTIMER bare;
   KeInitializeTimer(&withDpc);
   KeInitializeTimer(&bare);
-  KeSetTimer(&withDpc, ketest::Relative(2 * ntctl::kClockSecond), &dpc);
-  KeSetTimer(&bare, ketest::Relative(ntctl::kClockSecond), nullptr);
+  KeSetTimer(&withDpc, testsupport::RelativeTime(2 * ntctl::kClockSecond), &dpc);
+  KeSetTimer(&bare, testsupport::RelativeTime(ntctl::kClockSecond), nullptr);
   const std::vector<ntctl::PendingCall> set = ntctl::SetTimers();
   ASSERT_EQ(set.size(), 2u);
   EXPECT_EQ(set[0].Object, &bare);

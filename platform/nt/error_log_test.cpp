@@ -2,9 +2,13 @@
 
 #include <cstring>
 
-#include "io_test_support.h"
+#include "nt/ex.h"
 #include "ntctl/error_log.h"
 #include "ntctl/io_faults.h"
+#include "ntctl/pool.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/scripted_driver.h"
 
 namespace {
 
@@ -12,7 +16,7 @@ class ErrorLogTest : public ::testing::Test {
  protected:
   void SetUp() override { ntctl::ClearErrorLog(); }
   void TearDown() override { ntctl::ClearIoFaults(); }
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
 };
 
 TEST_F(ErrorLogTest, CapturesEveryFieldDumpDataAndStrings) {
@@ -67,7 +71,7 @@ TEST_F(ErrorLogTest, RefusesOversizedEntriesAndInjectedFailures) {
 
 TEST(HardError, CapturesStatusTextAndThread) {
   ntctl::ClearHardErrors();
-  UNICODE_STRING text = iotest::Name(u"Demo: Adapter cannot be detected");
+  UNICODE_STRING text = testsupport::CountedName(u"Demo: Adapter cannot be detected");
   EXPECT_TRUE(IoRaiseInformationalHardError(STATUS_FATAL_APP_EXIT, &text, PsGetCurrentThread()));
   std::vector<ntctl::HardErrorRecord> errors = ntctl::HardErrors();
   ASSERT_EQ(errors.size(), 1u);
@@ -77,10 +81,10 @@ TEST(HardError, CapturesStatusTextAndThread) {
 }
 
 TEST(ErrorLogDeathTest, StringRunningPastTheEntryStops) {
-  iotest::UseFreshProcessForDeathTests();
+  testsupport::UseFreshProcessForDeathTests();
   EXPECT_DEATH(
       {
-        iotest::ScriptedDriver driver;
+        testsupport::ScriptedDriver driver;
         auto packet = static_cast<PIO_ERROR_LOG_PACKET>(IoAllocateErrorLogEntry(driver.Driver(), 52));
         packet->NumberOfStrings = 1;
         packet->StringOffset = 48;

@@ -9,6 +9,7 @@
 #include "nt/irql.h"
 #include "nt/rtl.h"
 #include "ntctl/fatal.h"
+#include "object_manager.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ void DeleteFile(PVOID object) {
 OBJECT_TYPE fileObjectType{"File", CloseFile, DeleteFile, MakePoolTag("File")};
 POBJECT_TYPE fileObjectTypePointer = &fileObjectType;
 
-// References dropped above PASSIVE_LEVEL (a DPC completing the last request
-// of a closed file) are released on this thread, because CLOSE goes to the
-// driver at PASSIVE_LEVEL.
+// A last reference dropped above PASSIVE_LEVEL (a DPC completing the last
+// request of a closed file) is released on this thread, because CLOSE goes
+// to the driver at PASSIVE_LEVEL.
 std::mutex deferredLock;
 std::vector<PFILE_OBJECT> deferredFiles;
 // Releases begun and not yet ended; `drained` is signalled while zero.
@@ -88,6 +89,8 @@ void IopDereferenceFile(PFILE_OBJECT file) {
     ObDereferenceObject(file);
     return;
   }
+  // Only the last reference sends CLOSE; any other is dropped here.
+  if (ObpDereferenceUnlessLast(file)) return;
   IopBeginFileRelease();
   std::lock_guard guard(deferredLock);
   deferredFiles.push_back(file);

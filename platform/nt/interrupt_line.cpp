@@ -32,8 +32,11 @@ struct ntctl::InterruptLine::State {
   ULONG deliveriesSinceLow = 0;
   std::atomic<std::uint64_t> claimed{0};
   std::atomic<std::uint64_t> unclaimed{0};
-  // Held while the routines of the line run, so a disconnect waits for them.
-  std::mutex connectLock;
+  // Under the dispatcher lock. While a delivery runs the routines, the list
+  // stays put: a connect or disconnect waits in the dispatcher for its end,
+  // so a routine is never called after its disconnect has returned.
+  bool delivering = false;
+  std::vector<KiThreadState*> waitingForDelivery;
   std::vector<PKINTERRUPT> connected;
 };
 
@@ -80,48 +83,59 @@ bool Pass(const std::vector<PKINTERRUPT>& routines, bool untilClaim) {
   return claimed;
 }
 
-void Deliver(LineState& line) {
-  std::lock_guard<std::mutex> connectGuard(line.connectLock);
-  bool asserted;
-  bool edge;
-  {
-    KiLockGuard lock(KiDispatcherLock());
-    asserted = !line.asserting.empty();
-    edge = line.edgePending;
-    line.edgePending = false;
+// Lock held; the current thread's state was taken before the lock.
+void WaitForDeliveryLocked(LineState& line, KiThreadState* self, KiLockGuard& lock) {
+  while (line.delivering) {
+    line.waitingForDelivery.push_back(self);
+    KiBlockThread(self, lock);
   }
-  // With nothing connected the request is lost; a connect while the line is
-  // asserted serves it.
-  if (line.connected.empty()) return;
+}
 
-  if (line.connected.front()->Mode == LevelSensitive) {
-    if (!asserted) return;
-    (Pass(line.connected, true) ? line.claimed : line.unclaimed)++;
-    KiLockGuard lock(KiDispatcherLock());
-    if (line.asserting.empty()) return;
-    NT_ASSERT_MSG(++line.deliveriesSinceLow < kStormLimit,
-                  "interrupt storm on vector %u: %u deliveries without the level line dropping", line.vector,
-                  line.deliveriesSinceLow);
-    QueueLocked(&line);
-    return;
-  }
+void EndDeliveryLocked(LineState& line) {
+  line.delivering = false;
+  for (KiThreadState* waiter : line.waitingForDelivery) KiReadyThread(waiter);
+  line.waitingForDelivery.clear();
+}
 
-  // Edges that come before the delivery starts are served by it, as the
-  // controller's latch holds one request.
-  if (!edge) return;
+// Runs the routines for one delivery; false when it claimed nothing.
+bool RunRoutines(LineState& line, KINTERRUPT_MODE mode) {
+  if (mode == LevelSensitive) return Pass(line.connected, true);
   // One routine alone is called once per edge; a chain is run again until a
   // pass finds no claim, so that an edge raised during the pass is not lost.
-  if (line.connected.size() == 1) {
-    (Pass(line.connected, false) ? line.claimed : line.unclaimed)++;
-    return;
-  }
+  if (line.connected.size() == 1) return Pass(line.connected, false);
   bool claimedAny = false;
   for (ULONG passes = 1; Pass(line.connected, false); passes++) {
     claimedAny = true;
     NT_ASSERT_MSG(passes < kStormLimit, "interrupt storm on vector %u: %u passes with a claim for one edge",
                   line.vector, passes);
   }
-  (claimedAny ? line.claimed : line.unclaimed)++;
+  return claimedAny;
+}
+
+void Deliver(LineState& line) {
+  KINTERRUPT_MODE mode;
+  {
+    KiLockGuard lock(KiDispatcherLock());
+    const bool edge = line.edgePending;
+    line.edgePending = false;
+    // With nothing connected the request is lost; a connect while the line
+    // is asserted serves it.
+    if (line.connected.empty()) return;
+    mode = line.connected.front()->Mode;
+    // A level line is served while it is asserted; a latched one once per
+    // edge, and edges that come before the delivery starts are served by it,
+    // as the controller's latch holds one request.
+    if (mode == LevelSensitive ? line.asserting.empty() : !edge) return;
+    line.delivering = true;
+  }
+  (RunRoutines(line, mode) ? line.claimed : line.unclaimed)++;
+  KiLockGuard lock(KiDispatcherLock());
+  EndDeliveryLocked(line);
+  if (mode != LevelSensitive || line.asserting.empty()) return;
+  NT_ASSERT_MSG(++line.deliveriesSinceLow < kStormLimit,
+                "interrupt storm on vector %u: %u deliveries without the level line dropping", line.vector,
+                line.deliveriesSinceLow);
+  QueueLocked(&line);
 }
 
 void DeliveryThreadMain() {
@@ -143,17 +157,16 @@ void DeliveryThreadMain() {
 
 NTSTATUS KiConnectToLine(PKINTERRUPT interrupt) {
   LineState& line = ntctl::GetInterruptLine(interrupt->Vector).GetState();
-  {
-    std::lock_guard<std::mutex> connectGuard(line.connectLock);
-    for (PKINTERRUPT other : line.connected) {
-      if (!other->ShareVector || !interrupt->ShareVector || other->Mode != interrupt->Mode) {
-        return STATUS_INVALID_PARAMETER;
-      }
-    }
-    line.connected.push_back(interrupt);
-    interrupt->Connected = TRUE;
-  }
+  KiThreadState* self = KiCurrentThreadState();
   KiLockGuard lock(KiDispatcherLock());
+  WaitForDeliveryLocked(line, self, lock);
+  for (PKINTERRUPT other : line.connected) {
+    if (!other->ShareVector || !interrupt->ShareVector || other->Mode != interrupt->Mode) {
+      return STATUS_INVALID_PARAMETER;
+    }
+  }
+  line.connected.push_back(interrupt);
+  interrupt->Connected = TRUE;
   if (!line.asserting.empty()) {
     line.edgePending = true;
     QueueLocked(&line);
@@ -165,7 +178,9 @@ void KiDisconnectFromLine(PKINTERRUPT interrupt) {
   NT_ASSERT_MSG(!onDeliveryThread, "IoDisconnectInterrupt of vector %u from an interrupt service routine",
                 interrupt->Vector);
   LineState& line = ntctl::GetInterruptLine(interrupt->Vector).GetState();
-  std::lock_guard<std::mutex> connectGuard(line.connectLock);
+  KiThreadState* self = KiCurrentThreadState();
+  KiLockGuard lock(KiDispatcherLock());
+  WaitForDeliveryLocked(line, self, lock);
   line.connected.erase(std::find(line.connected.begin(), line.connected.end(), interrupt));
   interrupt->Connected = FALSE;
 }

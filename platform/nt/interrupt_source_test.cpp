@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ke_test_support.h"
 #include "nt/interrupt.h"
 #include "ntctl/interrupt_line.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ PKINTERRUPT Connect(ULONG vector, SharingDevice& device, KINTERRUPT_MODE mode) {
 }
 
 // Each test uses a vector of its own: lines live as long as the machine.
-using InterruptSourceTest = ketest::VirtualClockTest;
+using InterruptSourceTest = testsupport::VirtualClockTest;
 
 TEST_F(InterruptSourceTest, LineStaysAssertedUntilEverySourceLowersIt) {
   ntctl::InterruptLine& line = ntctl::GetInterruptLine(140);

@@ -7,10 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "ke_test_support.h"
+#include "dispatcher.h"
 #include "nt/ex.h"
 #include "ntctl/interrupt_line.h"
 #include "ntctl/pool.h"
+#include "testsupport/system_thread.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -58,10 +60,10 @@ PKINTERRUPT Connect(ULONG vector, PKSERVICE_ROUTINE isr, PVOID context, KINTERRU
 }
 
 // Each test uses a vector of its own: lines live as long as the machine.
-class InterruptTest : public ketest::VirtualClockTest {
+class InterruptTest : public testsupport::VirtualClockTest {
  protected:
   void TearDown() override {
-    ketest::VirtualClockTest::TearDown();
+    testsupport::VirtualClockTest::TearDown();
     EXPECT_EQ(ntctl::PoolBytesOutstanding(kInterruptTag), 0u) << "an interrupt object was left connected";
   }
 };
@@ -201,48 +203,76 @@ TEST_F(InterruptTest, RoutineRunsAtOnceWhenConnectedToAnAssertedLine) {
   IoDisconnectInterrupt(interrupt);
 }
 
-TEST_F(InterruptTest, RoutineIsNeverCalledAfterDisconnectReturns) {
+// Polls `done` on real time, at most 10 s: for a state another thread
+// reaches by itself, with no platform wait to observe.
+template <typename Done>
+bool PollUntil(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The dispatcher's own record that the thread is blocked in a platform wait
+// and nobody has readied it.
+bool IsBlockedInTheDispatcher(PETHREAD thread) {
+  KiLockGuard lock(KiDispatcherLock());
+  return !thread->Ki->woken;
+}
+
+// The routine holds the delivery until the test sets its release event; it
+// cannot wait at its IRQL, so it polls the event's state. The disconnecting
+// thread is let go only once the dispatcher shows it blocked.
+TEST_F(InterruptTest, DisconnectWaitsForTheRunningRoutineAndNoCallFollows) {
   CounterDevice device(106);
-  std::atomic<bool> entered{false};
-  std::atomic<bool> release{false};
-  std::atomic<bool> disconnected{false};
-  std::atomic<bool> disconnectedWhileRunning{false};
-  std::atomic<int> calls{0};
   struct Context {
-    std::atomic<bool>* entered;
-    std::atomic<bool>* release;
-    std::atomic<bool>* disconnected;
-    std::atomic<bool>* disconnectedWhileRunning;
-    std::atomic<int>* calls;
-    CounterDevice* device;
-  } context{&entered, &release, &disconnected, &disconnectedWhileRunning, &calls, &device};
+    KEVENT release;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> disconnected{false};
+    std::atomic<bool> disconnectedWhileRunning{false};
+    std::atomic<int> calls{0};
+    CounterDevice* device = nullptr;
+  } context;
+  KeInitializeEvent(&context.release, NotificationEvent, FALSE);
+  context.device = &device;
+  // Every way out of the test lets the routine go.
+  struct Release {
+    PKEVENT event;
+    ~Release() { KeSetEvent(event, 0, FALSE); }
+  } release{&context.release};
   PKINTERRUPT interrupt = Connect(
       106,
       [](PKINTERRUPT, PVOID raw) -> BOOLEAN {
         auto* c = static_cast<Context*>(raw);
-        (*c->calls)++;
-        c->entered->store(true);
-        while (!c->release->load()) {
-        }
-        if (c->disconnected->load()) c->disconnectedWhileRunning->store(true);
+        c->calls++;
+        c->entered = true;
+        while (KeReadStateEvent(&c->release) == 0) std::this_thread::yield();
+        if (c->disconnected) c->disconnectedWhileRunning = true;
         c->device->ReadAcknowledge();
         return TRUE;
       },
       &context);
   device.Tick();
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!entered && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-  ASSERT_TRUE(entered) << "the routine did not run within 10 s";
-  std::thread disconnector([&] {
+  ASSERT_TRUE(PollUntil([&] { return context.entered.load(); })) << "the routine did not run within 10 s";
+
+  HANDLE disconnector = testsupport::StartSystemThread([&] {
     IoDisconnectInterrupt(interrupt);
-    disconnected = true;
+    context.disconnected = true;
   });
-  release = true;
-  disconnector.join();
-  EXPECT_FALSE(disconnectedWhileRunning) << "IoDisconnectInterrupt returned while the routine ran";
+  PETHREAD thread = testsupport::ReferenceThread(disconnector);
+  const bool blocked = PollUntil([&] { return context.disconnected || IsBlockedInTheDispatcher(thread); });
+  EXPECT_FALSE(context.disconnected) << "IoDisconnectInterrupt returned while the routine ran";
+  EXPECT_TRUE(blocked) << "the disconnecting thread neither returned nor waited within 10 s";
+  KeSetEvent(&context.release, 0, FALSE);
+  testsupport::Join(disconnector);
+  ObDereferenceObject(thread);
+  EXPECT_FALSE(context.disconnectedWhileRunning) << "the routine saw the disconnect return";
+
   device.Tick();
   ntctl::RunUntilIdle();
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(context.calls, 1) << "the routine was called after its disconnect";
 }
 
 TEST_F(InterruptTest, LineRaisedUnderTheInterruptLockIsServedAfterTheLockIsReleased) {

@@ -4,12 +4,16 @@
 
 #include <cstring>
 
-#include "io_test_support.h"
+#include "nt/ex.h"
 #include "ntctl/io_faults.h"
+#include "ntctl/pool.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/scripted_driver.h"
 
 namespace {
 
-using iotest::Name;
+using testsupport::CountedName;
 
 constexpr ULONG IOCTL_PEER = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x820, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kTestTag = MakePoolTag("Peer");
@@ -17,17 +21,17 @@ constexpr ULONG kTestTag = MakePoolTag("Peer");
 class KernelCallerTest : public ::testing::Test {
  protected:
   void TearDown() override { ntctl::ClearIoFaults(); }
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
 };
 
 TEST_F(KernelCallerTest, DeviceObjectPointerOpensCleansUpAndClosesOnLastReference) {
-  UNICODE_STRING name = Name(u"\\Device\\Scripted");
+  UNICODE_STRING name = CountedName(u"\\Device\\Scripted");
   PFILE_OBJECT file;
   PDEVICE_OBJECT device;
   ASSERT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device), STATUS_SUCCESS);
   EXPECT_EQ(device, driver.Device());
   EXPECT_EQ(file->DeviceObject, driver.Device());
-  std::vector<iotest::ScriptedDriver::Arrival> arrivals = driver.Arrivals();
+  std::vector<testsupport::ScriptedDriver::Arrival> arrivals = driver.Arrivals();
   ASSERT_EQ(arrivals.size(), 2u);
   EXPECT_EQ(arrivals[0].major, IRP_MJ_CREATE);
   EXPECT_EQ(arrivals[0].mode, KernelMode);
@@ -40,12 +44,12 @@ TEST_F(KernelCallerTest, DeviceObjectPointerOpensCleansUpAndClosesOnLastReferenc
 }
 
 TEST_F(KernelCallerTest, DeviceObjectPointerReportsMissingNameAndRefusedOpen) {
-  UNICODE_STRING missing = Name(u"\\Device\\Absent");
+  UNICODE_STRING missing = CountedName(u"\\Device\\Absent");
   PFILE_OBJECT file;
   PDEVICE_OBJECT device;
   EXPECT_EQ(IoGetDeviceObjectPointer(&missing, FILE_ALL_ACCESS, &file, &device), STATUS_OBJECT_NAME_NOT_FOUND);
-  driver.On(IRP_MJ_CREATE, [](PDEVICE_OBJECT, PIRP irp) { return iotest::Complete(irp, STATUS_UNSUCCESSFUL, 0); });
-  UNICODE_STRING name = Name(u"\\Device\\Scripted");
+  driver.On(IRP_MJ_CREATE, [](PDEVICE_OBJECT, PIRP irp) { return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0); });
+  UNICODE_STRING name = CountedName(u"\\Device\\Scripted");
   EXPECT_EQ(IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &device), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(driver.Majors(), std::vector<UCHAR>{IRP_MJ_CREATE});
 }
@@ -59,7 +63,7 @@ TEST_F(KernelCallerTest, DeviceControlRequestIsThreadedAndCompletesWithoutAnEven
     type3 = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.Type3InputBuffer;
     mode = irp->RequestorMode;
     *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer) = 0x42EE0;
-    return iotest::Complete(irp, STATUS_SUCCESS, sizeof(ULONG));
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, sizeof(ULONG));
   });
   ULONG input = 7;
   ULONG output = 0;
@@ -89,8 +93,8 @@ TEST_F(KernelCallerTest, PendingRequestSignalsTheCallersEvent) {
   PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_PEER, driver.Device(), nullptr, 0, nullptr, 0, TRUE, &done, &iosb);
   ASSERT_EQ(IoCallDriver(driver.Device(), irp), STATUS_PENDING);
   EXPECT_FALSE(KeReadStateEvent(&done));
-  iotest::Complete(parked, STATUS_DEVICE_BUSY, 0, 8);
-  ASSERT_TRUE(iotest::WaitFor(&done));
+  testsupport::CompleteRequest(parked, STATUS_DEVICE_BUSY, 0, 8);
+  ASSERT_TRUE(testsupport::WaitFor(&done));
   EXPECT_EQ(iosb.Status, STATUS_DEVICE_BUSY);
   EXPECT_EQ(done.Header.LastIncrement, 8) << "the event is set with the completion's boost";
 }
@@ -111,7 +115,7 @@ TEST_F(KernelCallerTest, AsynchronousWriteBelongsToItsCompletionRoutine) {
   driver.On(IRP_MJ_WRITE, [&](PDEVICE_OBJECT, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     written.assign(static_cast<char*>(irp->AssociatedIrp.SystemBuffer), stack->Parameters.Write.Length);
-    return iotest::Complete(irp, STATUS_SUCCESS, stack->Parameters.Write.Length);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, stack->Parameters.Write.Length);
   });
   auto buffer = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, 5, kTestTag));
   std::memcpy(buffer, "hello", 5);
@@ -142,11 +146,11 @@ TEST_F(KernelCallerTest, AsynchronousWriteBelongsToItsCompletionRoutine) {
 }
 
 TEST(KernelCallerDirect, SynchronousReadOfPoolThroughAnMdl) {
-  iotest::ScriptedDriver driver(DO_DIRECT_IO);
+  testsupport::ScriptedDriver driver(DO_DIRECT_IO);
   driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT, PIRP irp) {
     auto target = static_cast<char*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
     std::memcpy(target, "data", 4);
-    return iotest::Complete(irp, STATUS_SUCCESS, 4);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 4);
   });
   auto buffer = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, 4, kTestTag));
   KEVENT done;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "io_test_support.h"
 #include "nt/irql.h"
 #include "ntctl/clock.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/client_program.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/scripted_driver.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ struct Parked {
     cancelIrql = cancelled->CancelIrql;
     IoReleaseCancelSpinLock(cancelled->CancelIrql);
     irp = nullptr;
-    iotest::Complete(cancelled, STATUS_CANCELLED, 0);
+    testsupport::CompleteRequest(cancelled, STATUS_CANCELLED, 0);
   }
 
   static NTSTATUS Read(PDEVICE_OBJECT, PIRP read) {
@@ -35,7 +39,7 @@ struct Parked {
     IoSetCancelRoutine(read, Cancel);
     if (read->Cancel && IoSetCancelRoutine(read, nullptr) != nullptr) {
       irp = nullptr;
-      iotest::Complete(read, STATUS_CANCELLED, 0);
+      testsupport::CompleteRequest(read, STATUS_CANCELLED, 0);
     }
     return STATUS_PENDING;
   }
@@ -54,7 +58,7 @@ class CancelTest : public ::testing::Test {
     Parked::Reset();
     driver.On(IRP_MJ_READ, Parked::Read);
   }
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
 };
 
 TEST_F(CancelTest, CancelRoutineRunsUnderTheCancelLock) {
@@ -86,12 +90,12 @@ TEST_F(CancelTest, WhoeverTakesTheRoutineFirstOwnsTheRequest) {
   EXPECT_EQ(IoSetCancelRoutine(irp, nullptr), &Parked::Cancel) << "the driver takes it back";
   EXPECT_FALSE(IoCancelIrp(irp)) << "nothing left for the canceller";
   EXPECT_TRUE(irp->Cancel);
-  iotest::Complete(irp, STATUS_SUCCESS, 0);
+  testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
   EXPECT_EQ(iosb.Status, STATUS_SUCCESS);
 }
 
 TEST_F(CancelTest, EndingThreadCancelsItsPendingRequests) {
-  iotest::ClientProgram client("ending");
+  testsupport::ClientProgram client("ending");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", false, &file), STATUS_SUCCESS);
   auto buffer = client.Allocate(4);
@@ -101,7 +105,7 @@ TEST_F(CancelTest, EndingThreadCancelsItsPendingRequests) {
   PETHREAD thread = ntctl::StartProgramThread(client.Process(), [file, buffer] {
     issued = NtReadFile(file, nullptr, nullptr, nullptr, &iosb, buffer, 4, nullptr, nullptr);
   });
-  ASSERT_TRUE(iotest::WaitFor(thread)) << "the thread did not end";
+  ASSERT_TRUE(testsupport::WaitFor(thread)) << "the thread did not end";
   ObDereferenceObject(thread);
   EXPECT_EQ(issued, STATUS_PENDING);
   EXPECT_EQ(iosb.Status, STATUS_CANCELLED) << "the read ended with its thread";
@@ -110,7 +114,7 @@ TEST_F(CancelTest, EndingThreadCancelsItsPendingRequests) {
 }
 
 TEST_F(CancelTest, CancelIoFileWaitsForTheCancelledRead) {
-  iotest::ClientProgram client("canceller");
+  testsupport::ClientProgram client("canceller");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", false, &file), STATUS_SUCCESS);
   auto buffer = client.Allocate(4);
@@ -125,7 +129,7 @@ TEST_F(CancelTest, CancelIoFileWaitsForTheCancelledRead) {
 class CancelDeathTest : public CancelTest {
  protected:
   void SetUp() override {
-    iotest::UseFreshProcessForDeathTests();
+    testsupport::UseFreshProcessForDeathTests();
     CancelTest::SetUp();
   }
 };
@@ -143,18 +147,43 @@ TEST_F(CancelDeathTest, CancelUnderTheCancelLockStops) {
   IoCancelIrp(Parked::irp);
 }
 
+// Cancelling a thread's I/O holds the request, so it stays allocated after
+// its first completion; a second completion must still stop, naming the
+// fault, rather than run the completion again.
+TEST_F(CancelDeathTest, SecondCompletionOfARequestStillHeldStops) {
+  EXPECT_DEATH(
+      {
+        driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT, PIRP irp) -> NTSTATUS {
+          IoMarkIrpPending(irp);
+          IoSetCancelRoutine(irp, [](PDEVICE_OBJECT, PIRP cancelled) {
+            IoReleaseCancelSpinLock(cancelled->CancelIrql);
+            testsupport::CompleteRequest(cancelled, STATUS_CANCELLED, 0);
+            testsupport::CompleteRequest(cancelled, STATUS_CANCELLED, 0);
+          });
+          return STATUS_PENDING;
+        });
+        testsupport::ClientProgram client("twice");
+        HANDLE file;
+        client.Open(u"\\Device\\Scripted", false, &file);
+        auto buffer = client.Allocate(4);
+        IO_STATUS_BLOCK iosb{};
+        NtReadFile(file, nullptr, nullptr, nullptr, &iosb, buffer, 4, nullptr, nullptr);
+        IO_STATUS_BLOCK cancelIosb{};
+        NtCancelIoFile(file, &cancelIosb);
+      },
+      "IoCompleteRequest called twice on IRP 0x[0-9a-f]+");
+}
+
 TEST_F(CancelDeathTest, RequestThatNeverCompletesStopsTheEndingThread) {
   EXPECT_DEATH(
       {
-        ntctl::ClockSettings settings;
-        settings.mode = ntctl::ClockMode::Virtual;
-        ntctl::ConfigureClock(settings);
+        testsupport::UseVirtualClock();
         // A read parked without a cancel routine cannot be cancelled.
         driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT, PIRP irp) -> NTSTATUS {
           IoMarkIrpPending(irp);
           return STATUS_PENDING;
         });
-        iotest::ClientProgram client("stuck");
+        testsupport::ClientProgram client("stuck");
         HANDLE file;
         client.Open(u"\\Device\\Scripted", false, &file);
         auto buffer = client.Allocate(4);

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
-#include "io_test_support.h"
 #include "ntctl/io_trace.h"
 #include "ntctl/pool.h"
+#include "testsupport/client_program.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/row_name.h"
+#include "testsupport/scripted_driver.h"
 
 namespace {
 
@@ -20,20 +23,21 @@ struct CopyBackCase {
   NTSTATUS status;
   bool copied;
 };
+void PrintTo(const CopyBackCase& row, std::ostream* out) { *out << row.label; }
 
 class CopyBackTest : public ::testing::TestWithParam<CopyBackCase> {
  protected:
   void SetUp() override {
-    driver.On(IRP_MJ_DEVICE_CONTROL, [this](PDEVICE_OBJECT, PIRP irp) {
+    driver.On(IRP_MJ_DEVICE_CONTROL, [](PDEVICE_OBJECT, PIRP irp) {
       std::memset(irp->AssociatedIrp.SystemBuffer, 0x11, kDriverWrites);
-      return iotest::Complete(irp, GetParam().status, kDriverReports);
+      return testsupport::CompleteRequest(irp, GetParam().status, kDriverReports);
     });
   }
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
 };
 
 TEST_P(CopyBackTest, UserCallerGetsOutputUnlessTheStatusIsAnError) {
-  iotest::ClientProgram client("copy back");
+  testsupport::ClientProgram client("copy back");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   auto output = client.Allocate(kDriverWrites);
@@ -76,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyBackCase{"DeviceBusyWarning", STATUS_DEVICE_BUSY, true},
                       CopyBackCase{"BufferTooSmallError", STATUS_BUFFER_TOO_SMALL, false},
                       CopyBackCase{"UnsuccessfulError", STATUS_UNSUCCESSFUL, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&CopyBackCase::label));
 
 TEST(BufferedRequest, OneSystemBufferOfTheLargerLengthHoldsTheInput) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   const ULONG systemTag = MakePoolTag("IoBf");
   std::size_t before = ntctl::PoolBytesOutstanding(systemTag);
   std::size_t during = 0;
@@ -89,9 +93,9 @@ TEST(BufferedRequest, OneSystemBufferOfTheLargerLengthHoldsTheInput) {
     during = ntctl::PoolBytesOutstanding(systemTag) - before;
     type3 = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.Type3InputBuffer;
     input.assign(static_cast<char*>(irp->AssociatedIrp.SystemBuffer), 5);
-    return iotest::Complete(irp, STATUS_SUCCESS, 0);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
   });
-  iotest::ClientProgram client("buffered");
+  testsupport::ClientProgram client("buffered");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   auto in = client.Allocate<char>(5);
@@ -107,7 +111,7 @@ TEST(BufferedRequest, OneSystemBufferOfTheLargerLengthHoldsTheInput) {
 }
 
 TEST(BufferedRequest, NeitherMethodPassesTheCallersPointers) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   PVOID seenInput = nullptr;
   PVOID seenOutput = nullptr;
   PVOID seenSystem = reinterpret_cast<PVOID>(1);
@@ -115,9 +119,9 @@ TEST(BufferedRequest, NeitherMethodPassesTheCallersPointers) {
     seenInput = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.Type3InputBuffer;
     seenOutput = irp->UserBuffer;
     seenSystem = irp->AssociatedIrp.SystemBuffer;
-    return iotest::Complete(irp, STATUS_SUCCESS, 0);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
   });
-  iotest::ClientProgram client("neither");
+  testsupport::ClientProgram client("neither");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   auto in = client.Allocate(4);
@@ -132,13 +136,13 @@ TEST(BufferedRequest, NeitherMethodPassesTheCallersPointers) {
 }
 
 TEST(BufferedRequest, ZeroLengthReadHasNoSystemBuffer) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   PVOID seen = reinterpret_cast<PVOID>(1);
   driver.On(IRP_MJ_READ, [&](PDEVICE_OBJECT, PIRP irp) {
     seen = irp->AssociatedIrp.SystemBuffer;
-    return iotest::Complete(irp, STATUS_UNSUCCESSFUL, 0);
+    return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
   });
-  iotest::ClientProgram client("empty read");
+  testsupport::ClientProgram client("empty read");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   IO_STATUS_BLOCK iosb{};
@@ -149,8 +153,8 @@ TEST(BufferedRequest, ZeroLengthReadHasNoSystemBuffer) {
 }
 
 TEST(BufferedRequest, UserBufferOutsideTheCallersHeapIsRefused) {
-  iotest::ScriptedDriver driver;
-  iotest::ClientProgram client("bad pointer");
+  testsupport::ScriptedDriver driver;
+  testsupport::ClientProgram client("bad pointer");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   PVOID kernelBuffer = ExAllocatePoolWithTag(NonPagedPool, 8, MakePoolTag("Test"));
@@ -165,7 +169,7 @@ TEST(BufferedRequest, UserBufferOutsideTheCallersHeapIsRefused) {
 // Completion routines run innermost first; each gets the device of the
 // driver that set it (none for the IRP's builder).
 TEST(CompletionRoutine, RunInnermostFirstAndMoreProcessingStops) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   static std::vector<std::pair<int, PDEVICE_OBJECT>> calls;
   calls.clear();
   driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT device, PIRP irp) -> NTSTATUS {
@@ -181,7 +185,7 @@ TEST(CompletionRoutine, RunInnermostFirstAndMoreProcessingStops) {
           nullptr, TRUE, TRUE, TRUE);
       return IoCallDriver(device, irp);
     }
-    return iotest::Complete(irp, STATUS_SUCCESS, 0, 3);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0, 3);
   });
   PIRP irp = IoAllocateIrp(2, FALSE);
   ASSERT_NE(irp, nullptr);
@@ -203,7 +207,7 @@ TEST(CompletionRoutine, RunInnermostFirstAndMoreProcessingStops) {
 }
 
 TEST(CompletionRoutine, OnErrorOnlyRoutineSkipsSuccess) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   static int calls;
   calls = 0;
   PIRP irp = IoAllocateIrp(1, FALSE);
@@ -220,11 +224,11 @@ TEST(CompletionRoutine, OnErrorOnlyRoutineSkipsSuccess) {
 }
 
 TEST(IoTrace, RecordsEachCompletion) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   driver.On(IRP_MJ_DEVICE_CONTROL, [](PDEVICE_OBJECT, PIRP irp) {
-    return iotest::Complete(irp, STATUS_DEVICE_BUSY, 0, 2);
+    return testsupport::CompleteRequest(irp, STATUS_DEVICE_BUSY, 0, 2);
   });
-  iotest::ClientProgram client("traced");
+  testsupport::ClientProgram client("traced");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   ntctl::ClearIoTrace();
@@ -244,13 +248,13 @@ TEST(IoTrace, RecordsEachCompletion) {
 
 class CompletionDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override { iotest::UseFreshProcessForDeathTests(); }
+  void SetUp() override { testsupport::UseFreshProcessForDeathTests(); }
 };
 
 TEST_F(CompletionDeathTest, PendingWithoutMarkStops) {
   EXPECT_DEATH(
       {
-        iotest::ScriptedDriver driver;
+        testsupport::ScriptedDriver driver;
         driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT, PIRP) -> NTSTATUS { return STATUS_PENDING; });
         PIRP irp = IoAllocateIrp(1, FALSE);
         IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_READ;
@@ -262,10 +266,10 @@ TEST_F(CompletionDeathTest, PendingWithoutMarkStops) {
 TEST_F(CompletionDeathTest, CompletingWithCancelRoutineSetStops) {
   EXPECT_DEATH(
       {
-        iotest::ScriptedDriver driver;
+        testsupport::ScriptedDriver driver;
         driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT, PIRP irp) -> NTSTATUS {
           IoSetCancelRoutine(irp, [](PDEVICE_OBJECT, PIRP) {});
-          return iotest::Complete(irp, STATUS_SUCCESS, 0);
+          return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
         });
         PIRP irp = IoAllocateIrp(1, FALSE);
         IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_READ;
@@ -277,7 +281,7 @@ TEST_F(CompletionDeathTest, CompletingWithCancelRoutineSetStops) {
 TEST_F(CompletionDeathTest, RunningOutOfStackLocationsStops) {
   EXPECT_DEATH(
       {
-        iotest::ScriptedDriver driver;
+        testsupport::ScriptedDriver driver;
         driver.On(IRP_MJ_READ, [](PDEVICE_OBJECT device, PIRP irp) -> NTSTATUS {
           IoCopyCurrentIrpStackLocationToNext(irp);
           return IoCallDriver(device, irp);

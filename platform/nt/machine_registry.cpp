@@ -1,9 +1,9 @@
 #include "ntctl/machine_registry.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ntctl/fatal.h"
@@ -22,11 +22,22 @@ registry::LoadResult LoadMachineRegistry(std::string_view text) {
 }
 
 registry::LoadResult LoadMachineRegistryFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {false, 0, "cannot read " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return LoadMachineRegistry(text.str());
+  const auto cannotRead = [&path](int error) {
+    return registry::LoadResult{false, 0, "cannot read " + path + ": " + std::strerror(error)};
+  };
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return cannotRead(errno);
+  // A directory opens but does not read: the read's error counts as much as
+  // the open's, or the file would pass as empty text.
+  std::string text;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
+  std::fclose(file);
+  if (failed) return cannotRead(readError);
+  return LoadMachineRegistry(text);
 }
 
 void ClearMachineRegistry() {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
 #include "registry_test_fixture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -26,23 +26,30 @@ bool KeyExists(std::u16string_view path) {
 }
 
 TEST_F(MachineRegistryTest, LoadsAFileIntoTheOneRegistry) {
-  const std::string path = ::testing::TempDir() + "machine_registry_test.reg";
-  {
-    std::ofstream file(path, std::ios::binary);
-    file << kServiceFile;
-  }
+  const testsupport::TempDir dir;
+  const std::string path = dir.File("machine.reg");
+  std::ofstream(path, std::ios::binary) << kServiceFile;
   const registry::LoadResult result = ntctl::LoadMachineRegistryFile(path);
-  std::remove(path.c_str());
   ASSERT_TRUE(result.ok) << result.line << ": " << result.message;
   EXPECT_TRUE(KeyExists(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Wyx"));
   EXPECT_TRUE(KeyExists(u"\\Registry\\User\\.DEFAULT\\Software\\Sorvant"));
 }
 
 TEST_F(MachineRegistryTest, RefusesAFileThatCannotBeRead) {
-  const registry::LoadResult result = ntctl::LoadMachineRegistryFile(::testing::TempDir() + "no_such_file.reg");
+  const testsupport::TempDir dir;
+  const registry::LoadResult result = ntctl::LoadMachineRegistryFile(dir.File("no_such_file.reg"));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.line, 0);
   EXPECT_NE(result.message.find("no_such_file.reg"), std::string::npos) << result.message;
+}
+
+// A directory opens like a file but does not read; it is not empty text.
+TEST_F(MachineRegistryTest, RefusesADirectorySayingSo) {
+  const std::string path = ::testing::TempDir();
+  const registry::LoadResult result = ntctl::LoadMachineRegistryFile(path);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.line, 0);
+  EXPECT_EQ(result.message, "cannot read " + path + ": Is a directory");
 }
 
 TEST_F(MachineRegistryTest, RefusesAFaultyTextWholeNamingItsLine) {

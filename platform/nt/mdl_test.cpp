@@ -3,10 +3,15 @@
 #include <cstring>
 #include <functional>
 
-#include "io_test_support.h"
+#include "nt/ex.h"
 #include "nt/mdl.h"
 #include "ntctl/address_policy.h"
 #include "ntctl/io_faults.h"
+#include "ntctl/pool.h"
+#include "testsupport/client_program.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/row_name.h"
+#include "testsupport/scripted_driver.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ NTSTATUS Raised(const std::function<void()>& action) {
 class DirectIoTest : public ::testing::Test {
  protected:
   void TearDown() override { ntctl::ClearIoFaults(); }
-  iotest::ScriptedDriver driver{DO_DIRECT_IO};
+  testsupport::ScriptedDriver driver{DO_DIRECT_IO};
 };
 
 TEST_F(DirectIoTest, ReadBufferHasADistinctSystemAddressOverTheSamePages) {
@@ -38,9 +43,9 @@ TEST_F(DirectIoTest, ReadBufferHasADistinctSystemAddressOverTheSamePages) {
     byteCount = MmGetMdlByteCount(irp->MdlAddress);
     systemAddress = MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
     std::memcpy(systemAddress, "xyz", 3);
-    return iotest::Complete(irp, STATUS_SUCCESS, 3);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 3);
   });
-  iotest::ClientProgram client("direct");
+  testsupport::ClientProgram client("direct");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   auto buffer = client.Allocate<char>(100);
@@ -60,9 +65,9 @@ TEST_F(DirectIoTest, FailedMappingGivesNull) {
   PVOID systemAddress = reinterpret_cast<PVOID>(1);
   driver.On(IRP_MJ_WRITE, [&](PDEVICE_OBJECT, PIRP irp) {
     systemAddress = MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
-    return iotest::Complete(irp, STATUS_UNSUCCESSFUL, 0);
+    return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
   });
-  iotest::ClientProgram client("unmapped");
+  testsupport::ClientProgram client("unmapped");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   auto buffer = client.Allocate(8);
@@ -77,9 +82,9 @@ TEST_F(DirectIoTest, ZeroLengthTransferHasNoMdl) {
   PMDL seen = reinterpret_cast<PMDL>(1);
   driver.On(IRP_MJ_READ, [&](PDEVICE_OBJECT, PIRP irp) {
     seen = irp->MdlAddress;
-    return iotest::Complete(irp, STATUS_UNSUCCESSFUL, 0);
+    return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
   });
-  iotest::ClientProgram client("empty");
+  testsupport::ClientProgram client("empty");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   auto buffer = client.Allocate(1);
@@ -90,7 +95,7 @@ TEST_F(DirectIoTest, ZeroLengthTransferHasNoMdl) {
 }
 
 TEST_F(DirectIoTest, UserBufferOutsideTheCallersHeapIsAnAccessViolation) {
-  iotest::ClientProgram client("stray");
+  testsupport::ClientProgram client("stray");
   HANDLE file;
   ASSERT_EQ(client.Open(u"\\Device\\Scripted", true, &file), STATUS_SUCCESS);
   PVOID pool = ExAllocatePoolWithTag(NonPagedPool, 16, kTestTag);
@@ -148,7 +153,7 @@ TEST(Mdl, AllocationCanFailAndChainsOnTheIrp) {
 }
 
 TEST(Mdl, UserModeLockOutsideTheCallersHeapRaises) {
-  iotest::ClientProgram client("locker");
+  testsupport::ClientProgram client("locker");
   PVOID pool = ExAllocatePoolWithTag(NonPagedPool, 8, kTestTag);
   PMDL mdl = IoAllocateMdl(pool, 8, FALSE, FALSE, nullptr);
   EXPECT_EQ(Raised([&] { MmProbeAndLockPages(mdl, UserMode, IoWriteAccess); }), STATUS_ACCESS_VIOLATION);
@@ -166,12 +171,13 @@ struct ProbeCase {
   bool outsideHeap;
   NTSTATUS expected;
 };
+void PrintTo(const ProbeCase& row, std::ostream* out) { *out << row.label; }
 
 class ProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeTest, ChecksTheRangeAgainstTheCallersHeap) {
   const ProbeCase& c = GetParam();
-  iotest::ClientProgram client("prober");
+  testsupport::ClientProgram client("prober");
   PUCHAR heap = client.Allocate(64);
   PVOID pool = ExAllocatePoolWithTag(NonPagedPool, 64, kTestTag);
   PUCHAR base = c.outsideHeap ? static_cast<PUCHAR>(pool) : heap;
@@ -189,10 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"KernelMemory", 0, 8, 1, false, true, STATUS_ACCESS_VIOLATION},
                       ProbeCase{"MarkedInvalid", 0, 8, 1, true, false, STATUS_ACCESS_VIOLATION},
                       ProbeCase{"EmptyChecksNothing", 0, 0, 1, false, true, STATUS_SUCCESS}),
-    [](const auto& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&ProbeCase::label));
 
 TEST(MdlDeathTest, BufferOutsideEveryArenaStopsNamingTheRule) {
-  iotest::UseFreshProcessForDeathTests();
+  testsupport::UseFreshProcessForDeathTests();
   EXPECT_DEATH(
       {
         UCHAR stackBuffer[16];

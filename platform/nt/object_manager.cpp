@@ -157,6 +157,15 @@ void ObDereferenceObject(PVOID Object) {
   }
 }
 
+bool ObpDereferenceUnlessLast(PVOID object) {
+  ObjectHeader* header = HeaderOf(object, "ObDereferenceObject");
+  LONG_PTR count = header->pointerCount.load();
+  while (count > 1) {
+    if (header->pointerCount.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
 NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE ObjectType, KPROCESSOR_MODE AccessMode,
                                    PVOID* Object, PVOID) {
   KiCheckIrqlAtMost(APC_LEVEL, "ObReferenceObjectByHandle");

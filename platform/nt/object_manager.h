@@ -11,6 +11,10 @@ struct ObpHandleTable;
 // itself), which the pool accounting must not see.
 NTSTATUS ObpCreateObject(POBJECT_TYPE type, ULONG bodySize, PVOID* object, bool fromPool);
 
+// Drops a reference that is not the object's last and says so; leaves the
+// last one alone, for a caller that cannot delete the object where it runs.
+bool ObpDereferenceUnlessLast(PVOID object);
+
 ObpHandleTable* ObpCreateHandleTable();
 // Closes every handle left, as NtClose would, then frees the table.
 void ObpDestroyHandleTable(ObpHandleTable* table);

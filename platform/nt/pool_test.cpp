@@ -8,6 +8,7 @@
 #include "nt/ex.h"
 #include "nt/irql.h"
 #include "ntctl/pool.h"
+#include "testsupport/sanitizer_build.h"
 
 namespace {
 
@@ -220,8 +221,8 @@ TEST(PoolDeathTest, FreeingWithTheWrongTagStops) {
   ExFreePool(p);
 }
 
-#if SORVANT_SANITIZE
 TEST(PoolDeathTest, WritingOneBytePastABlockIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   for (SIZE_T size : {SIZE_T{24}, SIZE_T{13}}) {
     auto* p = static_cast<volatile UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, size, MakePoolTag("Over")));
     p[size - 1] = 1;  // the last byte is the caller's
@@ -231,10 +232,10 @@ TEST(PoolDeathTest, WritingOneBytePastABlockIsCaught) {
 }
 
 TEST(PoolDeathTest, UsingAFreedBlockIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   auto* p = static_cast<volatile UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 32, MakePoolTag("Uaf ")));
   ExFreePool(const_cast<UCHAR*>(p));
   EXPECT_DEATH((void)p[0], "use-after-poison");
 }
-#endif
 
 }  // namespace

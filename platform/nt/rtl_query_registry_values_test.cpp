@@ -18,7 +18,7 @@ using regtest::Narrow;
 
 constexpr char kFixture[] = R"(REGEDIT4
 
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ondrick\Parameters]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Sorvant\Parameters]
 "SilentOperation"=dword:00000000
 "Level"="driver"
 
@@ -301,7 +301,7 @@ TEST_F(RtlQueryRegistryValuesTest, RelativeRootsPrefixTheirKey) {
   };
   const Case cases[] = {
       {RTL_REGISTRY_SERVICES, u"Ctrl1\\Parameters\\Line1", u"Level", "line"},
-      {RTL_REGISTRY_SERVICES, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick\\Parameters",
+      {RTL_REGISTRY_SERVICES, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant\\Parameters",
        u"Level", "driver"},
       {RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", u"Serial0", "COM3"},
       {RTL_REGISTRY_ABSOLUTE, u"\\registry\\machine\\hardware\\devicemap\\serialcomm", u"Serial0", "COM3"},

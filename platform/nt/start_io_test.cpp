@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "io_test_support.h"
 #include "nt/irql.h"
+#include "testsupport/scripted_driver.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Started {
 void CancelQueued(PDEVICE_OBJECT device, PIRP irp) {
   KeRemoveEntryDeviceQueue(&device->DeviceQueue, &irp->Tail.Overlay.DeviceQueueEntry);
   IoReleaseCancelSpinLock(irp->CancelIrql);
-  iotest::Complete(irp, STATUS_CANCELLED, 0);
+  testsupport::CompleteRequest(irp, STATUS_CANCELLED, 0);
 }
 
 class StartIoTest : public ::testing::Test {
@@ -48,10 +48,10 @@ class StartIoTest : public ::testing::Test {
     PIRP current = driver.Device()->CurrentIrp;
     ASSERT_NE(current, nullptr);
     ASSERT_NE(IoSetCancelRoutine(current, nullptr), nullptr);
-    iotest::Complete(current, STATUS_SUCCESS, 0);
+    testsupport::CompleteRequest(current, STATUS_SUCCESS, 0);
   }
 
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
 };
 
 TEST_F(StartIoTest, OnePacketAtATimeAndOnlyOnRequest) {

@@ -6,6 +6,7 @@
 
 #include "nt/mm.h"
 #include "ntctl/arena.h"
+#include "testsupport/sanitizer_build.h"
 
 namespace {
 
@@ -64,7 +65,61 @@ TEST_F(SystemAliasTest, AnUnmappedAliasIsNoLongerValid) {
   arena_->Free(user, "test");
 }
 
+TEST_F(SystemAliasTest, OverlappingMappingsLastUntilEachIsUnmapped) {
+  auto* user = static_cast<char*>(arena_->Allocate(100, 0));
+  auto* whole = static_cast<char*>(ntctl::MapSystemAlias(user, 100));
+  auto* part = static_cast<char*>(ntctl::MapSystemAlias(user + 40, 20));
+  EXPECT_EQ(part, whole + 40) << "one view shows the arena at one distance";
+  ntctl::UnmapSystemAlias(part, 20);
+  EXPECT_TRUE(ntctl::IsSystemAliasMapped(whole + 40)) << "unmapping the part took the whole one's pages";
+  whole[50] = 'w';
+  EXPECT_EQ(user[50], 'w');
+  ntctl::UnmapSystemAlias(whole, 100);
+  EXPECT_FALSE(ntctl::IsSystemAliasMapped(whole));
+  arena_->Free(user, "test");
+}
+
+TEST(SystemViews, EndedArenasGiveTheirViewsBack) {
+  for (unsigned i = 0; i < 2 * ntctl::kUserViewSlots + 1; ++i) {
+    ntctl::Arena* arena = ntctl::CreateUserArena();
+    void* user = arena->Allocate(16, 0);
+    ntctl::UnmapSystemAlias(ntctl::MapSystemAlias(user, 16), 16);
+    ntctl::DestroyUserArena(arena);
+  }
+  SUCCEED();
+}
+
+TEST(SystemViews, AMappingOutlivesTheArenaItShows) {
+  ntctl::Arena* arena = ntctl::CreateUserArena();
+  auto* user = static_cast<char*>(arena->Allocate(16, 0));
+  user[3] = 'a';
+  auto* system = static_cast<char*>(ntctl::MapSystemAlias(user, 16));
+  ntctl::DestroyUserArena(arena);
+  EXPECT_TRUE(MmIsAddressValid(system));
+  EXPECT_EQ(system[3], 'a');
+  ntctl::UnmapSystemAlias(system, 16);
+  EXPECT_FALSE(MmIsAddressValid(system));
+}
+
+TEST(SystemViews, AnArenaSlotWithoutAnArenaIsInvalid) {
+  ntctl::Arena* arena = ntctl::CreateUserArena();
+  void* user = arena->Allocate(16, 0);
+  EXPECT_TRUE(MmIsAddressValid(user));
+  ntctl::DestroyUserArena(arena);
+  EXPECT_FALSE(MmIsAddressValid(user));
+}
+
 using SystemAliasDeathTest = SystemAliasTest;
+
+TEST(SystemViewsDeathTest, StopsWhenEveryUserViewIsTaken) {
+  EXPECT_DEATH(
+      {
+        for (unsigned i = 0; i <= ntctl::kUserViewSlots; ++i) {
+          ntctl::MapSystemAlias(ntctl::CreateUserArena()->Allocate(16, 0), 16);
+        }
+      },
+      "MapSystemAlias\\(0x[0-9a-f]+, 16\\): all 7 system views of user arenas are in use");
+}
 
 TEST_F(SystemAliasDeathTest, MappingMemoryOutsideTheArenasStops) {
   char onStack[16];
@@ -76,12 +131,19 @@ TEST_F(SystemAliasDeathTest, UnmappingWhatWasNotMappedStops) {
   EXPECT_DEATH(ntctl::UnmapSystemAlias(nowhere, 8), "UnmapSystemAlias\\(0x[0-9a-f]+, 8\\): no system mapping there");
 }
 
-#if SORVANT_SANITIZE
 TEST_F(SystemAliasDeathTest, TouchingPastTheBufferThroughTheAliasIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
   void* user = arena_->Allocate(64, 0);
   auto* system = static_cast<volatile char*>(ntctl::MapSystemAlias(user, 64));
   EXPECT_DEATH(system[64] = 1, "use-after-poison");
 }
-#endif
+
+TEST_F(SystemAliasDeathTest, TouchingAnUnmappedAliasIsCaught) {
+  if (!testsupport::kSanitizerBuild) GTEST_SKIP() << "only the sanitizer build catches this";
+  void* user = arena_->Allocate(64, 0);
+  auto* system = static_cast<volatile char*>(ntctl::MapSystemAlias(user, 64));
+  ntctl::UnmapSystemAlias(const_cast<char*>(system), 64);
+  EXPECT_DEATH(system[0] = 1, "use-after-poison");
+}
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Thread objects: the platform's own threads (system, program and service
 // threads), threads adopted on first use, their start and their end.
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "dispatcher.h"
 #include "nt/ex.h"
 #include "ntctl/fatal.h"
+#include "ntctl/kernel_activity.h"
 #include "ntctl/process.h"
 #include "object_manager.h"
 #include "process_state.h"
@@ -21,7 +25,30 @@ struct __attribute__((visibility("default"))) PspTerminateThread {
 
 namespace {
 
-void DeleteThread(PVOID object) { delete static_cast<PETHREAD>(object)->Ki; }
+// The thread objects taken from the pool, each until it is deleted: those of
+// system and program threads. The stand-in's own threads are not among them.
+struct PoolThreads {
+  std::mutex lock;
+  std::set<PETHREAD> objects;
+  // Under the dispatcher lock: threads that have ended but still hold their
+  // own reference, which they drop just after their waiters see them end.
+  int ending = 0;
+  std::condition_variable allDropped;
+};
+
+PoolThreads& Pooled() {
+  static auto* pooled = new PoolThreads;
+  return *pooled;
+}
+
+void DeleteThread(PVOID object) {
+  auto* thread = static_cast<PETHREAD>(object);
+  {
+    std::lock_guard guard(Pooled().lock);
+    Pooled().objects.erase(thread);
+  }
+  delete thread->Ki;
+}
 
 OBJECT_TYPE threadType{"Thread", nullptr, DeleteThread, MakePoolTag("Thre")};
 POBJECT_TYPE threadTypePointer = &threadType;
@@ -43,6 +70,10 @@ PETHREAD NewThread(PEPROCESS process, std::string name, bool fromPool) {
   thread->Ki = new KiThreadState;
   thread->Ki->thread = thread;
   thread->Ki->name = std::move(name);
+  if (fromPool) {
+    std::lock_guard guard(Pooled().lock);
+    Pooled().objects.insert(thread);
+  }
   return thread;
 }
 
@@ -64,10 +95,12 @@ void EndThread(PETHREAD thread) {
     Signal(thread);
     KiNoteThreadEndLocked(self);
     KiForgetThreadLocked(self);
+    Pooled().ending++;
   }
   current = nullptr;
   ObDereferenceObject(thread);
   KiLockGuard lock(KiDispatcherLock());
+  if (--Pooled().ending == 0) Pooled().allDropped.notify_all();
   KiUncountLocked();
 }
 
@@ -184,6 +217,24 @@ KPRIORITY KeQueryPriorityThread(PKTHREAD Thread) {
 }
 
 namespace ntctl {
+
+std::vector<std::string> EndedThreadsStillReferenced() {
+  {
+    KiLockGuard lock(KiDispatcherLock());
+    if (!Pooled().allDropped.wait_for(lock.WakeReadiedAndHold(), KiSafetyLimit, [] { return Pooled().ending == 0; })) {
+      Fatal("%d ended thread(s) did not drop their own reference within %lld s of real time", Pooled().ending,
+            static_cast<long long>(KiSafetyLimit.count()));
+    }
+  }
+  // The pool lock keeps each object from being deleted while it is read.
+  std::lock_guard guard(Pooled().lock);
+  KiLockGuard lock(KiDispatcherLock());
+  std::vector<std::string> names;
+  for (PETHREAD thread : Pooled().objects) {
+    if (thread->Header.SignalState != 0) names.push_back(thread->Ki->name);
+  }
+  return names;
+}
 
 void FailSystemThreadCreation(unsigned nth) { failCreationCountdown.store(nth); }
 

@@ -28,7 +28,7 @@ void StartWatch(KiThreadState* thread) {
   const std::chrono::milliseconds bound(boundMilliseconds.load());
   std::thread([watch, bound] {
     KiLockGuard lock(KiDispatcherLock());
-    if (!watch->endedChanged.wait_for(lock, bound, [&watch] { return watch->ended; })) {
+    if (!watch->endedChanged.wait_for(lock.WakeReadiedAndHold(), bound, [&watch] { return watch->ended; })) {
       ntctl::Fatal("%s was terminated and did not end within %lld ms of real time",
                    watch->name.c_str(), static_cast<long long>(bound.count()));
     }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ke_test_support.h"
 #include "nt/ex.h"
 #include "nt/ke.h"
 #include "nt/ps.h"
@@ -14,16 +13,18 @@
 #include "ntctl/kernel_activity.h"
 #include "ntctl/pool.h"
 #include "ntctl/process.h"
+#include "testsupport/system_thread.h"
+#include "testsupport/virtual_clock.h"
 #include "thread_exit.h"
 
 namespace {
 
-using ketest::Join;
-using ketest::StartSystemThread;
+using testsupport::Join;
+using testsupport::StartSystemThread;
 
 const ULONG kThreadTag = MakePoolTag("Thre");
 
-class ThreadTest : public ketest::VirtualClockTest {};
+class ThreadTest : public testsupport::VirtualClockTest {};
 
 TEST_F(ThreadTest, SystemThreadStartsAtPassiveWithPriorityEightInTheSystemProcess) {
   KIRQL irql = HIGH_LEVEL;
@@ -50,7 +51,7 @@ TEST_F(ThreadTest, CurrentThreadIsStableWithinAThreadAndDistinctBetweenThreads) 
     first = KeGetCurrentThread();
     second = PsGetCurrentThread();
   });
-  PETHREAD fromHandle = ketest::ReferenceThread(handle);
+  PETHREAD fromHandle = testsupport::ReferenceThread(handle);
   Join(handle);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, fromHandle) << "the handle names the thread that ran";
@@ -70,7 +71,7 @@ TEST_F(ThreadTest, PsTerminateSystemThreadUnwindsToTheStartAndRecordsTheStatus) 
     PsTerminateSystemThread(STATUS_CANCELLED);
     passedTermination = true;
   });
-  PETHREAD thread = ketest::ReferenceThread(handle);
+  PETHREAD thread = testsupport::ReferenceThread(handle);
   Join(handle);
   EXPECT_TRUE(unwound) << "locals of the ended thread must be destroyed";
   EXPECT_FALSE(passedTermination);
@@ -84,7 +85,7 @@ TEST_F(ThreadTest, LiveThreadsAreNamedUntilTheyEndAndServiceThreadsNever) {
   KeInitializeDpc(&dpc, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
   KTIMER timer;
   KeInitializeTimer(&timer);
-  KeSetTimer(&timer, ketest::Relative(ntctl::kClockMillisecond), &dpc);
+  KeSetTimer(&timer, testsupport::RelativeTime(ntctl::kClockMillisecond), &dpc);
   ntctl::AdvanceClock(ntctl::kClockMillisecond);
   EXPECT_TRUE(ntctl::LiveThreadNames().empty()) << ::testing::PrintToString(ntctl::LiveThreadNames());
 
@@ -148,7 +149,7 @@ TEST_F(ThreadTest, ProgramThreadActsInItsProcessAndCountsForIdleness) {
   std::atomic<bool> done{false};
   PEPROCESS seen = nullptr;
   PETHREAD thread = ntctl::StartProgramThread(process, [&] {
-    LARGE_INTEGER delay = ketest::Relative(ntctl::kClockSecond);
+    LARGE_INTEGER delay = testsupport::RelativeTime(ntctl::kClockSecond);
     KeDelayExecutionThread(UserMode, FALSE, &delay);
     seen = PsGetCurrentProcess();
     done = true;
@@ -221,7 +222,7 @@ TEST_F(ThreadDeathTest, ThreadExitNotificationRunsOnTheEndingThreadBeforeItIsSig
           EXPECT_EQ(KeGetCurrentThread(), thread);
         });
         HANDLE handle = StartSystemThread([] {});
-        PETHREAD thread = ketest::ReferenceThread(handle);
+        PETHREAD thread = testsupport::ReferenceThread(handle);
         Join(handle);
         bool ok = notified == thread && signalledAtNotify == 0;
         ObDereferenceObject(thread);

@@ -12,16 +12,16 @@ using regtest::Narrow;
 
 constexpr char kFixture[] = R"(REGEDIT4
 
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ondrick]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Sorvant]
 "Start"=dword:00000001
 
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ondrick\Parameters]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Sorvant\Parameters]
 "PCCARDAttributeMemoryAddress"=dword:000d0000
 
-[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Ondrick\Parameters\Line1]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Sorvant\Parameters\Line1]
 )";
 
-constexpr char16_t kOndrick[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick";
+constexpr char16_t kSorvant[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant";
 
 NTSTATUS OpenRelative(HANDLE root, std::u16string_view path, HANDLE* handle) {
   UNICODE_STRING name = Counted(path);
@@ -54,7 +54,7 @@ class ZwKeyTest : public MachineRegistryTest {
 };
 
 TEST_F(ZwKeyTest, OpensKeysWithoutRegardToCaseAbsoluteOrBelowARootKey) {
-  HANDLE service = Open(u"\\REGISTRY\\machine\\SYSTEM\\currentcontrolset\\services\\ONDRICK");
+  HANDLE service = Open(u"\\REGISTRY\\machine\\SYSTEM\\currentcontrolset\\services\\SORVANT");
   ASSERT_NE(service, nullptr);
   HANDLE line = nullptr;
   ASSERT_EQ(OpenRelative(service, u"parameters\\LINE1", &line), STATUS_SUCCESS);
@@ -62,7 +62,7 @@ TEST_F(ZwKeyTest, OpensKeysWithoutRegardToCaseAbsoluteOrBelowARootKey) {
   registry::KeyHandle key;
   ASSERT_EQ(CmpKeyFromHandle(line, key), STATUS_SUCCESS);
   registry::KeyHandle expected;
-  ASSERT_EQ(ntctl::MachineRegistry().OpenKey(std::u16string(kOndrick) + u"\\Parameters\\Line1", expected),
+  ASSERT_EQ(ntctl::MachineRegistry().OpenKey(std::u16string(kSorvant) + u"\\Parameters\\Line1", expected),
             registry::Result::Ok);
   EXPECT_TRUE(key.SameKey(expected)) << "the handle refers to another key";
   EXPECT_EQ(ZwClose(line), STATUS_SUCCESS);
@@ -74,7 +74,7 @@ TEST_F(ZwKeyTest, OpeningAMissingKeyGivesNameNotFound) {
     const char16_t* path;
   };
   const Case cases[] = {
-      {u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick\\Parameters\\Line2"},
+      {u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant\\Parameters\\Line2"},
       {u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Missing\\Parameters"},
       {u"\\Device\\Ondrick"},
   };
@@ -100,7 +100,7 @@ TEST_F(ZwKeyTest, OpeningBelowAHandleThatIsNoKeyFails) {
 TEST_F(ZwKeyTest, CreateKeyTellsNewFromExistingAndKeepsTheClassOfANewKey) {
   HANDLE handle = nullptr;
   ULONG disposition = 0;
-  const std::u16string path = std::u16string(kOndrick) + u"\\Parameters\\Line2";
+  const std::u16string path = std::u16string(kSorvant) + u"\\Parameters\\Line2";
   ASSERT_EQ(Create(nullptr, path, &handle, &disposition, u"Ovkcsnlpmb"), STATUS_SUCCESS);
   EXPECT_EQ(disposition, static_cast<ULONG>(REG_CREATED_NEW_KEY));
   registry::KeyHandle key;
@@ -116,37 +116,37 @@ TEST_F(ZwKeyTest, CreateKeyTellsNewFromExistingAndKeepsTheClassOfANewKey) {
 }
 
 TEST_F(ZwKeyTest, CreateKeyBelowARootKeyCreatesTheLastNameOnly) {
-  HANDLE service = Open(kOndrick);
+  HANDLE service = Open(kSorvant);
   HANDLE handle = nullptr;
   ULONG disposition = 0;
   ASSERT_EQ(Create(service, u"Parameters\\Line3", &handle, &disposition), STATUS_SUCCESS);
   EXPECT_EQ(disposition, static_cast<ULONG>(REG_CREATED_NEW_KEY));
   EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
-  EXPECT_TRUE(KeyExists(std::u16string(kOndrick) + u"\\Parameters\\Line3"));
+  EXPECT_TRUE(KeyExists(std::u16string(kSorvant) + u"\\Parameters\\Line3"));
 
   EXPECT_EQ(Create(service, u"Security\\Keys", &handle, &disposition), STATUS_OBJECT_NAME_NOT_FOUND);
-  EXPECT_EQ(Create(nullptr, std::u16string(kOndrick) + u"\\Security\\Keys", &handle, &disposition),
+  EXPECT_EQ(Create(nullptr, std::u16string(kSorvant) + u"\\Security\\Keys", &handle, &disposition),
             STATUS_OBJECT_NAME_NOT_FOUND);
-  EXPECT_FALSE(KeyExists(std::u16string(kOndrick) + u"\\Security")) << "a missing parent was created";
+  EXPECT_FALSE(KeyExists(std::u16string(kSorvant) + u"\\Security")) << "a missing parent was created";
   EXPECT_EQ(ZwClose(service), STATUS_SUCCESS);
 }
 
 TEST_F(ZwKeyTest, DeleteKeyRefusesAKeyWithSubkeys) {
-  HANDLE parameters = Open(std::u16string(kOndrick) + u"\\Parameters");
+  HANDLE parameters = Open(std::u16string(kSorvant) + u"\\Parameters");
   EXPECT_EQ(ZwDeleteKey(parameters), STATUS_CANNOT_DELETE);
-  EXPECT_TRUE(KeyExists(std::u16string(kOndrick) + u"\\Parameters"));
+  EXPECT_TRUE(KeyExists(std::u16string(kSorvant) + u"\\Parameters"));
   EXPECT_EQ(ZwClose(parameters), STATUS_SUCCESS);
 }
 
 TEST_F(ZwKeyTest, ADeletedKeysHandleGivesKeyDeletedUntilClosed) {
-  HANDLE line = Open(std::u16string(kOndrick) + u"\\Parameters\\Line1");
+  HANDLE line = Open(std::u16string(kSorvant) + u"\\Parameters\\Line1");
   ASSERT_EQ(ZwDeleteKey(line), STATUS_SUCCESS);
-  EXPECT_FALSE(KeyExists(std::u16string(kOndrick) + u"\\Parameters\\Line1"));
+  EXPECT_FALSE(KeyExists(std::u16string(kSorvant) + u"\\Parameters\\Line1"));
 
   // A key of the same name created again is another key.
   HANDLE again = nullptr;
   ULONG disposition = 0;
-  ASSERT_EQ(Create(nullptr, std::u16string(kOndrick) + u"\\Parameters\\Line1", &again, &disposition),
+  ASSERT_EQ(Create(nullptr, std::u16string(kSorvant) + u"\\Parameters\\Line1", &again, &disposition),
             STATUS_SUCCESS);
   EXPECT_EQ(disposition, static_cast<ULONG>(REG_CREATED_NEW_KEY));
 
@@ -174,7 +174,7 @@ TEST_F(ZwKeyTest, TheFixedRootsCannotBeDeleted) {
 }
 
 TEST_F(ZwKeyTest, SetValueKeepsTheBytesAsGivenAndDeleteValueRemovesThem) {
-  HANDLE parameters = Open(std::u16string(kOndrick) + u"\\Parameters");
+  HANDLE parameters = Open(std::u16string(kSorvant) + u"\\Parameters");
   // A string written without its NUL stays without it.
   const char16_t autoSpid[] = u"123";
   UNICODE_STRING name = Counted(u"AutoSPID");
@@ -195,8 +195,8 @@ TEST_F(ZwKeyTest, SetValueKeepsTheBytesAsGivenAndDeleteValueRemovesThem) {
 
 TEST_F(ZwKeyTest, EveryKeyHandleClosedGivesThePoolBack) {
   const std::size_t before = ntctl::PoolBytesOutstanding(kCmKeyTag);
-  HANDLE first = Open(kOndrick);
-  HANDLE second = Open(kOndrick);
+  HANDLE first = Open(kSorvant);
+  HANDLE second = Open(kSorvant);
   HANDLE line = nullptr;
   ASSERT_EQ(OpenRelative(first, u"Parameters\\Line1", &line), STATUS_SUCCESS);
   EXPECT_NE(first, second) << "each open is a handle of its own";

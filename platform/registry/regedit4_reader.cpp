@@ -122,6 +122,8 @@ class Reader {
     if (remove) path.remove_prefix(1);
     const std::optional<std::u16string> wide = Utf8ToUtf16(path);
     if (!wide) return Fault{lineNumber, "key path is not valid UTF-8"};
+    // What the file could not write back is not read either.
+    if (!LineCanHold(*wide)) return Fault{lineNumber, "NUL or line break in key path"};
     const std::u16string_view root = std::u16string_view(*wide).substr(0, wide->find(u'\\'));
     std::optional<std::u16string> kernelPath = store_.KernelPath(*wide);
     if (!kernelPath) {
@@ -182,6 +184,7 @@ class Reader {
       if (change.value.name.size() > kMaxValueNameLength) {
         return Fault{lineNumber, "value name longer than 16383 characters"};
       }
+      if (!LineCanHold(change.value.name)) return Fault{lineNumber, "NUL or line break in value name"};
     }
     const std::string_view rest = TrimLeft(line.substr(pos));
     if (!rest.starts_with('=')) return Fault{lineNumber, "missing '=' after the value name"};

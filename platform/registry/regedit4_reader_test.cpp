@@ -5,11 +5,11 @@
 
 #include "registry/regedit4.h"
 #include "test_support.h"
+#include "testsupport/hex.h"
 
 namespace registry {
 namespace {
 
-using testing::HexOf;
 
 Value ReadValue(const Store& store, std::u16string_view path, std::u16string_view name) {
   KeyHandle key;
@@ -88,6 +88,16 @@ TEST(Regedit4Load, RefusesMalformedFilesNamingTheLineAndTheFault) {
        "expected a [section], a value or a ; comment"},
       {"value under a deleted key", "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"b\"\n", 4,
        "value in a section that deletes its key"},
+      // Names the file could not write back.
+      {"NUL in a key name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A" + std::string(1, '\0') + "B]\n", 3,
+       "NUL or line break in key path"},
+      {"carriage return in a key name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A\rB]\n", 3,
+       "NUL or line break in key path"},
+      {"NUL in a value name",
+       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a" + std::string(1, '\0') + "b\"=dword:00000001\n", 4,
+       "NUL or line break in value name"},
+      {"carriage return in a value name", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"a\rb\"=dword:00000001\n", 4,
+       "NUL or line break in value name"},
   };
   for (const Case& c : cases) {
     Store store;
@@ -158,7 +168,7 @@ TEST(Regedit4Load, StoresEachValueFormAsThePlatformStoresIt) {
     ASSERT_TRUE(result.ok) << c.line << ": line " << result.line << ": " << result.message;
     const Value value = ReadValue(store, u"\\Registry\\Machine\\V", c.name);
     EXPECT_EQ(value.type, c.type) << c.line;
-    EXPECT_EQ(value.data, c.data) << c.line << "\n got " << HexOf(value.data) << "\nwant " << HexOf(c.data);
+    EXPECT_EQ(value.data, c.data) << c.line << "\n got " << testsupport::Hex(value.data) << "\nwant " << testsupport::Hex(c.data);
   }
 }
 

@@ -12,13 +12,9 @@ namespace {
 constexpr std::size_t kLineWidth = 80;
 constexpr std::string_view kIndent = "  ";
 
-// Text a quoted string or a section name can carry: UTF-8 without line
-// breaks or NULs.
+// Text a quoted string or a section name can carry.
 std::optional<std::string> FileText(std::u16string_view text) {
-  if (text.find_first_of(u"\r\n") != std::u16string_view::npos ||
-      text.find(u'\0') != std::u16string_view::npos) {
-    return std::nullopt;
-  }
+  if (!LineCanHold(text)) return std::nullopt;
   return Utf16ToUtf8(text);
 }
 

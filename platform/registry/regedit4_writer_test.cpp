@@ -11,9 +11,10 @@
 namespace registry {
 namespace {
 
+// The fixtures' folder comes from the build: __FILE__ may be a path relative
+// to wherever the compiler ran.
 std::string ReadFixture(const char* name) {
-  // The folder is given by the build: a compiler cache may make __FILE__ relative.
-  const std::filesystem::path path = std::filesystem::path(REGISTRY_TESTDATA_DIR) / name;
+  const std::filesystem::path path = std::filesystem::path(SORVANT_REGISTRY_TESTDATA) / name;
   std::ifstream file(path, std::ios::binary);
   EXPECT_TRUE(file) << "cannot read " << path;
   std::ostringstream text;
@@ -73,7 +74,7 @@ TEST(Regedit4Save, SavesTheStateAfterDeletionsAsIfTheyHadNeverBeenThere) {
                    "REGEDIT4\n\n"
                    "[-HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
                    "[-HKEY_USERS\\.DEFAULT\\Software]\n\n"
-                   "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Ondrick]\n"
+                   "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Sorvant]\n"
                    "\"Start\"=-\n"
                    "\"ImagePath\"=-\n"
                    "\"Type\"=dword:00000010\n");
@@ -85,11 +86,11 @@ TEST(Regedit4Save, SavesTheStateAfterDeletionsAsIfTheyHadNeverBeenThere) {
       "[HKEY_LOCAL_MACHINE\\SYSTEM]\n\n"
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet]\n\n"
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services]\n\n"
-      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Ondrick]\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Sorvant]\n"
       "\"Type\"=dword:00000010\n"
       "\"Group\"=\"Extended Base\"\n\n"
-      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Ondrick\\Parameters]\n"
-      "\"Controllers\"=hex(7):4f,6e,64,72,69,63,6b,31,00,4f,6e,64,72,69,63,6b,32,00,00\n\n"
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Sorvant\\Parameters]\n"
+      "\"Controllers\"=hex(7):53,6f,72,76,61,6e,74,31,00,53,6f,72,76,61,6e,74,32,00,00\n\n"
       "[HKEY_USERS\\.DEFAULT]\n\n";
   const std::string saved = SaveRegedit4(store);
   EXPECT_EQ(saved, want) << FirstDifference(saved, want);
@@ -135,12 +136,12 @@ TEST(Regedit4Export, WritesOneSubtreeUnderItsStoredNames) {
   ASSERT_TRUE(LoadRegedit4(store, ReadFixture("canonical.reg")).ok);
   std::string text;
   ASSERT_EQ(ExportRegedit4(
-                store, "hkey_local_machine\\system\\currentcontrolset\\services\\ONDRICK\\parameters", text),
+                store, "hkey_local_machine\\system\\currentcontrolset\\services\\SORVANT\\parameters", text),
             Result::Ok);
   EXPECT_EQ(text,
             "REGEDIT4\n\n"
-            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Ondrick\\Parameters]\n"
-            "\"Controllers\"=hex(7):4f,6e,64,72,69,63,6b,31,00,4f,6e,64,72,69,63,6b,32,00,00\n\n");
+            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Sorvant\\Parameters]\n"
+            "\"Controllers\"=hex(7):53,6f,72,76,61,6e,74,31,00,53,6f,72,76,61,6e,74,32,00,00\n\n");
 
   ASSERT_EQ(ExportRegedit4(store, "HKEY_CURRENT_USER", text), Result::Ok);
   EXPECT_EQ(text,

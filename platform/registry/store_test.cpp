@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "test_support.h"
+#include "testsupport/hex.h"
 
 namespace registry {
 namespace {
 
-using testing::HexOf;
 using testing::Narrow;
 
 constexpr char16_t kServices[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services";
@@ -37,18 +37,18 @@ std::vector<std::u16string> ValueNames(const Store& store, const KeyHandle& key)
 
 TEST(RegistryStore, FindsKeysAndValuesWithoutRegardToCaseAndKeepsTheirCase) {
   Store store;
-  KeyHandle created = MustCreate(store, std::u16string(kServices) + u"\\Ondrick\\Parameters");
+  KeyHandle created = MustCreate(store, std::u16string(kServices) + u"\\Sorvant\\Parameters");
   const Bytes one = DwordData(1);
   ASSERT_EQ(store.SetValue(created, u"PCCARDAttributeMemoryAddress", TypeDword, one), Result::Ok);
 
   KeyHandle opened;
   ASSERT_EQ(
-      store.OpenKey(u"\\REGISTRY\\MACHINE\\SYSTEM\\currentcontrolset\\SERVICES\\ondrick\\parameters", opened),
+      store.OpenKey(u"\\REGISTRY\\MACHINE\\SYSTEM\\currentcontrolset\\SERVICES\\sorvant\\parameters", opened),
       Result::Ok);
   EXPECT_TRUE(opened.SameKey(created));
   std::u16string path;
   ASSERT_EQ(store.QueryKeyPath(opened, path), Result::Ok);
-  EXPECT_EQ(path, u"\\REGISTRY\\MACHINE\\System\\CurrentControlSet\\Services\\Ondrick\\Parameters");
+  EXPECT_EQ(path, u"\\REGISTRY\\MACHINE\\System\\CurrentControlSet\\Services\\Sorvant\\Parameters");
 
   Value value;
   ASSERT_EQ(store.QueryValue(opened, u"PCCardAttributeMemoryAddress", value), Result::Ok);
@@ -141,7 +141,7 @@ TEST(RegistryStore, KeepsValueDataExactlyAsSet) {
     Value read;
     ASSERT_EQ(store.QueryValue(key, v.name, read), Result::Ok);
     EXPECT_EQ(read.type, v.type) << Narrow(v.name);
-    EXPECT_EQ(read.data, v.data) << Narrow(v.name) << ": " << HexOf(read.data);
+    EXPECT_EQ(read.data, v.data) << Narrow(v.name) << ": " << testsupport::Hex(read.data);
   }
   Value missing;
   EXPECT_EQ(store.QueryValue(key, u"Nope", missing), Result::NotFound);

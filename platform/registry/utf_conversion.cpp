@@ -72,4 +72,9 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+bool LineCanHold(std::u16string_view text) {
+  constexpr std::u16string_view kLineBreaksAndNul(u"\r\n\0", 3);
+  return text.find_first_of(kLineBreaksAndNul) == std::u16string_view::npos;
+}
+
 }  // namespace registry

@@ -13,4 +13,8 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // nullopt for a lone surrogate, which UTF-8 cannot hold.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
+// Whether a key path, a value name or a quoted string can stand on a line of
+// the file: no line break and no NUL.
+bool LineCanHold(std::u16string_view text);
+
 }  // namespace registry

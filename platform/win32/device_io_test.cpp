@@ -3,18 +3,25 @@
 #include <vector>
 
 #include "ntctl/clock.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/client_program.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/row_name.h"
+#include "testsupport/scripted_driver.h"
+#include "testsupport/system_thread.h"
+#include "testsupport/virtual_clock.h"
 #include "win32_test_support.h"
 
 namespace {
 
-using iotest::ScriptedDriver;
+using testsupport::ScriptedDriver;
 using win32test::OpenScripted;
 using win32test::ParkedRequests;
 
 // A program holding one device of the scripted driver open.
 class DeviceIoTest : public ::testing::Test {
  protected:
-  void SetUp() override { iotest::UseFreshProcessForDeathTests(); }
+  void SetUp() override { testsupport::UseFreshProcessForDeathTests(); }
 
   // Buffers come from the program's heap, as the I/O manager wants user
   // buffers in the program's arena.
@@ -29,7 +36,7 @@ class DeviceIoTest : public ::testing::Test {
   }
 
   ScriptedDriver driver;
-  iotest::ClientProgram program{"devio"};
+  testsupport::ClientProgram program{"devio"};
   ParkedRequests parked;
   std::vector<BYTE*> buffers;
 };
@@ -50,14 +57,14 @@ TEST_F(DeviceIoTest, MissingDeviceGivesFileNotFound) {
 }
 
 TEST_F(DeviceIoTest, FailingCreateStatusIsMappedToTheLastError) {
-  driver.On(IRP_MJ_CREATE, [](PDEVICE_OBJECT, PIRP irp) { return iotest::Complete(irp, STATUS_DEVICE_BUSY, 0); });
+  driver.On(IRP_MJ_CREATE, [](PDEVICE_OBJECT, PIRP irp) { return testsupport::CompleteRequest(irp, STATUS_DEVICE_BUSY, 0); });
   EXPECT_EQ(OpenScripted(0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
 }
 
 TEST(DeviceOpenTest, ExclusiveDeviceRefusesSecondOpenWithAccessDenied) {
   ScriptedDriver driver(DO_BUFFERED_IO, TRUE);
-  iotest::ClientProgram program("exclusive");
+  testsupport::ClientProgram program("exclusive");
   HANDLE first = OpenScripted(0);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   EXPECT_EQ(OpenScripted(0), INVALID_HANDLE_VALUE);
@@ -73,7 +80,7 @@ TEST_F(DeviceIoTest, BufferedDeviceControlHandsInputToDriverAndOutputBack) {
     EXPECT_EQ(stack->Parameters.DeviceIoControl.InputBufferLength, 4u);
     // The answer is written over the input, as the system's drivers do.
     for (int i = 0; i < 8; ++i) buffer[i] = static_cast<UCHAR>(buffer[i % 4] + 1);
-    return iotest::Complete(irp, STATUS_SUCCESS, 8);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 8);
   });
   HANDLE device = OpenScripted(0);
   BYTE* in = Buffer(4);
@@ -89,12 +96,14 @@ TEST_F(DeviceIoTest, BufferedDeviceControlHandsInputToDriverAndOutputBack) {
 // What the caller of DeviceIoControl sees for each status a driver
 // completes with after writing 4 output bytes.
 struct StatusCase {
+  const char* name;
   NTSTATUS status;
   BOOL result;
   DWORD error;  // the last error when the call fails
   DWORD bytes;
   bool outputCopied;
 };
+void PrintTo(const StatusCase& row, std::ostream* out) { *out << row.name; }
 
 class DeviceControlStatusTest : public DeviceIoTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -102,7 +111,7 @@ TEST_P(DeviceControlStatusTest, ReportsStatusAsWin32ResultErrorAndCount) {
   const StatusCase& expected = GetParam();
   driver.On(IRP_MJ_DEVICE_CONTROL, [&](PDEVICE_OBJECT, PIRP irp) {
     std::memset(irp->AssociatedIrp.SystemBuffer, 0x5A, 4);
-    return iotest::Complete(irp, expected.status, 4);
+    return testsupport::CompleteRequest(irp, expected.status, 4);
   });
   HANDLE device = OpenScripted(0);
   BYTE* out = Buffer(4);
@@ -120,28 +129,33 @@ TEST_P(DeviceControlStatusTest, ReportsStatusAsWin32ResultErrorAndCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     DriverStatuses, DeviceControlStatusTest,
-    ::testing::Values(StatusCase{STATUS_SUCCESS, TRUE, 0, 4, true},
-                      // Success severity: the call succeeds.
-                      StatusCase{STATUS_TIMEOUT, TRUE, 0, 4, true},
-                      // Warnings copy and count, but fail the call.
-                      StatusCase{STATUS_BUFFER_OVERFLOW, FALSE, ERROR_MORE_DATA, 4, true},
-                      StatusCase{STATUS_DEVICE_BUSY, FALSE, ERROR_BUSY, 4, true},
-                      // Errors copy nothing and report no bytes.
-                      StatusCase{STATUS_UNSUCCESSFUL, FALSE, ERROR_GEN_FAILURE, 0, false},
-                      StatusCase{STATUS_INVALID_HANDLE, FALSE, ERROR_INVALID_HANDLE, 0, false},
-                      StatusCase{STATUS_INVALID_PARAMETER, FALSE, ERROR_INVALID_PARAMETER, 0, false},
-                      StatusCase{STATUS_INVALID_DEVICE_REQUEST, FALSE, ERROR_INVALID_FUNCTION, 0, false},
-                      StatusCase{STATUS_NO_MEMORY, FALSE, ERROR_NOT_ENOUGH_MEMORY, 0, false},
-                      StatusCase{STATUS_INSUFFICIENT_RESOURCES, FALSE, ERROR_NOT_ENOUGH_MEMORY, 0, false},
-                      StatusCase{STATUS_BUFFER_TOO_SMALL, FALSE, ERROR_INSUFFICIENT_BUFFER, 0, false},
-                      StatusCase{STATUS_DATA_OVERRUN, FALSE, ERROR_IO_DEVICE, 0, false},
-                      StatusCase{STATUS_NOT_SUPPORTED, FALSE, ERROR_NOT_SUPPORTED, 0, false},
-                      StatusCase{STATUS_NETWORK_BUSY, FALSE, ERROR_NETWORK_BUSY, 0, false},
-                      StatusCase{STATUS_TOO_MANY_COMMANDS, FALSE, ERROR_TOO_MANY_CMDS, 0, false},
-                      StatusCase{STATUS_TOO_MANY_SESSIONS, FALSE, ERROR_TOO_MANY_SESS, 0, false},
-                      StatusCase{STATUS_SERVER_DISABLED, FALSE, ERROR_SERVER_DISABLED, 0, false},
-                      StatusCase{STATUS_SERVER_NOT_DISABLED, FALSE, ERROR_SERVER_NOT_DISABLED, 0, false},
-                      StatusCase{STATUS_CANCELLED, FALSE, ERROR_OPERATION_ABORTED, 0, false}));
+    ::testing::Values(
+        StatusCase{"STATUS_SUCCESS", STATUS_SUCCESS, TRUE, 0, 4, true},
+        // Success severity: the call succeeds.
+        StatusCase{"STATUS_TIMEOUT", STATUS_TIMEOUT, TRUE, 0, 4, true},
+        // Warnings copy and count, but fail the call.
+        StatusCase{"STATUS_BUFFER_OVERFLOW", STATUS_BUFFER_OVERFLOW, FALSE, ERROR_MORE_DATA, 4, true},
+        StatusCase{"STATUS_DEVICE_BUSY", STATUS_DEVICE_BUSY, FALSE, ERROR_BUSY, 4, true},
+        // Errors copy nothing and report no bytes.
+        StatusCase{"STATUS_UNSUCCESSFUL", STATUS_UNSUCCESSFUL, FALSE, ERROR_GEN_FAILURE, 0, false},
+        StatusCase{"STATUS_INVALID_HANDLE", STATUS_INVALID_HANDLE, FALSE, ERROR_INVALID_HANDLE, 0, false},
+        StatusCase{"STATUS_INVALID_PARAMETER", STATUS_INVALID_PARAMETER, FALSE, ERROR_INVALID_PARAMETER, 0, false},
+        StatusCase{"STATUS_INVALID_DEVICE_REQUEST", STATUS_INVALID_DEVICE_REQUEST, FALSE, ERROR_INVALID_FUNCTION, 0,
+                   false},
+        StatusCase{"STATUS_NO_MEMORY", STATUS_NO_MEMORY, FALSE, ERROR_NOT_ENOUGH_MEMORY, 0, false},
+        StatusCase{"STATUS_INSUFFICIENT_RESOURCES", STATUS_INSUFFICIENT_RESOURCES, FALSE, ERROR_NOT_ENOUGH_MEMORY, 0,
+                   false},
+        StatusCase{"STATUS_BUFFER_TOO_SMALL", STATUS_BUFFER_TOO_SMALL, FALSE, ERROR_INSUFFICIENT_BUFFER, 0, false},
+        StatusCase{"STATUS_DATA_OVERRUN", STATUS_DATA_OVERRUN, FALSE, ERROR_IO_DEVICE, 0, false},
+        StatusCase{"STATUS_NOT_SUPPORTED", STATUS_NOT_SUPPORTED, FALSE, ERROR_NOT_SUPPORTED, 0, false},
+        StatusCase{"STATUS_NETWORK_BUSY", STATUS_NETWORK_BUSY, FALSE, ERROR_NETWORK_BUSY, 0, false},
+        StatusCase{"STATUS_TOO_MANY_COMMANDS", STATUS_TOO_MANY_COMMANDS, FALSE, ERROR_TOO_MANY_CMDS, 0, false},
+        StatusCase{"STATUS_TOO_MANY_SESSIONS", STATUS_TOO_MANY_SESSIONS, FALSE, ERROR_TOO_MANY_SESS, 0, false},
+        StatusCase{"STATUS_SERVER_DISABLED", STATUS_SERVER_DISABLED, FALSE, ERROR_SERVER_DISABLED, 0, false},
+        StatusCase{"STATUS_SERVER_NOT_DISABLED", STATUS_SERVER_NOT_DISABLED, FALSE, ERROR_SERVER_NOT_DISABLED, 0,
+                   false},
+        StatusCase{"STATUS_CANCELLED", STATUS_CANCELLED, FALSE, ERROR_OPERATION_ABORTED, 0, false}),
+    testsupport::RowName());
 
 TEST_F(DeviceIoTest, OverlappedReadPendsUntilDriverThreadCompletesIt) {
   driver.On(IRP_MJ_READ, ParkedRequests::Park);
@@ -173,9 +187,7 @@ TEST_F(DeviceIoTest, OverlappedReadPendsUntilDriverThreadCompletesIt) {
 TEST_F(DeviceIoTest, GetOverlappedResultWaitsOnAutoResetEventForCompletion) {
   // On the virtual clock the waiter is known to be blocked before the driver
   // completes; a request already complete when it asks is not waited for.
-  ntctl::ClockSettings virtualClock;
-  virtualClock.mode = ntctl::ClockMode::Virtual;
-  ntctl::ConfigureClock(virtualClock);
+  testsupport::UseVirtualClock();
   driver.On(IRP_MJ_DEVICE_CONTROL, ParkedRequests::Park);
   HANDLE device = OpenScripted(FILE_FLAG_OVERLAPPED);
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -209,7 +221,7 @@ TEST_F(DeviceIoTest, GetOverlappedResultWaitsOnAutoResetEventForCompletion) {
   CloseHandle(thread);
   CloseHandle(event);
   CloseHandle(device);
-  ntctl::ConfigureClock(ntctl::ClockSettings());
+  testsupport::UseRealClock();
 }
 
 TEST_F(DeviceIoTest, OverlappedRequestCompletedAtOnceReturnsTrueAndSetsEvent) {
@@ -219,7 +231,7 @@ TEST_F(DeviceIoTest, OverlappedRequestCompletedAtOnceReturnsTrueAndSetsEvent) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
   driver.On(IRP_MJ_WRITE, [](PDEVICE_OBJECT, PIRP irp) {
-    return iotest::Complete(irp, STATUS_SUCCESS, IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length);
   });
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(device, data, 16, &written, &overlapped)) << GetLastError();
@@ -255,10 +267,10 @@ TEST_F(DeviceIoTest, SynchronousHandleBlocksUntilDriverThreadCompletes) {
   // program's thread waits inside ReadFile.
   driver.On(IRP_MJ_READ, [this](PDEVICE_OBJECT device, PIRP irp) {
     NTSTATUS status = ParkedRequests::Park(device, irp);
-    ketest::Join(ketest::StartSystemThread([this] { parked.CompleteFromDriverThread(STATUS_SUCCESS, 10); }));
+    testsupport::Join(testsupport::StartSystemThread([this] { parked.CompleteFromDriverThread(STATUS_SUCCESS, 10); }));
     return status;
   });
-  driver.On(IRP_MJ_WRITE, [](PDEVICE_OBJECT, PIRP irp) { return iotest::Complete(irp, STATUS_SUCCESS, 3); });
+  driver.On(IRP_MJ_WRITE, [](PDEVICE_OBJECT, PIRP irp) { return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 3); });
   HANDLE device = OpenScripted(0);
   BYTE* buffer = Buffer(10);
   DWORD bytes = 0;
@@ -274,10 +286,10 @@ TEST_F(DeviceIoTest, CloseSendsCleanupAtOnceAndCloseAfterPendingRequestCompletes
   KEVENT closed;
   KeInitializeEvent(&closed, NotificationEvent, FALSE);
   driver.On(IRP_MJ_READ, ParkedRequests::Park);
-  driver.On(IRP_MJ_CLEANUP, [](PDEVICE_OBJECT, PIRP irp) { return iotest::Complete(irp, STATUS_UNSUCCESSFUL, 0); });
+  driver.On(IRP_MJ_CLEANUP, [](PDEVICE_OBJECT, PIRP irp) { return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0); });
   driver.On(IRP_MJ_CLOSE, [&closed](PDEVICE_OBJECT, PIRP irp) {
     KeSetEvent(&closed, IO_NO_INCREMENT, FALSE);
-    return iotest::Complete(irp, STATUS_SUCCESS, 0);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
   });
   HANDLE device = OpenScripted(FILE_FLAG_OVERLAPPED);
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -289,7 +301,7 @@ TEST_F(DeviceIoTest, CloseSendsCleanupAtOnceAndCloseAfterPendingRequestCompletes
   EXPECT_TRUE(CloseHandle(device)) << "a failing CLEANUP does not fail the close";
   EXPECT_EQ(driver.Majors(), (std::vector<UCHAR>{IRP_MJ_CREATE, IRP_MJ_READ, IRP_MJ_CLEANUP}));
   parked.CompleteFromDriverThread(STATUS_SUCCESS, 8);
-  EXPECT_TRUE(iotest::WaitFor(&closed)) << "no CLOSE after the last request completed";
+  EXPECT_TRUE(testsupport::WaitFor(&closed)) << "no CLOSE after the last request completed";
   EXPECT_EQ(driver.Majors().back(), IRP_MJ_CLOSE);
   CloseHandle(event);
 }

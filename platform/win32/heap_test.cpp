@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "testsupport/client_program.h"
+#include "testsupport/death_tests.h"
 #include "win32_test_support.h"
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 constexpr std::uintptr_t k4GiB = 0x100000000ull;
 
 TEST(HeapTest, AllocatorsHandOutLowZeroedBlocksAndTakeThemBack) {
-  iotest::ClientProgram program("heap");
+  testsupport::ClientProgram program("heap");
   struct Case {
     const char* allocator;
     void* block;
@@ -33,8 +35,8 @@ TEST(HeapTest, AllocatorsHandOutLowZeroedBlocksAndTakeThemBack) {
 }
 
 TEST(HeapTest, FreeingABlockTwiceStopsTheMachine) {
-  iotest::UseFreshProcessForDeathTests();
-  iotest::ClientProgram program("heap");
+  testsupport::UseFreshProcessForDeathTests();
+  testsupport::ClientProgram program("heap");
   void* block = HeapAlloc(GetProcessHeap(), 0, 16);
   HeapFree(GetProcessHeap(), 0, block);
   EXPECT_DEATH(HeapFree(GetProcessHeap(), 0, block), "HeapFree");

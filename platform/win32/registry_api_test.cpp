@@ -38,6 +38,7 @@ struct QueryCase {
   DWORD type;
   DWORD size;  // *lpcbData afterwards
 };
+void PrintTo(const QueryCase& row, std::ostream* out) { *out << row.name << " into " << row.bufferSize << " bytes"; }
 
 class RegistryQueryTest : public RegistryApiTest, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"Name", 64, ERROR_SUCCESS, REG_SZ, 8},  // "Sorvant" and its NUL, as ANSI
                       QueryCase{"Name", 7, ERROR_MORE_DATA, REG_SZ, 8},
                       QueryCase{"Blob", 64, ERROR_SUCCESS, REG_BINARY, 3},
-                      QueryCase{"Missing", 64, ERROR_FILE_NOT_FOUND, 0, 0}));
+                      QueryCase{"Missing", 64, ERROR_FILE_NOT_FOUND, 0, 0}),
+    [](const auto& row) { return row.param.name + std::string("In") + std::to_string(row.param.bufferSize) + "Bytes"; });
 
 TEST_F(RegistryApiTest, MissingKeyGivesFileNotFound) {
   HKEY key = nullptr;

@@ -2,19 +2,21 @@
 
 #include <atomic>
 
+#include "testsupport/client_program.h"
+#include "testsupport/virtual_clock.h"
 #include "win32_test_support.h"
 
 namespace {
 
 // A program on the virtual clock; its threads count for idleness.
-class SynchronizationTest : public ketest::VirtualClockTest {
+class SynchronizationTest : public testsupport::VirtualClockTest {
  protected:
   // Starts a program thread running `body` with `context`.
   static HANDLE Start(LPTHREAD_START_ROUTINE body, LPVOID context) {
     return CreateThread(nullptr, 0, body, context, 0, nullptr);
   }
 
-  iotest::ClientProgram program{"sync"};
+  testsupport::ClientProgram program{"sync"};
 };
 
 TEST_F(SynchronizationTest, AutoResetEventSatisfiesOneWaitAndManualResetStaysSet) {
@@ -100,6 +102,17 @@ TEST_F(SynchronizationTest, MutexIsRecursiveForOwnerAndRefusesOtherThreads) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
   CloseHandle(thread);
   CloseHandle(mutex);
+}
+
+TEST_F(SynchronizationTest, WaitForAllOnMutexesMakesTheCallerOwnerOfEach) {
+  HANDLE mutexes[3];
+  for (HANDLE& mutex : mutexes) mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  EXPECT_EQ(WaitForMultipleObjects(3, mutexes, TRUE, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ReleaseMutex(mutexes[i])) << "mutex " << i << " was not owned after the wait for all";
+    EXPECT_FALSE(ReleaseMutex(mutexes[i])) << "mutex " << i << " was owned twice";
+  }
+  for (HANDLE mutex : mutexes) CloseHandle(mutex);
 }
 
 TEST_F(SynchronizationTest, SemaphoreCountsDownAndRefusesReleasePastMaximum) {

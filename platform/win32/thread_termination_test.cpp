@@ -6,12 +6,15 @@
 
 #include "ntctl/debugger.h"
 #include "ntctl/thread_termination.h"
+#include "testsupport/client_program.h"
+#include "testsupport/scripted_driver.h"
+#include "testsupport/virtual_clock.h"
 #include "win32_test_support.h"
 
 namespace {
 
 // A program on the virtual clock; its threads count for idleness.
-class ThreadTermination : public ketest::VirtualClockTest {
+class ThreadTermination : public testsupport::VirtualClockTest {
  protected:
   static DWORD ExitCode(HANDLE thread) {
     DWORD code = 0;
@@ -19,7 +22,7 @@ class ThreadTermination : public ketest::VirtualClockTest {
     return code;
   }
 
-  iotest::ClientProgram program{"term"};
+  testsupport::ClientProgram program{"term"};
 };
 
 // What a thread blocks on, none of which the test ever releases.
@@ -156,12 +159,12 @@ struct InDriver {
 // A wait inside a driver's routine is no unwind point: the thread comes
 // back to its program and ends at its next wait there.
 TEST_F(ThreadTermination, ThreadWaitingInADriverEndsOnlyBackInItsProgram) {
-  iotest::ScriptedDriver driver;
+  testsupport::ScriptedDriver driver;
   InDriver call;
   KeInitializeEvent(&call.release, NotificationEvent, FALSE);
   driver.On(IRP_MJ_DEVICE_CONTROL, [&call](PDEVICE_OBJECT, PIRP irp) {
     KeWaitForSingleObject(&call.release, Executive, KernelMode, FALSE, nullptr);
-    return iotest::Complete(irp, STATUS_SUCCESS, 0);
+    return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 0);
   });
   call.device = win32test::OpenScripted(0);
   ASSERT_NE(call.device, INVALID_HANDLE_VALUE);

@@ -36,3 +36,9 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
   ExSystemTimeToLocalTime(&now, &local);
   ToSystemTime(local, lpSystemTime);
 }
+
+void GetSystemTimeAsFileTime(PFILETIME lpSystemTimeAsFileTime) {
+  LARGE_INTEGER now;
+  KeQuerySystemTime(&now);
+  *lpSystemTimeAsFileTime = FILETIME{static_cast<DWORD>(now.QuadPart & 0xFFFFFFFF), static_cast<DWORD>(now.QuadPart >> 32)};
+}

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "testsupport/virtual_clock.h"
 #include "win32_test_support.h"
 
 namespace {
 
 TEST(UserTimeTest, TickCountAndTimesFollowThePlatformClock) {
-  ntctl::ClockSettings settings;
-  settings.mode = ntctl::ClockMode::Virtual;
-  settings.systemTime = ketest::kStartSystemTime;  // 2000-01-01 00:00:00 UTC, a Saturday
-  settings.tickCount = 0;
-  settings.timeZoneBiasMinutes = -60;
-  ntctl::ConfigureClock(settings);
+  testsupport::UseVirtualClock({.timeZoneBiasMinutes = -60});  // from 2000-01-01 00:00:00 UTC, a Saturday
 
   const DWORD start = GetTickCount();
   ntctl::AdvanceClock(1500 * ntctl::kClockMillisecond);
@@ -29,7 +25,11 @@ TEST(UserTimeTest, TickCountAndTimesFollowThePlatformClock) {
   GetLocalTime(&local);
   EXPECT_EQ(local.wHour, 1) << "local time is an hour ahead with a bias of -60 minutes";
   EXPECT_EQ(local.wMinute, 0);
-  ntctl::ConfigureClock(ntctl::ClockSettings{});
+  FILETIME fileTime;
+  GetSystemTimeAsFileTime(&fileTime);
+  const auto since1601 = (ULONGLONG{fileTime.dwHighDateTime} << 32) | fileTime.dwLowDateTime;
+  EXPECT_EQ(since1601, static_cast<ULONGLONG>(testsupport::kVirtualStartSystemTime) + 15'000'000);
+  testsupport::UseRealClock();
 }
 
 }  // namespace

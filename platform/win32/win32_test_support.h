@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "../nt/io_test_support.h"
-#include "../nt/ke_test_support.h"
+#include "testsupport/scripted_driver.h"
+#include "testsupport/system_thread.h"
 #include "windows.h"
 
 namespace win32test {
@@ -45,7 +45,7 @@ class ParkedRequests {
   // Completes the parked request on a system thread of the driver's,
   // writing `fill` bytes of 0xA5 to its buffer, and waits for that thread.
   void CompleteFromDriverThread(NTSTATUS status, ULONG fill) {
-    HANDLE thread = ketest::StartSystemThread([this, status, fill] {
+    HANDLE thread = testsupport::StartSystemThread([this, status, fill] {
       KIRQL irql;
       IoAcquireCancelSpinLock(&irql);
       PIRP irp = parked;
@@ -54,16 +54,16 @@ class ParkedRequests {
       IoReleaseCancelSpinLock(irql);
       ASSERT_TRUE(mine) << "no parked request to complete";
       if (fill != 0) std::memset(irp->AssociatedIrp.SystemBuffer, 0xA5, fill);
-      iotest::Complete(irp, status, fill);
+      testsupport::CompleteRequest(irp, status, fill);
     });
-    ketest::Join(thread);
+    testsupport::Join(thread);
   }
 
  private:
   static void Cancel(PDEVICE_OBJECT, PIRP irp) {
     instance->parked = nullptr;
     IoReleaseCancelSpinLock(irp->CancelIrql);
-    iotest::Complete(irp, STATUS_CANCELLED, 0);
+    testsupport::CompleteRequest(irp, STATUS_CANCELLED, 0);
   }
 
   static inline ParkedRequests* instance = nullptr;

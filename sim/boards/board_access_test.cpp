@@ -8,6 +8,8 @@
 
 #include "board_set.h"
 #include "board_test_support.h"
+#include "testsupport/hex.h"
+#include "testsupport/row_name.h"
 
 namespace sim::testing {
 namespace {
@@ -20,6 +22,7 @@ struct Case {
   BoardConfig config;
   std::function<std::unique_ptr<DriverAccess>(Board&)> access;
 };
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
 BoardConfig Config(HardwareKind kind, USHORT base, ULONG irq) {
   BoardConfig config;
@@ -183,7 +186,7 @@ TEST_P(BoardAccessTest, FrameWrittenInChunksReachesTheLineWhole) {
   access->IsacWrite(CMDR, 0x0A);
   ASSERT_TRUE(WaitFor(IsacS::XPR) & IsacS::XPR);
   ASSERT_EQ(line.frames.size(), 1u);
-  EXPECT_EQ(Hex(line.frames[0]), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(line.frames[0]), testsupport::Hex(frame));
 }
 
 TEST_P(BoardAccessTest, FrameFromTheLineIsReadInBlocksAfterOneAddressWrite) {
@@ -200,7 +203,7 @@ TEST_P(BoardAccessTest, FrameFromTheLineIsReadInBlocksAfterOneAddressWrite) {
   std::vector<UCHAR> rest = access->IsacFifoRead(8);
   access->IsacWrite(CMDR, 0x80);
   got.insert(got.end(), rest.begin(), rest.end());
-  EXPECT_EQ(Hex(got), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(got), testsupport::Hex(frame));
 }
 
 TEST_P(BoardAccessTest, PulledOutBoardReadsAllOnesAndDropsItsLine) {
@@ -227,7 +230,7 @@ TEST_P(BoardAccessTest, CardPutBackComesUpAtResetValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BoardAccessTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 }  // namespace
 }  // namespace sim::testing

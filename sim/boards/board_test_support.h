@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,16 +53,6 @@ class RecordingHost : public BoardHost {
   std::map<ULONG, bool> lines;
   std::map<ULONG, int> rises;
 };
-
-inline std::string Hex(const std::vector<UCHAR>& bytes) {
-  std::string text;
-  char buf[4];
-  for (UCHAR b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    text += buf;
-  }
-  return text;
-}
 
 // The driver's register operations on one board kind.
 class DriverAccess {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_test_support.h"
+#include "testsupport/hex.h"
 
 namespace sim::testing {
 namespace {
@@ -27,7 +28,7 @@ TEST(CardInformationTest, ChainHoldsVersionConfigAndEnd) {
   const std::string text = std::string(1, '\x15') + static_cast<char>(version.size()) + version + rest;
   const std::vector<UCHAR> expected(text.begin(), text.end());
   const std::vector<UCHAR> chain = CardInformationTuples(config);
-  EXPECT_EQ(chain, expected) << "chain " << Hex(chain) << "\nwanted " << Hex(expected);
+  EXPECT_EQ(chain, expected) << "chain " << testsupport::Hex(chain) << "\nwanted " << testsupport::Hex(expected);
 }
 
 TEST(CardInformationTest, OnlyTheCardKindsArePcCards) {

@@ -8,6 +8,7 @@
 #include "board_set.h"
 #include "board_test_support.h"
 #include "pnp_isa_card.h"
+#include "testsupport/hex.h"
 
 namespace sim::testing {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(PnpIsaTest, IsolationFindsOneCardWithAValidChecksum) {
   AddCard(kCardA);
   auto found = Isolate();
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(Hex({found[0].begin(), found[0].begin() + 8}), Hex({kCardA.begin(), kCardA.end()}));
+  EXPECT_EQ(testsupport::Hex({found[0].begin(), found[0].begin() + 8}), testsupport::Hex({kCardA.begin(), kCardA.end()}));
   EXPECT_EQ(found[0][8], Checksum(found[0])) << "checksum byte of the identifier";
 }
 
@@ -142,15 +143,15 @@ TEST_F(PnpIsaTest, IsolationFindsTwoCardsOneAfterTheOther) {
   auto found = Isolate();
   ASSERT_EQ(found.size(), 2u);
   // The wired bus lets the card with the first 1 bit where the other has 0 win.
-  std::vector<std::string> ids{Hex({found[0].begin(), found[0].begin() + 8}),
-                               Hex({found[1].begin(), found[1].begin() + 8})};
+  std::vector<std::string> ids{testsupport::Hex({found[0].begin(), found[0].begin() + 8}),
+                               testsupport::Hex({found[1].begin(), found[1].begin() + 8})};
   EXPECT_NE(ids[0], ids[1]);
   for (const auto& id : found) EXPECT_EQ(id[8], Checksum(id));
   UCHAR csnA = static_cast<PnpIsaCard&>(a).Csn();
   UCHAR csnB = static_cast<PnpIsaCard&>(b).Csn();
   EXPECT_EQ(csnA + csnB, 3) << "card numbers " << int(csnA) << " and " << int(csnB);
-  EXPECT_EQ(Hex(ResourceData(csnA, 8)), Hex({kCardA.begin(), kCardA.end()}));
-  EXPECT_EQ(Hex(ResourceData(csnB, 8)), Hex({kCardB.begin(), kCardB.end()}));
+  EXPECT_EQ(testsupport::Hex(ResourceData(csnA, 8)), testsupport::Hex({kCardA.begin(), kCardA.end()}));
+  EXPECT_EQ(testsupport::Hex(ResourceData(csnB, 8)), testsupport::Hex({kCardB.begin(), kCardB.end()}));
 }
 
 TEST_F(PnpIsaTest, CardWithANumberAlreadyTakesNoPartInIsolation) {
@@ -158,15 +159,15 @@ TEST_F(PnpIsaTest, CardWithANumberAlreadyTakesNoPartInIsolation) {
   AddCard(kCardB);
   auto found = Isolate();
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(Hex({found[0].begin(), found[0].begin() + 8}), Hex({kCardB.begin(), kCardB.end()}));
-  EXPECT_EQ(Hex(ResourceData(5, 8)), Hex({kCardA.begin(), kCardA.end()}))
+  EXPECT_EQ(testsupport::Hex({found[0].begin(), found[0].begin() + 8}), testsupport::Hex({kCardB.begin(), kCardB.end()}));
+  EXPECT_EQ(testsupport::Hex(ResourceData(5, 8)), testsupport::Hex({kCardA.begin(), kCardA.end()}))
       << "the numbered card does not answer under its number";
 }
 
 TEST_F(PnpIsaTest, AbsentCardNumberReadsAllOnes) {
   AddCard(kCardA);
   Isolate();
-  EXPECT_EQ(Hex(ResourceData(2, 8)), "FF FF FF FF FF FF FF FF ");
+  EXPECT_EQ(testsupport::Hex(ResourceData(2, 8)), "FF FF FF FF FF FF FF FF");
 }
 
 TEST_F(PnpIsaTest, ResourceDataFollowsTheIdentifierAndEndsWithAZeroSum) {
@@ -188,7 +189,7 @@ TEST_F(PnpIsaTest, ResourceDataFollowsTheIdentifierAndEndsWithAZeroSum) {
     }
     at += 1 + length;
   }
-  ASSERT_TRUE(ended) << Hex(data);
+  ASSERT_TRUE(ended) << testsupport::Hex(data);
   EXPECT_EQ(sum & 0xFF, 0) << "resource checksum";
 }
 

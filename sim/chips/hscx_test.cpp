@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "isac_s.h"
+#include "testsupport/hex.h"
+#include "testsupport/row_name.h"
 
 namespace sim {
 namespace {
@@ -17,16 +18,6 @@ namespace {
 constexpr UCHAR ISTA = 0x20, MASK = 0x20, STAR = 0x21, CMDR = 0x21, MODE = 0x22, EXIR = 0x24,
                 RBCL = 0x25, RSTA = 0x27, CCR2 = 0x2C, VSTR = 0x2E, CCR1 = 0x2F;
 constexpr UCHAR B = Hscx::kChannelB;
-
-std::string Hex(const std::vector<UCHAR>& bytes) {
-  std::string text;
-  char buf[4];
-  for (UCHAR b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    text += buf;
-  }
-  return text;
-}
 
 std::vector<UCHAR> Pattern(std::size_t n, UCHAR seed) {
   std::vector<UCHAR> v(n);
@@ -264,6 +255,7 @@ struct RegisterCase {
   UCHAR reg;
   UCHAR expected;
 };
+void PrintTo(const RegisterCase& row, std::ostream* out) { *out << row.name; }
 
 class HscxResetValues : public ::testing::TestWithParam<RegisterCase> {};
 
@@ -288,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterCase{"ISTA_B", B | ISTA, 0x00}, RegisterCase{"STAR_B", B | STAR, 0x48},
                       RegisterCase{"MODE_B", B | MODE, 0x00}, RegisterCase{"CCR1_A", CCR1, 0x00},
                       RegisterCase{"VSTR_V2_1", VSTR, 0x05}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST(HscxRegisters, ReadsBackModeAndClockRegisters) {
   ManualScheduler clock;
@@ -376,7 +368,7 @@ TEST_F(HscxTest, HdlcFrameOnTheLinePassesAReferenceDecoder) {
   auto frames = ReferenceDecode(line.sent[1], &bad);
   EXPECT_EQ(bad, 0);
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(Hex(frames[0]), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(frames[0]), testsupport::Hex(frame));
   EXPECT_TRUE(line.sent[0].empty()) << "the powered-down channel used its slot";
 }
 
@@ -388,7 +380,7 @@ TEST_F(HscxTest, HdlcFrameFromTheLineArrivesWithTheStatusOctet) {
   line.toChip[0].assign(stream.begin(), stream.end());
   UCHAR status = 0, rsta = 0;
   std::vector<UCHAR> got = ReceiveFrame(0x00, &status, &rsta);
-  EXPECT_EQ(Hex(got), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(got), testsupport::Hex(frame));
   EXPECT_EQ(status, 0xA0);
   EXPECT_EQ(rsta, 0xA0);
   EXPECT_EQ(hscx.Read(STAR) & 0x08, 0) << "RLI after flags were received";
@@ -417,6 +409,7 @@ struct FaultCase {
   ReceiveFault fault;
   UCHAR rsta;
 };
+void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
 class HscxReceiveFaults : public HscxTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -436,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"BadFcs", ReceiveFault::BadFcs, 0x80},
                       FaultCase{"Abort", ReceiveFault::Abort, 0x10},
                       FaultCase{"DataOverflow", ReceiveFault::DataOverflow, 0xE0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(HscxTest, FrameOverflowLosesTheFrameWithRfo) {
   SetMode(0x00, 0x88, 0x8D);
@@ -450,7 +443,7 @@ TEST_F(HscxTest, FrameOverflowLosesTheFrameWithRfo) {
   EXPECT_EQ(hscx.Read(B | ISTA), Hscx::EXA);
   EXPECT_EQ(hscx.Read(EXIR), HscxChannel::RFO);
   UCHAR status = 0, rsta = 0;
-  EXPECT_EQ(Hex(ReceiveFrame(0x00, &status, &rsta)), Hex(secondFrame));
+  EXPECT_EQ(testsupport::Hex(ReceiveFrame(0x00, &status, &rsta)), testsupport::Hex(secondFrame));
 }
 
 TEST_F(HscxTest, AbortOnTheLineEndsTheFrameWithRab) {
@@ -502,7 +495,7 @@ TEST_F(HscxTest, TransparentReceiveGivesRpfEveryFifoLoadAtLineSpeed) {
   EXPECT_EQ(hscx.Read(B | ISTA), HscxChannel::RPF);
   std::vector<UCHAR> expect;
   for (int i = 0; i < 32; ++i) expect.push_back(static_cast<UCHAR>(i));
-  EXPECT_EQ(Hex(ReadFifo(B, 32)), Hex(expect));
+  EXPECT_EQ(testsupport::Hex(ReadFifo(B, 32)), testsupport::Hex(expect));
   hscx.Write(B | CMDR, 0x80);
   Run(31 * Hscx::kOctetTime);
   EXPECT_EQ(hscx.Read(B | ISTA), 0x00);
@@ -532,7 +525,7 @@ TEST_F(HscxTest, TransparentLoadsFormOneStreamThenIdleFill) {
   std::vector<UCHAR> expect = data;
   expect.push_back(0xFF);
   expect.push_back(0xFF);
-  EXPECT_EQ(Hex(stream), Hex(expect));
+  EXPECT_EQ(testsupport::Hex(stream), testsupport::Hex(expect));
 }
 
 TEST_F(HscxTest, PoweredChannelUsesEightThousandSlotsPerSecond) {

@@ -1,10 +1,11 @@
 #include "isac_s.h"
+#include "testsupport/hex.h"
+#include "testsupport/row_name.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,6 @@ namespace {
 constexpr UCHAR ISTA = 0x20, MASK = 0x20, STAR = 0x21, CMDR = 0x21, MODE = 0x22, EXIR = 0x24,
                 RBCL = 0x25, RSTA = 0x27, RBCH = 0x2A, SPCR = 0x30, CIR0 = 0x31, CIX0 = 0x31,
                 ADF2 = 0x39;
-
-std::string Hex(const std::vector<UCHAR>& bytes) {
-  std::string text;
-  char buf[4];
-  for (UCHAR b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    text += buf;
-  }
-  return text;
-}
 
 std::vector<UCHAR> Pattern(std::size_t n, UCHAR seed) {
   std::vector<UCHAR> v(n);
@@ -149,6 +140,7 @@ struct RegisterCase {
   UCHAR mask;
   UCHAR expected;
 };
+void PrintTo(const RegisterCase& row, std::ostream* out) { *out << row.name; }
 
 class IsacResetValues : public ::testing::TestWithParam<RegisterCase> {};
 
@@ -300,7 +292,7 @@ TEST_F(IsacTest, FrameWrittenInChunksReachesTheLineWholeAndXprConfirmsIt) {
   UCHAR ista = WaitFor(IsacS::XPR);
   ASSERT_TRUE(ista & IsacS::XPR);
   ASSERT_EQ(line.frames.size(), 1u) << "XPR came before the frame reached the line";
-  EXPECT_EQ(Hex(line.frames[0]), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(line.frames[0]), testsupport::Hex(frame));
   // 90 octets, FCS and flag at 2,000 octets per second.
   EXPECT_GE(clock.Now() - start, 93 * IsacS::kOctetTime);
   EXPECT_LE(clock.Now() - start, 95 * IsacS::kOctetTime);
@@ -346,10 +338,11 @@ TEST_P(IsacXresTest, UnderrunLocksTheXfifoUntilXres) {
   SendFrame(frame);
   WaitFor(IsacS::XPR);
   ASSERT_EQ(line.frames.size(), 1u);
-  EXPECT_EQ(Hex(line.frames[0]), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(line.frames[0]), testsupport::Hex(frame));
 }
 
-INSTANTIATE_TEST_SUITE_P(XprAfterXres, IsacXresTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(XprAfterXres, IsacXresTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Raised" : "NotRaised"; });
 
 TEST_F(IsacTest, CollisionAsksForARepeatWithTheXfifoFree) {
   isac.InjectCollision();
@@ -363,7 +356,7 @@ TEST_F(IsacTest, CollisionAsksForARepeatWithTheXfifoFree) {
   SendFrame(frame);
   WaitFor(IsacS::XPR);
   ASSERT_EQ(line.frames.size(), 1u);
-  EXPECT_EQ(Hex(line.frames[0]), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(line.frames[0]), testsupport::Hex(frame));
 }
 
 // Receive -------------------------------------------------------------------
@@ -373,7 +366,7 @@ TEST_F(IsacTest, FrameArrivesAsRpfBlocksAndRmeWithCountAndStatus) {
   isac.LineFrame(frame);
   UCHAR rsta = 0;
   std::vector<UCHAR> got = ReceiveFrame(&rsta);
-  EXPECT_EQ(Hex(got), Hex(frame));
+  EXPECT_EQ(testsupport::Hex(got), testsupport::Hex(frame));
   EXPECT_EQ(rsta, IsacS::RSTA_VALID | IsacS::RSTA_CRC_OK);
   EXPECT_EQ(isac.Read(RBCL), 100);
 }
@@ -414,7 +407,7 @@ TEST_F(IsacTest, OverlongFrameIsCutWithRresAndTheNextFrameArrivesWhole) {
   }
   EXPECT_EQ(length, 256u);
   UCHAR rsta = 0;
-  EXPECT_EQ(Hex(ReceiveFrame(&rsta)), Hex(second)) << "rest of the cut frame was not dropped";
+  EXPECT_EQ(testsupport::Hex(ReceiveFrame(&rsta)), testsupport::Hex(second)) << "rest of the cut frame was not dropped";
   EXPECT_EQ(rsta, 0xA0);
 }
 
@@ -430,6 +423,7 @@ struct FaultCase {
   ReceiveFault fault;
   UCHAR rsta;
 };
+void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
 class IsacReceiveFaults : public IsacTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -446,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"BadFcs", ReceiveFault::BadFcs, 0x80},
                       FaultCase{"Abort", ReceiveFault::Abort, 0x10},
                       FaultCase{"DataOverflow", ReceiveFault::DataOverflow, 0xE0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(IsacTest, FrameOverflowLosesTheFrameWithRfo) {
   isac.LineFrame(Pattern(40, 1), ReceiveFault::FrameOverflow);
@@ -455,7 +449,7 @@ TEST_F(IsacTest, FrameOverflowLosesTheFrameWithRfo) {
   UCHAR ista = WaitFor(IsacS::EXI);
   EXPECT_EQ(ista & (IsacS::RPF | IsacS::RME), 0);
   EXPECT_EQ(isac.Read(EXIR), IsacS::RFO);
-  EXPECT_EQ(Hex(ReceiveFrame()), Hex(next));
+  EXPECT_EQ(testsupport::Hex(ReceiveFrame()), testsupport::Hex(next));
 }
 
 TEST_F(IsacTest, HostThatDoesNotReleaseOverrunsTheFifoWithRdo) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ntctl/clock.h"
+#include "testsupport/virtual_clock.h"
 
 namespace sim {
 namespace {
@@ -13,11 +14,9 @@ namespace {
 class PlatformSchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ntctl::ClockSettings virtualClock;
-    virtualClock.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(virtualClock);
+    testsupport::UseVirtualClock();
   }
-  void TearDown() override { ntctl::ConfigureClock(ntctl::ClockSettings()); }
+  void TearDown() override { testsupport::UseRealClock(); }
 };
 
 TEST_F(PlatformSchedulerTest, EventsRunAtTheirPlatformTimeInOrder) {

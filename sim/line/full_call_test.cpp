@@ -3,10 +3,8 @@
 // B-channel frames through the HSCX both ways, clearing; the capture of it
 // all read back by tshark.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,8 @@
 #include "network/frame_trace.h"
 #include "network/network_capture.h"
 #include "test_chip_driver.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/tshark.h"
 
 namespace sim::line {
 namespace {
@@ -43,16 +43,6 @@ int ChannelOf(const Q931Message* message) {
   if (element == nullptr) return 0;
   auto channel = DecodeChannelIdentification(element->contents);
   return channel ? channel->selection : 0;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
-  return out;
 }
 
 network::LineConfig Config(const std::string& name, std::vector<std::string> numbers) {
@@ -100,7 +90,8 @@ class ChipCall : public ::testing::Test {
     EXPECT_EQ(to.bFrames[toChannel], Types{text}) << "B" << fromChannel << " to B" << toChannel;
   }
 
-  std::string path = ::testing::TempDir() + "chip_call-" + std::to_string(::getpid()) + ".pcapng";
+  const testsupport::TempDir dir;
+  const std::string path = dir.File("call.pcapng");
   network::NetworkCapture capture{path};
   network::FrameTrace trace;
   ManualScheduler clock;
@@ -212,7 +203,7 @@ TEST_F(ChipCall, IncomingCallActivatesAnIdleLine) {
 }
 
 TEST_F(ChipCall, TsharkDecodesTheCaptureWithoutAMalformedFrame) {
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   Ready(*a);
   Ready(*b);
   a->SendQ931(CallSetup(1, "222"));
@@ -226,10 +217,11 @@ TEST_F(ChipCall, TsharkDecodesTheCaptureWithoutAMalformedFrame) {
   b->SendQ931(MakeMessage(MT_RELEASE, cr, true));
   Run(100);
 
-  EXPECT_EQ(RunCommand("tshark -r '" + path + "' -Y _ws.malformed 2>/dev/null"), "") << "malformed frames";
-  std::string count = RunCommand("tshark -r '" + path + "' -Y lapd 2>/dev/null | wc -l");
-  EXPECT_EQ(std::stoul(count), trace.Lines().size()) << "tshark read a different number of frames";
-  std::string types = RunCommand("tshark -r '" + path + "' -Y q931 -T fields -e q931.message_type 2>/dev/null");
+  EXPECT_EQ(testsupport::Tshark(path, {"-Y", "_ws.malformed"}), "") << "malformed frames";
+  const std::string summary = testsupport::Tshark(path, {"-Y", "lapd"});
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), std::ssize(trace.Lines()))
+      << "tshark read a different number of frames";
+  std::string types = testsupport::Tshark(path, {"-Y", "q931", "-T", "fields", "-e", "q931.message_type"});
   // SETUP, CALL PROCEEDING, SETUP to B, CONNECT from B, CONNECT ACKNOWLEDGE,
   // CONNECT to A, DISCONNECT both ways, RELEASE to A, RELEASE COMPLETE from
   // A, RELEASE from B, RELEASE COMPLETE to B.

@@ -9,6 +9,7 @@
 
 #include "network/exchange.h"
 #include "test_chip_driver.h"
+#include "testsupport/row_name.h"
 
 namespace sim::line {
 namespace {
@@ -177,7 +178,7 @@ TEST_P(Layer1Sequence, ShowsItsCodesAndMovesTheDriverTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Line, Layer1Sequence, ::testing::ValuesIn(Sequences()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST(Layer1Coverage, TheSequencesReachEveryRowOfTheDriverTableThatAnIndicationDrives) {
   std::set<std::pair<int, std::uint16_t>> visited;

@@ -39,7 +39,7 @@ class ChipFaults : public ::testing::Test {
   // The comments of the capture, where tshark is installed; none where it is not.
   std::vector<std::string> Comments() const {
     std::vector<std::string> comments;
-    if (!testsupport::CaptureFile::TsharkAvailable()) return comments;
+    if (!testsupport::TsharkAvailable()) return comments;
     EXPECT_EQ(file.Problems(), std::vector<std::string>{});
     for (const auto& row : file.Fields({"frame.comment"}, "frame.comment")) comments.push_back(row[0]);
     return comments;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ntctl/machine_registry.h"
+#include "testsupport/regedit4_text.h"
 
 namespace sim::line::testing {
 
@@ -32,20 +33,8 @@ inline std::string Dword(const std::string& name, unsigned value) {
 
 inline std::string Sz(const std::string& name, const std::string& value) { return "\"" + name + "\"=\"" + value + "\"\n"; }
 
-// A multi-string as the file holds it: hex(7) over 8-bit text.
 inline std::string MultiString(const std::string& name, const std::vector<std::string>& entries) {
-  std::string bytes;
-  auto add = [&](unsigned char c) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    bytes += (bytes.empty() ? "" : ",") + std::string(hex);
-  };
-  for (const std::string& entry : entries) {
-    for (char c : entry) add(static_cast<unsigned char>(c));
-    add(0);
-  }
-  add(0);
-  return "\"" + name + "\"=hex(7):" + bytes + "\n";
+  return "\"" + name + "\"=" + testsupport::MultiSzValue(entries) + "\n";
 }
 
 // `read` throws std::invalid_argument with `message`.

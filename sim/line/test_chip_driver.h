@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -24,20 +23,11 @@
 #include "network/tei_management.h"
 #include "s0_line.h"
 #include "test_layer1_table.h"
+#include "testsupport/hex.h"
 
 namespace sim::line::testing {
 
 using namespace sim::network;
-
-inline std::string Hex(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  char buffer[4];
-  for (auto b : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", b);
-    out += buffer;
-  }
-  return out;
-}
 
 class ChipDriver {
  public:
@@ -151,7 +141,7 @@ class ChipDriver {
   template <typename Serve>
   void Raise(bool level, Scheduler::EventId& pending, Serve serve) {
     if (!level || pending != 0) return;
-    pending = clock_.ScheduleAfter(0, [this, &pending, serve] {
+    pending = clock_.ScheduleAfter(0, [&pending, serve] {
       pending = 0;
       serve();
     });
@@ -230,7 +220,7 @@ class ChipDriver {
 
   void Hear(const std::vector<std::uint8_t>& bytes) {
     LapdDecoded decoded = DecodeLapdFrame(bytes);
-    ASSERT_TRUE(decoded.frame) << "the network sent a frame that does not decode: " << Hex(bytes);
+    ASSERT_TRUE(decoded.frame) << "the network sent a frame that does not decode: " << testsupport::Hex(bytes);
     const LapdFrame& frame = *decoded.frame;
     if (frame.sapi == SAPI_TEI_MANAGEMENT) {
       auto message = DecodeTeiManagement(frame.info);

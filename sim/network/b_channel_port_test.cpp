@@ -11,11 +11,12 @@
 
 #include "hdlc_framer.h"
 #include "test_terminal.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
 
-using testing::Hex;
+using testsupport::Hex;
 using Octets = std::vector<std::uint8_t>;
 
 // The far side of the port: records what it hears.

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "line_fixture.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
 
 using namespace sim::network::testing;
+using testsupport::Hex;
 
 DFrameFault Fault(FaultDirection direction, DFrameFaultAction action, std::uint32_t nth = 1, SimTime duration = 0) {
   DFrameFault fault;

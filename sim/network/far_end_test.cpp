@@ -8,11 +8,13 @@
 
 #include "exchange_fixture.h"
 #include "manual_far_end.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
 
 using namespace sim::network::testing;
+using testsupport::Hex;
 
 std::string Text(const std::vector<std::uint8_t>& octets) { return {octets.begin(), octets.end()}; }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange_fixture.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
@@ -30,7 +31,7 @@ TEST(FrameTrace, DescribesFramesByDirection) {
        "SAPI 0 TEI 127 cmd UI | SETUP cr=2/0 channel=B2 called=22"},
       {{0x00, 0x81, 0x0D, 0x00}, false, "undecodable (undefined control) 00 81 0D 00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DescribeFrame(c.bytes, c.fromNetwork), c.text) << Hex(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(DescribeFrame(c.bytes, c.fromNetwork), c.text) << testsupport::Hex(c.bytes);
 }
 
 class TracedExchange : public ExchangeFixture {

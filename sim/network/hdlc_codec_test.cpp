@@ -9,11 +9,12 @@
 #include "hdlc_deframer.h"
 #include "hdlc_framer.h"
 #include "test_terminal.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
 
-using testing::Hex;
+using testsupport::Hex;
 using Octets = std::vector<std::uint8_t>;
 
 TEST(HdlcFramer, PutsFlagsStuffingAndTheFcsOnTheLine) {

@@ -1,23 +1,13 @@
 #include "lapd_frame.h"
+#include "testsupport/hex.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace sim::network {
 namespace {
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  char buffer[4];
-  for (auto b : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", b);
-    out += buffer;
-  }
-  return out;
-}
 
 struct CodecCase {
   const char* name;
@@ -56,10 +46,10 @@ const std::vector<CodecCase>& CodecCases() {
 TEST(LapdFrameCodec, DecodesAndEncodesEveryFrameType) {
   for (const auto& c : CodecCases()) {
     LapdDecoded decoded = DecodeLapdFrame(c.bytes);
-    ASSERT_TRUE(decoded.frame) << c.name << ": " << Hex(c.bytes) << " rejected as " << LapdErrorName(decoded.error);
-    EXPECT_EQ(*decoded.frame, c.frame) << c.name << ": " << Hex(c.bytes) << " decoded as "
+    ASSERT_TRUE(decoded.frame) << c.name << ": " << testsupport::Hex(c.bytes) << " rejected as " << LapdErrorName(decoded.error);
+    EXPECT_EQ(*decoded.frame, c.frame) << c.name << ": " << testsupport::Hex(c.bytes) << " decoded as "
                                        << FrameTypeName(decoded.frame->type);
-    EXPECT_EQ(EncodeLapdFrame(c.frame), c.bytes) << c.name << ": encoded " << Hex(EncodeLapdFrame(c.frame));
+    EXPECT_EQ(EncodeLapdFrame(c.frame), c.bytes) << c.name << ": encoded " << testsupport::Hex(EncodeLapdFrame(c.frame));
   }
 }
 
@@ -88,7 +78,7 @@ TEST(LapdFrameCodec, RejectsFramesThatLieAboutThemselves) {
   };
   for (const auto& c : cases) {
     LapdDecoded decoded = DecodeLapdFrame(c.bytes);
-    EXPECT_FALSE(decoded.frame) << c.name << ": " << Hex(c.bytes) << " was accepted";
+    EXPECT_FALSE(decoded.frame) << c.name << ": " << testsupport::Hex(c.bytes) << " was accepted";
     EXPECT_EQ(decoded.error, c.error) << c.name << ": got " << LapdErrorName(decoded.error) << ", want "
                                       << LapdErrorName(c.error);
   }

@@ -207,6 +207,53 @@ TEST_F(LinkFixture, ReestablishesOnAnAcknowledgementOfUnsentFrames) {
   EXPECT_EQ(errors, "J");
 }
 
+// A frame acknowledging I frames that were never sent: an N(R) error, which
+// the link answers by re-establishing, in every state and frame that carries
+// an N(R).
+struct NrErrorCase {
+  const char* name;
+  bool inTimerRecovery;  // one I frame out and T200 run out; else idle and established
+  FrameType type;
+  bool isCommand;
+};
+
+void PrintTo(const NrErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class NrErrors : public LinkFixture, public ::testing::WithParamInterface<NrErrorCase> {};
+
+TEST_P(NrErrors, ReestablishTheLinkAndReportErrorJ) {
+  const NrErrorCase& c = GetParam();
+  Establish();
+  if (c.inTimerRecovery) {
+    link->DataRequest({0xAA});
+    scheduler.AdvanceBy(1 * kSecond);
+    ASSERT_EQ(link->State(), LinkState::TimerRecovery);
+    Take();
+  }
+  constexpr std::uint8_t kUnsent = 3;
+  if (c.type == FrameType::I) {
+    UserI(0, kUnsent, {0x01});
+  } else if (c.isCommand) {
+    UserCommand(c.type, false, kUnsent);
+  } else {
+    UserResponse(c.type, c.inTimerRecovery, kUnsent);
+  }
+  const std::vector<LapdFrame> frames = Take();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(Describe(frames.back()), "SABME cmd pf") << Describe(frames);
+  EXPECT_EQ(link->State(), LinkState::AwaitingEstablishment);
+  EXPECT_EQ(errors, "J");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnsentFramesAcknowledged, NrErrors,
+    ::testing::Values(NrErrorCase{"IFrameWhileEstablished", false, FrameType::I, true},
+                      NrErrorCase{"RrResponseWhileEstablished", false, FrameType::RR, false},
+                      NrErrorCase{"IFrameInTimerRecovery", true, FrameType::I, true},
+                      NrErrorCase{"RrFinalResponseInTimerRecovery", true, FrameType::RR, false},
+                      NrErrorCase{"RrCommandInTimerRecovery", true, FrameType::RR, true}),
+    [](const ::testing::TestParamInfo<NrErrorCase>& info) { return std::string(info.param.name); });
+
 TEST_F(LinkFixture, ReleasesOnRequestWhenTheUserAnswersUa) {
   Establish();
   link->ReleaseRequest();

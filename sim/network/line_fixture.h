@@ -48,7 +48,7 @@ class LineFixture : public ::testing::Test {
   // these comments, each with a summary that contains its text; checked
   // where tshark is installed.
   void ExpectCaptured(const std::vector<std::pair<std::string, std::string>>& comments) const {
-    if (!testsupport::CaptureFile::TsharkAvailable()) return;
+    if (!testsupport::TsharkAvailable()) return;
     std::vector<std::string> seen, problems;
     for (const auto& row : file.Fields({"frame.comment", "_ws.col.Info", testsupport::CaptureFile::MALFORMED_FIELD,
                                         testsupport::CaptureFile::SEVERITY_FIELD})) {

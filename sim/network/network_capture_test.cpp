@@ -95,7 +95,7 @@ class CapturedExchange : public ExchangeFixture, public FrameObserver {
 };
 
 TEST_F(CapturedExchange, TsharkReadsEveryFrameOnItsLinesInterfaceAsTheNetworkSentIt) {
-  if (!testsupport::CaptureFile::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   Dial(a, "222");
   std::uint16_t cr = b.Last(MT_SETUP)->message.crValue;
   b.SendQ931(UserMessage(MT_ALERTING, cr, true));
@@ -117,10 +117,18 @@ TEST_F(CapturedExchange, TsharkReadsEveryFrameOnItsLinesInterfaceAsTheNetworkSen
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(Show(Normalised(rows[i])), Show(frames[i])) << "frame " << i + 1;
   EXPECT_EQ(frames.front()[0], "A (111 112)");
   EXPECT_GT(std::count_if(frames.begin(), frames.end(), [](const Row& row) { return row[0] == "B (222)"; }), 0);
+
+  auto setups = file.Fields({"q931.calling_party_number.digits", "q931.channel.exclusive",
+                             "q931.information_transfer_capability"},
+                            "q931.message_type == 0x05 && lapd.tei == 127");
+  ASSERT_EQ(setups.size(), 1u) << "one broadcast SETUP";
+  EXPECT_EQ(setups[0][0], "111");
+  EXPECT_EQ(setups[0][1], "1") << "exclusive channel";
+  EXPECT_EQ(std::strtol(setups[0][2].c_str(), nullptr, 0), 8) << "unrestricted digital information";
 }
 
 TEST(NetworkCapture, StampsFramesWithPlatformTimeToTheTenthOfAMicrosecond) {
-  if (!testsupport::CaptureFile::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   testsupport::CaptureFile file;
   {
     NetworkCapture capture{file.Path()};
@@ -136,7 +144,7 @@ TEST(NetworkCapture, StampsFramesWithPlatformTimeToTheTenthOfAMicrosecond) {
 }
 
 TEST(NetworkCapture, BChannelFramesDecodeAsTheKindOfTheirChannel) {
-  if (!testsupport::CaptureFile::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   testsupport::CaptureFile file;
   {
     NetworkCapture capture{file.Path()};

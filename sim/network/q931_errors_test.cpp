@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange_fixture.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(ErrorAnswers, DropsWhatIsNotACallControlMessage) {
   for (const auto& bytes : cases) {
     a.SendRaw(bytes);
     Settle();
-    EXPECT_TRUE(a.heard.empty()) << Hex(bytes) << " was answered";
+    EXPECT_TRUE(a.heard.empty()) << testsupport::Hex(bytes) << " was answered";
     a.heard.clear();
   }
 }

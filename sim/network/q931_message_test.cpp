@@ -6,11 +6,11 @@
 
 #include "q931_elements.h"
 #include "test_terminal.h"
+#include "testsupport/hex.h"
 
 namespace sim::network {
 namespace {
 
-using testing::Hex;
 
 struct CodecCase {
   const char* name;
@@ -49,10 +49,10 @@ TEST(Q931Codec, DecodesAndEncodesMessages) {
   };
   for (const auto& c : cases) {
     Q931Decoded decoded = DecodeQ931(c.bytes);
-    ASSERT_TRUE(decoded.message) << c.name << ": " << Hex(c.bytes);
-    EXPECT_EQ(*decoded.message, c.message) << c.name << ": " << Hex(c.bytes);
+    ASSERT_TRUE(decoded.message) << c.name << ": " << testsupport::Hex(c.bytes);
+    EXPECT_EQ(*decoded.message, c.message) << c.name << ": " << testsupport::Hex(c.bytes);
     EXPECT_FALSE(decoded.overrunElement) << c.name;
-    EXPECT_EQ(EncodeQ931(c.message), c.bytes) << c.name << ": encoded " << Hex(EncodeQ931(c.message));
+    EXPECT_EQ(EncodeQ931(c.message), c.bytes) << c.name << ": encoded " << testsupport::Hex(EncodeQ931(c.message));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/hex.h"
 #include "variant_fixture.h"
 
 namespace sim::network {
@@ -17,7 +18,7 @@ std::vector<SpidSetting> Spids(Answer answer) { return {{SPID, answer, 5, 3, "33
 
 std::string Show(const std::vector<Bytes>& infos) {
   std::string out;
-  for (const auto& info : infos) out += "[" + Hex(info) + "] ";
+  for (const auto& info : infos) out += "[" + testsupport::Hex(info) + "] ";
   return out.empty() ? "nothing" : out;
 }
 

@@ -112,7 +112,7 @@ void TeiManagement::AssignOnRequest(const TeiManagementMessage& message) {
 
 void TeiManagement::Check(std::uint8_t tei) {
   if (check_) scheduler_.Cancel(check_->timer);
-  check_.emplace();
+  check_ = RunningCheck{};
   check_->tei = tei;
   SendCheck();
 }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,18 +17,9 @@
 #include "q931_elements.h"
 #include "q931_message.h"
 #include "tei_management.h"
+#include "testsupport/hex.h"
 
 namespace sim::network::testing {
-
-inline std::string Hex(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  char buffer[4];
-  for (auto b : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", b);
-    out += buffer;
-  }
-  return out;
-}
 
 struct Heard {
   Q931Message message;
@@ -170,7 +160,7 @@ class TestBus : public LineSide {
     if (fault != ReceiveFault::None) return;
     scheduler_.ScheduleAfter(0, [this, frame = std::move(frame)] {
       LapdDecoded decoded = DecodeLapdFrame(frame);
-      ASSERT_TRUE(decoded.frame) << "network sent a frame that does not decode: " << Hex(frame);
+      ASSERT_TRUE(decoded.frame) << "network sent a frame that does not decode: " << testsupport::Hex(frame);
       for (auto& terminal : terminals_) terminal->Hear(*decoded.frame);
     });
   }

@@ -2,35 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "machine/machine.h"
 #include "machine/text_conversion.h"
 #include "ntctl/clock.h"
 #include "ntctl/machine_registry.h"
+#include "testsupport/regedit4_text.h"
 
 namespace testsupport {
-namespace {
-
-// A multi-string as the file holds it: hex(7) over 8-bit text.
-std::string MultiStringHex(const std::vector<std::string>& entries) {
-  std::string bytes;
-  auto add = [&](unsigned char c) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    bytes += (bytes.empty() ? "" : ",") + std::string(hex);
-  };
-  for (const std::string& entry : entries) {
-    for (char c : entry) add(static_cast<unsigned char>(c));
-    add(0);
-  }
-  add(0);
-  return bytes;
-}
-
-}  // namespace
-
 BootedMachine::BootedMachine(MachineOptions options) {
   setenv("SORVANT_MODULE_DIR", SORVANT_MODULE_DIR, 1);
   ntctl::ConfigureClock(ntctl::ClockSettings{});
@@ -82,7 +62,7 @@ std::vector<std::string> BootedMachine::Shutdown() {
 
 std::string LineEntries(ULONG number, const std::vector<std::string>& numbers, const std::string& values) {
   return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Lines\\" + std::to_string(number) + "]\r\n" +
-         "\"Numbers\"=hex(7):" + MultiStringHex(numbers) + "\r\n" + values + "\r\n";
+         "\"Numbers\"=" + MultiSzValue(numbers) + "\r\n" + values + "\r\n";
 }
 
 std::string FarEndEntry(const std::string& number, const std::string& script) {

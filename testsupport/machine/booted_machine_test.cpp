@@ -18,7 +18,7 @@ namespace {
 using Row = std::vector<std::string>;
 
 TEST(BootedMachine, CapturesTheDChannelAsTheNetworkDrivesIt) {
-  if (!CaptureFile::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   BootedMachine machine;
   ASSERT_EQ(machine.NotStarted(), std::vector<std::string>{});
   machine.InSimulation([&] {
@@ -60,7 +60,7 @@ TEST(BootedMachine, RunsACapiApplicationThroughCapi2032) {
 }
 
 TEST(BootedMachine, LaysASecondLineAndAFarEndOverTheConfiguration) {
-  if (!CaptureFile::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
   BootedMachine machine({.overrides = LineEntries(2, {"222", "223"}, "\"PointToPoint\"=dword:00000001\r\n") +
                                       FarEndEntry("300", "hold answer-after 1000")});
   std::size_t lines = machine.InSimulation([&] { return machine.Exchange().Lines().size(); });

@@ -4,10 +4,8 @@
 // ports, flags) must agree with the decoder's lines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -17,23 +15,13 @@
 
 #include "captured_frames.h"
 #include "decoded_lines.h"
-
-#include <unistd.h>
+#include "testsupport/hex.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/tshark.h"
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-bool OnPath(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The fields of each packet of tshark's detailed decode, in order.
 std::vector<Fields> PacketFields(const std::string& pdml) {
@@ -82,12 +70,6 @@ std::string WithoutBlanks(std::string text) {
   return text;
 }
 
-std::string Hex(unsigned long value, int figures) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*lX", figures, value);
-  return text;
-}
-
 // The names the decoder is expected to give the numbers tshark reports.
 const std::map<unsigned long, std::string> ProtocolNames{
     {0xC021, "LCP  "}, {0x8021, "IPCP "}, {0xC023, "PAP  "}, {0xC223, "CHAP "}, {0xC029, "CBCP "},
@@ -124,8 +106,8 @@ void ExpectInOrder(const std::string& detail, const std::vector<std::string>& pi
 
 void CheckPppLine(const Fields& fields, const CapturedFrame& frame, const std::string& line) {
   const unsigned long protocol = Number(First(fields, {"ppp.protocol"}));
-  const std::string name = ProtocolNames.contains(protocol) ? ProtocolNames.at(protocol) : "x" + Hex(protocol, 4);
-  EXPECT_EQ(line.substr(2, 5), name) << "protocol " << Hex(protocol, 4);
+  const std::string name = ProtocolNames.contains(protocol) ? ProtocolNames.at(protocol) : "x" + testsupport::HexNumber(protocol, 4);
+  EXPECT_EQ(line.substr(2, 5), name) << "protocol " << testsupport::HexNumber(protocol, 4);
 
   const std::string code = First(fields, {"ppp.code", "chap.code", "pap.code"});
   if (!code.empty()) {
@@ -147,7 +129,7 @@ void CheckPppLine(const Fields& fields, const CapturedFrame& frame, const std::s
     ExpectInOrder(detail, expected);
   }
   std::vector<std::string> values;
-  for (const std::string& map : All(fields, "lcp.opt.asyncmap")) values.push_back("(0x" + Hex(Number(map), 8) + ") ");
+  for (const std::string& map : All(fields, "lcp.opt.asyncmap")) values.push_back("(0x" + testsupport::HexNumber(Number(map), 8) + ") ");
   const std::vector<std::string> algorithms = All(fields, "lcp.opt.algorithm");
   for (const std::string& auth : All(fields, "lcp.opt.auth_protocol")) {
     if (Number(auth) == 0xC023) values.push_back("AUT (PAP) ");
@@ -158,7 +140,7 @@ void CheckPppLine(const Fields& fields, const CapturedFrame& frame, const std::s
   for (const std::string& mrru : All(fields, "lcp.opt.mrru")) values.push_back("MRRU (" + mrru + ") ");
   for (const std::string& address : All(fields, "ipcp.opt.ip_address")) values.push_back("ADR " + address + " ");
   for (const std::string& compression : All(fields, "ipcp.opt.compress_proto")) {
-    values.push_back("COMP " + Hex(Number(compression), 4) + " ");
+    values.push_back("COMP " + testsupport::HexNumber(Number(compression), 4) + " ");
   }
   for (const std::string& delay : All(fields, "cbcp.callback_delay")) values.push_back("(" + delay + "s");
   for (const std::string& address : All(fields, "cbcp.address")) values.push_back(", " + address + ") ");
@@ -213,26 +195,28 @@ void CheckIpLines(const Fields& fields, const std::vector<std::string>& lines) {
 }
 
 TEST(PppTsharkCrossCheck, AgreesWithTsharkOnEveryFieldBothDecode) {
-  if (!OnPath("tshark") || !OnPath("text2pcap")) GTEST_SKIP() << "tshark or text2pcap is not on PATH";
+  if (!testsupport::TsharkAvailable() || !testsupport::OnPath("text2pcap")) {
+    GTEST_SKIP() << "tshark or text2pcap is not on PATH";
+  }
 
   std::vector<const CapturedFrame*> frames;
   for (const CapturedFrame& frame : CapturedFrames()) {
     if (frame.direction == 0 || frame.direction == 1) frames.push_back(&frame);
   }
-  const std::string base = ::testing::TempDir() + "ppp_crosscheck_" + std::to_string(::getpid());
+  const testsupport::TempDir dir;
+  const std::string dump = dir.File("frames.txt");
+  const std::string capture = dir.File("frames.pcap");
   {
-    std::ofstream dump(base + ".txt");
+    std::ofstream out(dump);
     for (const CapturedFrame* frame : frames) {
       // The PPP link type expects the address and control bytes.
       const std::string hex = std::string(frame->hex).starts_with("ff 03") ? frame->hex : std::string("ff 03 ") + frame->hex;
-      dump << "0000  " << hex << "\n";
+      out << "0000  " << hex << "\n";
     }
   }
-  const std::string command = "text2pcap -q -l 9 " + base + ".txt " + base + ".pcap && tshark -r " + base +
-                              ".pcap -o mp.short_seqno:TRUE -V -T pdml > " + base + ".pdml 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::vector<Fields> packets = PacketFields(ReadFile(base + ".pdml"));
-  for (const char* suffix : {".txt", ".pcap", ".pdml"}) std::remove((base + suffix).c_str());
+  ASSERT_EQ(testsupport::RunProgram({"text2pcap", "-q", "-l", "9", dump, capture}).exitCode, 0) << "text2pcap on " << dump;
+  const std::vector<Fields> packets =
+      PacketFields(testsupport::Tshark(capture, {"-o", "mp.short_seqno:TRUE", "-V", "-T", "pdml"}));
   ASSERT_EQ(packets.size(), frames.size()) << "tshark read a different number of packets";
 
   for (std::size_t i = 0; i < frames.size(); ++i) {

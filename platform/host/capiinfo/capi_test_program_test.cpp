@@ -16,6 +16,9 @@
 #include "machine/text_conversion.h"
 #include "ntctl/clock.h"
 #include "ntctl/machine_registry.h"
+#include "testsupport/row_name.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -28,10 +31,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // What the test program shows of one controller with a working
 // application.
-std::vector<std::string> ExpectedCheck(const std::string& serialLine, const std::string& controllerLine) {
+std::vector<std::string> ExpectedCheck(const std::string& versionLine, const std::string& serialLine,
+                                       const std::string& controllerLine) {
   return {
       "manufacturer: Vesk AG",
-      "CAPI version: 2.0, manufacturer version 2.53",
+      versionLine,
       serialLine,
       "controllers: 1",
       controllerLine,
@@ -71,14 +75,8 @@ class CapiTestProgram : public ::testing::Test {
         notStarted.push_back(machine::Narrow(record.Service) + ": " + record.Result.Message);
       }
     }
-    UseVirtualClock();
+    testsupport::UseVirtualClock();
     return notStarted;
-  }
-
-  static void UseVirtualClock() {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
   }
 
   // Runs CapiInfo with the arguments; its exit code, and what it printed in
@@ -113,7 +111,8 @@ TEST_P(CapiTestProgramOnBoard, ReadsTheControllerAndCompletesAnApplicationsRound
   std::string output;
   EXPECT_EQ(RunCapiInfo({"--check"}, output), 0) << output;
   EXPECT_EQ(Lines(output),
-            ExpectedCheck(std::string("serial number: ") + GetParam().serialNumber,
+            ExpectedCheck("CAPI version: 2.0, manufacturer version 2.53",
+                          std::string("serial number: ") + GetParam().serialNumber,
                           "controller 1: 2 B channels, global options 0x00000001, B1 protocols 0x000003DF, "
                           "B2 protocols 0x0000029B, B3 protocols 0x000000B7"))
       << output;
@@ -135,12 +134,12 @@ INSTANTIATE_TEST_SUITE_P(EveryBoard, CapiTestProgramOnBoard,
 // The program alone, over a scripted CAPI device with one controller that
 // confirms a LISTEN_REQ at once.
 TEST_F(CapiTestProgram, RunsItsRoundTripOverAScriptedDevice) {
-  UseVirtualClock();
+  testsupport::UseVirtualClock();
   capitest::CapiDeviceDouble device({{1, 1}});
   std::string output;
   EXPECT_EQ(RunCapiInfo({"--check"}, output), 0) << output;
   EXPECT_EQ(Lines(output),
-            ExpectedCheck("serial number: 0004711",
+            ExpectedCheck("CAPI version: 2.0, manufacturer version 7.11", "serial number: 0004711",
                           "controller 1: 2 B channels, global options 0x00000001, B1 protocols 0x00000000, "
                           "B2 protocols 0x00000000, B3 protocols 0x00000000"))
       << output;
@@ -158,7 +157,7 @@ class CapiTestProgramRefused : public CapiTestProgram, public ::testing::WithPar
 // A step that fails makes the exit code 1, and the program still releases
 // its application and ends every wait.
 TEST_P(CapiTestProgramRefused, SaysWhichStepFailed) {
-  UseVirtualClock();
+  testsupport::UseVirtualClock();
   capitest::CapiDeviceDouble device({{1, 1}});
   (device.*GetParam().refuse)(1, STATUS_INVALID_PARAMETER);
   std::string output;
@@ -181,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, CapiTestProgramRefused,
                                                 "CAPI_GET_MESSAGE: 0x1104 (should be 0x0000)",
                                                 "CAPI_WAIT_FOR_SIGNAL: no signal within 100 ms", "CAPI_RELEASE: 0x0000",
                                                 "CAPI_WAIT_FOR_SIGNAL after CAPI_RELEASE: 0x1101"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 struct NoCapiCase {
   const char* name;
@@ -195,7 +194,8 @@ class CapiInfoWithoutCapi : public CapiTestProgram, public ::testing::WithParamI
 
 // A machine without the CAPI driver: no CAPI device opens.
 TEST_P(CapiInfoWithoutCapi, SaysWhatIsWrong) {
-  const std::string configFile = ::testing::TempDir() + "/capi_info_without_capi.reg";
+  const testsupport::TempDir dir;
+  const std::string configFile = dir.File("without_capi.reg");
   std::ofstream(configFile, std::ios::binary) << "REGEDIT4\r\n\r\n";
   EXPECT_TRUE(Boot(configFile).empty());
   std::string output;
@@ -210,6 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NoCapiCase{"Check", {"--check"}, 1, "CAPI is not installed (CAPI_INSTALLED answered 0x1109)\n"},
                       NoCapiCase{"UnknownArgument", {"--all"}, 2, "usage: CapiInfo [--check]\n"},
                       NoCapiCase{"TwoArguments", {"--check", "--check"}, 2, "usage: CapiInfo [--check]\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

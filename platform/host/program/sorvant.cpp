@@ -11,5 +11,9 @@ int main(int argc, char** argv) {
     std::cerr << "sorvant: " << error << "\n" << host::kHostUsage;
     return 2;
   }
-  return host::RunHost(*options, std::cout);
+  if (options->showHelp) {
+    std::cout << host::kHostUsage;
+    return 0;
+  }
+  return host::RunHost(*options, std::cout, std::cerr);
 }

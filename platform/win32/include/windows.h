@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win32/base_types.h"
+#include "win32/debug.h"
 #include "win32/errors.h"
 #include "win32/file_io.h"
 #include "win32/handles.h"

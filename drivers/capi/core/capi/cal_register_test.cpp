@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capi_layer_test_support.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ struct LimitCase {
   USHORT messageBufferSize, connections, blocks, length;
   USHORT info;
 };
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.what; }
 
 class RegistrationLimits : public CapiLayerTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -29,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"NoLogicalConnectionAndBadLength", 1024, 0, 7, 5, 0x1005},
                       LimitCase{"NoDataBlocks", 1024, 2, 0, 2048, 0x1004},
                       LimitCase{"DescriptorsBeyondTheHeap", 1024, 0xFFFF, 0xFFFF, 2048, 0x1008}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.what); });
+    testsupport::NameFrom(&LimitCase::what));
 
 TEST_F(CapiLayerTest, AllocatesTheBlockTheLimitsAskFor) {
   UCHAR flags[2] = {9, 9};

@@ -20,19 +20,23 @@
 #include "kernel_test_support.h"
 #include "ntctl/pool.h"
 
+// Starts the layer on a fresh message kernel; CAL_InitGlobal's answer.
+inline ULONG StartCapiLayer(CalContext& context) {
+  ResetMessageKernel();
+  capiLayerSeams = {};
+  capiLayerSeams.controllerNumber = [](AdapterRecord*) -> USHORT { return 1; };
+  capiLayerSeams.cardIdText = [](AdapterRecord*) { return "PC/1234567890"; };
+  CipTableReset();
+  const ULONG started = CAL_InitGlobal();
+  GeneralHeapInit();
+  AppTableInit();
+  CAL_InitContext(&context, 15, nullptr);
+  return started;
+}
+
 class CapiLayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetMessageKernel();
-    capiLayerSeams = {};
-    capiLayerSeams.controllerNumber = [](AdapterRecord*) -> USHORT { return 1; };
-    capiLayerSeams.cardIdText = [](AdapterRecord*) { return "PC/1234567890"; };
-    CipTableReset();
-    ASSERT_EQ(CAL_InitGlobal(), 1u);
-    GeneralHeapInit();
-    AppTableInit();
-    CAL_InitContext(&context, 15, nullptr);
-  }
+  void SetUp() override { ASSERT_EQ(StartCapiLayer(context), 1u); }
   void TearDown() override {
     for (USHORT id = 1; id <= CAL_MAX_APPLICATIONS; ++id) {
       if (AppFind(id) != nullptr) {

@@ -3,24 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "cal_operations.h"
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "capi_client.h"
+#include "capi_device_extension.h"
 #include "capi_device_requests.h"
-#include "capi_kernel_client.h"
 #include "frame_fixture.h"
+#include "testsupport/bounded_wait.h"
+#include "testsupport/capi_client.h"
+#include "testsupport/capi_kernel_client.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
-using frametest::CapiClient;
-using frametest::CapiMessage;
 using frametest::Configuration;
 using frametest::Controller;
 using frametest::DriverValues;
-using frametest::KernelClient;
-using frametest::ListenReq;
-using frametest::Word;
+using testsupport::CapiClient;
+using testsupport::CapiKernelClient;
+using testsupport::CapiMessage;
+using testsupport::ListenReq;
+using testsupport::WaitFor;
+using testsupport::Word;
 
 constexpr CapiRegisterParams kGoodLimits{3072, 2, 7, 2048};
 constexpr char16_t kLink[] = u"\\DosDevices\\CAPI201";
@@ -33,19 +39,25 @@ class CapiDeviceTest : public frametest::DriverTest {
     ASSERT_EQ(Start(), STATUS_SUCCESS);
   }
 
-  // Waits at most 5 s for the client's event.
-  static bool WaitFor(PKEVENT event) {
-    LARGE_INTEGER timeout;
-    timeout.QuadPart = -5LL * 10'000'000;
-    return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
+  // What the CAPI layer of the device answers for `kind`: the device hands
+  // it on as it is.
+  std::vector<UCHAR> LayerInfo(USHORT controller, USHORT kind, ULONG length) {
+    auto* extension = static_cast<CapiDeviceExtension*>(driver_->DeviceObject->DeviceExtension);
+    std::vector<UCHAR> answer(64);
+    EXPECT_EQ(CAL_GetInfo(&extension->CalContext, controller, kind, answer.data()), 0);
+    answer.resize(length);
+    return answer;
   }
 };
+
+std::vector<UCHAR> Bytes(const UCHAR* data, ULONG length) { return {data, data + length}; }
 
 struct LimitCase {
   const char* label;
   CapiRegisterParams params;
   NTSTATUS status;
 };
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.label; }
 
 class RegisterLimitsTest : public CapiDeviceTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -69,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"BlockTooLong", {3072, 2, 7, 2049}, STATUS_INVALID_PARAMETER},
                       LimitCase{"NoBlocks", {3072, 2, 0, 2048}, STATUS_BUFFER_TOO_SMALL},
                       LimitCase{"TooManyDescriptors", {3072, 255, 255, 2048}, STATUS_INSUFFICIENT_RESOURCES}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&LimitCase::label));
 
 TEST_F(CapiDeviceTest, ProgramRegistersAsksPutsAndGets) {
   CapiClient client("capitest");
@@ -82,22 +94,20 @@ TEST_F(CapiDeviceTest, ProgramRegistersAsksPutsAndGets) {
   ULONG_PTR information = 0;
   ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_VERSION, nullptr, 0, 8, &output, &information), STATUS_SUCCESS);
   EXPECT_EQ(information, 8u);
-  EXPECT_EQ((std::vector<USHORT>{Word(output, 0), Word(output, 2), Word(output, 4), Word(output, 6)}),
-            (std::vector<USHORT>{2, 0, 2, 53}));
+  EXPECT_EQ(Bytes(output, 8), LayerInfo(0, CAL_INFO_VERSION, 8));
   ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_MANUFACTURER, nullptr, 0, 64, &output, &information), STATUS_SUCCESS);
   EXPECT_EQ(information, 64u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(output), "Vesk AG");
+  EXPECT_EQ(Bytes(output, 64), LayerInfo(0, CAL_INFO_MANUFACTURER, 64));
   ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_SERIAL_NUMBER, nullptr, 0, 8, &output, &information),
             STATUS_SUCCESS);
   EXPECT_EQ(information, 8u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(output), "1234567");
+  EXPECT_EQ(Bytes(output, 8), LayerInfo(0, CAL_INFO_SERIAL_NUMBER, 8));
   for (USHORT controller : {0, 1}) {
     ASSERT_EQ(client.Control(handle, IOCTL_CAPI_GET_PROFILE, &controller, 2, 64, &output, &information),
               STATUS_SUCCESS)
         << "controller " << controller;
     EXPECT_EQ(information, 64u);
-    EXPECT_EQ(Word(output, 0), 1) << "number of controllers";
-    EXPECT_EQ(Word(output, 8), 0x3DF) << "B1 protocols";
+    EXPECT_EQ(Bytes(output, 64), LayerInfo(controller, CAL_INFO_PROFILE, 64)) << "controller " << controller;
   }
   const USHORT two = 2;
   EXPECT_EQ(client.Control(handle, IOCTL_CAPI_GET_PROFILE, &two, 2, 64, &output, &information), STATUS_UNSUCCESSFUL);
@@ -262,7 +272,7 @@ TEST_F(CapiDeviceTest, PendingReadIsServedWhenTheMessageArrives) {
 }
 
 TEST_F(CapiDeviceTest, KernelClientPutsAndGetsThroughInternalRequests) {
-  KernelClient client;
+  CapiKernelClient client;
   CapiRegisterParams params = kGoodLimits;
   ULONG_PTR information = 0;
   ASSERT_EQ(client.Send(IOCTL_CAPI_REGISTER, &params, sizeof params, nullptr, 0, FALSE, &information), STATUS_SUCCESS);
@@ -300,7 +310,7 @@ TEST_F(CapiDeviceTest, CloseReleasesTheApplication) {
 TEST_F(CapiDeviceTest, UnloadHookReleasesOpenApplicationsAndDeinitialisesTheController) {
   // The platform unloads a driver only once its files are closed, so the
   // hook that the unload runs for each CAPI device is called here itself.
-  KernelClient kernel;
+  CapiKernelClient kernel;
   CapiRegisterParams params = kGoodLimits;
   ULONG_PTR information = 0;
   ASSERT_EQ(kernel.Send(IOCTL_CAPI_REGISTER, &params, sizeof params, nullptr, 0, FALSE, &information), STATUS_SUCCESS);

@@ -5,10 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "frame_fixture.h"
 #include "capi_device_requests.h"
+#include "frame_fixture.h"
 #include "ntctl/debugger.h"
 #include "system_init.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ using frametest::ControllerKeys;
 using frametest::DriverTest;
 using frametest::DriverValues;
 using frametest::Dword;
-using frametest::MultiSz;
 
 class DriverEntryTest : public DriverTest {};
 
@@ -80,6 +80,7 @@ struct FailureCase {
   const char16_t* text;
   NTSTATUS status;
 };
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.label; }
 
 class ControllerFailureTest : public DriverTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -87,7 +88,7 @@ TEST_P(ControllerFailureTest, ReportsItsTextFailsTheLoadAndLeavesNothing) {
   const FailureCase& c = GetParam();
   auto controller = Controller("Ctrl1", 1, 0x1000);
   c.arrange(controller, board_);
-  Load(Configuration({{"SilentOperation", Dword(0)}, {"Controllers", MultiSz({"Ctrl1"})}}, {controller}));
+  Load(Configuration({{"SilentOperation", Dword(0)}, {"Controllers", testsupport::MultiSzValue({"Ctrl1"})}}, {controller}));
   EXPECT_EQ(static_cast<ULONG>(Start()), static_cast<ULONG>(c.status));
   EXPECT_EQ(LogTexts(), std::vector<std::u16string>{c.text});
   ASSERT_EQ(ntctl::HardErrors().size(), 1u);
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LinkCreation",
                     [](ControllerKeys&, auto&) { ntctl::FailIoCall(ntctl::IoFault::CreateSymbolicLink); },
                     u"Couldn't create symbolic link", STATUS_UNSUCCESSFUL}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&FailureCase::label));
 
 TEST_F(DriverEntryTest, SilentOperationSuppressesEveryPopUp) {
   board_.detection = 1;
@@ -190,7 +191,7 @@ TEST_F(DriverEntryTest, InitialBreakpointBreaksOnceBeforeAnyDevice) {
   // Without a debugger the platform stops at a break; the test attaches one.
   ntctl::SetDebuggerAttached(true);
   ntctl::ClearDebuggerCapture();
-  Load(Configuration({{"InitialBreakpoint", Dword(1)}, {"Controllers", MultiSz({"Ctrl1"})}},
+  Load(Configuration({{"InitialBreakpoint", Dword(1)}, {"Controllers", testsupport::MultiSzValue({"Ctrl1"})}},
                      {Controller("Ctrl1", 1, 0x1000)}));
   static std::size_t breaksAtDetection;
   adapterSeams.detectAdapter = [](CapiDeviceExtension*, DetectionState*, PCUNICODE_STRING) -> ULONG {

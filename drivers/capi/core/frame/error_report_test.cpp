@@ -9,6 +9,8 @@
 #include "driver_settings.h"
 #include "frame_test_driver.h"
 #include "ntstatus.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/hex.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ struct InfoCase {
   USHORT info;
   NTSTATUS status;
 };
+void PrintTo(const InfoCase& row, std::ostream* out) { *out << "info 0x" << testsupport::HexNumber(row.info, 4); }
 
 class CapiInfoToNtStatusTest : public ::testing::TestWithParam<InfoCase> {};
 
@@ -39,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{0x1107, NTSTATUS(0x80000011)}, InfoCase{0x1108, NTSTATUS(0xC000009A)},
                       InfoCase{0x1109, NTSTATUS(0xC0000001)}, InfoCase{0x110A, NTSTATUS(0xC0000080)},
                       InfoCase{0x110B, NTSTATUS(0xC0000081)}, InfoCase{0x2002, NTSTATUS(0xC0000001)},
-                      InfoCase{0x3301, NTSTATUS(0xC0000001)}, InfoCase{0xFFFF, NTSTATUS(0xC0000001)}));
+                      InfoCase{0x3301, NTSTATUS(0xC0000001)}, InfoCase{0xFFFF, NTSTATUS(0xC0000001)}),
+    [](const auto& row) { return "Info" + testsupport::HexNumber(row.param.info, 4); });
 
 class ReportDriverErrorTest : public ::testing::Test {
  protected:
@@ -98,16 +102,8 @@ TEST_F(ReportDriverErrorTest, EntryThatCannotBeAllocatedStillRaisesThePopUp) {
   EXPECT_EQ(ntctl::HardErrors()[0].Text, u"Ondrick: CalInitLayer failed");
 }
 
-UNICODE_STRING Counted(const char16_t* text) {
-  UNICODE_STRING s;
-  s.Buffer = const_cast<PWSTR>(text);
-  s.Length = static_cast<USHORT>(std::char_traits<char16_t>::length(text) * sizeof(WCHAR));
-  s.MaximumLength = s.Length;
-  return s;
-}
-
 TEST(InitUnicodeBufferTest, KeepsSizeMinusOneCharactersAndTheZero) {
-  UNICODE_STRING thirty = Counted(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+  UNICODE_STRING thirty = testsupport::CountedName(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
   char buffer[24];
   std::memset(buffer, 'x', sizeof buffer);
   EXPECT_TRUE(InitUnicodeBuffer(buffer, 20, &thirty));
@@ -116,7 +112,7 @@ TEST(InitUnicodeBufferTest, KeepsSizeMinusOneCharactersAndTheZero) {
 }
 
 TEST(InitUnicodeBufferTest, RefusesNullsAndReportsEmptyText) {
-  UNICODE_STRING empty = Counted(u"");
+  UNICODE_STRING empty = testsupport::CountedName(u"");
   UNICODE_STRING noBuffer{0, 0, nullptr};
   char buffer[4] = {'x', 'x', 'x', 'x'};
   EXPECT_FALSE(InitUnicodeBuffer(nullptr, 4, &empty));

@@ -31,6 +31,7 @@
 #include "stack_mutex.h"
 #include "stack_ring.h"
 #include "sync_call.h"
+#include "testsupport/virtual_clock.h"
 #include "timer_service.h"
 
 namespace frametest {
@@ -110,7 +111,7 @@ inline void InstallBoardDouble() {
 // The message kernel as a freshly loaded driver has it, on the real clock
 // (the interrupt test waits on it).
 inline void ResetDriverState() {
-  ntctl::ConfigureClock({});
+  testsupport::UseRealClock();
   StackMutexInit();
   SyncCallInit();
   LayerRegistryInit();
@@ -151,7 +152,7 @@ class DriverTest : public RegistryTest {
 
   NTSTATUS Start() {
     PDRIVER_OBJECT driver = nullptr;
-    const NTSTATUS status = ntctl::LoadDriver(u"Ondrick", DriverEntry, &driver);
+    const NTSTATUS status = ntctl::LoadDriver(u"Sorvant", DriverEntry, &driver);
     if (NT_SUCCESS(status)) driver_ = driver;
     return status;
   }

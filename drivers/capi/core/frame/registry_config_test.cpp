@@ -8,6 +8,7 @@
 #include "line_config.h"
 #include "nt/rtl.h"
 #include "registry_fixture.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ using frametest::Configuration;
 using frametest::Controller;
 using frametest::DriverValues;
 using frametest::Dword;
-using frametest::MultiSz;
 using frametest::Quoted;
 using frametest::RegistryTest;
 
@@ -24,7 +24,7 @@ std::u16string Text(const KeyPath& path) { return std::u16string(path.text, path
 class DriverParametersTest : public RegistryTest {};
 
 TEST_F(DriverParametersTest, MissingParametersKeyLeavesBothZeroAndNoController) {
-  Load("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Ondrick]\n\"Start\"=dword:00000001\n");
+  Load("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant]\n\"Start\"=dword:00000001\n");
   DriverSettings settings{7, 7};
   EXPECT_FALSE(ReadDriverParameters(&driverPath, &settings));
   EXPECT_EQ(settings.InitialBreakpoint, 0u);
@@ -34,7 +34,7 @@ TEST_F(DriverParametersTest, MissingParametersKeyLeavesBothZeroAndNoController) 
 }
 
 TEST_F(DriverParametersTest, AbsentValuesTakeTheirDefaults) {
-  Load(Configuration({{"Controllers", MultiSz({"Ctrl1"})}}, {}));
+  Load(Configuration({{"Controllers", testsupport::MultiSzValue({"Ctrl1"})}}, {}));
   DriverSettings settings{7, 7};
   EXPECT_TRUE(ReadDriverParameters(&driverPath, &settings));
   EXPECT_EQ(settings.InitialBreakpoint, 0u);
@@ -100,6 +100,7 @@ struct CardCase {
   bool detect;
   UCHAR shareVector;
 };
+void PrintTo(const CardCase& row, std::ostream* out) { *out << row.label; }
 
 class CardTypeTest : public RegistryTest, public ::testing::WithParamInterface<CardCase> {};
 
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CardCase{"UnlistedInRange", 0x1FFF, REGISTRY_CONFIG_INVALID_CARD_TYPE, CARD_KIND_NONE, 0, false, 0},
                       CardCase{"BelowRange", 2, REGISTRY_CONFIG_INVALID_CARD_CLASS, CARD_KIND_NONE, 0, false, 0},
                       CardCase{"AboveRange", 0x3000, REGISTRY_CONFIG_INVALID_CARD_CLASS, CARD_KIND_NONE, 0, false, 0}),
-    [](const ::testing::TestParamInfo<CardCase>& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&CardCase::label));
 
 // A value taken out of (or broken in) an otherwise complete ISA controller.
 struct MissingCase {
@@ -144,6 +145,7 @@ struct MissingCase {
   const char* value;
   const char* replacement;  // "" removes the value
 };
+void PrintTo(const MissingCase& row, std::ostream* out) { *out << row.label; }
 
 class MissingValueTest : public RegistryTest, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -169,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"DProtocol", true, "DProtocol", ""},
                       MissingCase{"CompressionType", true, "CompressionType", ""},
                       MissingCase{"DN1AsText", true, "DN1", "\"4711\""}),
-    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.label); });
+    testsupport::NameFrom(&MissingCase::label));
 
 TEST_F(RegistryTest, MissingLineKeyIsAReadErrorButAMissingLine2DoesNotMatter) {
-  Load("REGEDIT4\n\n" + frametest::Key("Ondrick\\Parameters", DriverValues({"Ctrl1"})) +
+  Load("REGEDIT4\n\n" + frametest::Key("Sorvant\\Parameters", DriverValues({"Ctrl1"})) +
        frametest::Key("Ctrl1\\Parameters", frametest::BoardValues(1, 0x1000)));
   ControllerConfig config{};
   bool detect = false;
@@ -209,8 +211,8 @@ TEST_F(RegistryTest, OptionalValuesTakeTheirDefaults) {
 TEST_F(RegistryTest, LongTextsAndListsAreCutToTheirFields) {
   auto controller = Controller("Ctrl1", 1, 0x1000);
   controller.line["SPID1"] = Quoted("0123456789012345678901234");
-  controller.line["DN1"] = MultiSz({"1", "22", "1234567890123456789012345", "4", "5", "6", "7"});
-  controller.line["DN2"] = MultiSz({"9", "", "8"});
+  controller.line["DN1"] = testsupport::MultiSzValue({"1", "22", "1234567890123456789012345", "4", "5", "6", "7"});
+  controller.line["DN2"] = testsupport::MultiSzValue({"9", "", "8"});
   std::string certificate = "hex:";
   for (int i = 0; i < 310; ++i) certificate += "ab,";
   certificate.pop_back();

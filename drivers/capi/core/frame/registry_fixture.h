@@ -12,41 +12,17 @@
 
 #include "ntctl/machine_registry.h"
 #include "ntctl/pool.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/regedit4_text.h"
 
 namespace frametest {
 
-inline constexpr char16_t kDriverPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick";
+inline constexpr char16_t kDriverPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant";
 inline constexpr char kServices[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\";
-
-inline UNICODE_STRING Counted(const char16_t* text) {
-  UNICODE_STRING s;
-  s.Buffer = const_cast<PWSTR>(text);
-  s.Length = static_cast<USHORT>(std::char_traits<char16_t>::length(text) * sizeof(WCHAR));
-  s.MaximumLength = s.Length;
-  return s;
-}
 
 inline std::string Dword(unsigned long value) {
   char text[24];
   std::snprintf(text, sizeof text, "dword:%08lx", value);
-  return text;
-}
-
-// A multi-string as REGEDIT4 writes it: 8-bit characters, each entry and
-// the list ended by a zero.
-inline std::string MultiSz(std::initializer_list<std::string> entries) {
-  std::string text = "hex(7):";
-  auto byte = [&text](unsigned value) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x,", value);
-    text += hex;
-  };
-  for (const std::string& entry : entries) {
-    for (char c : entry) byte(static_cast<unsigned char>(c));
-    byte(0);
-  }
-  byte(0);
-  text.pop_back();
   return text;
 }
 
@@ -64,7 +40,7 @@ inline std::string Key(const std::string& path, const Values& values) {
 }
 
 inline Values DriverValues(std::initializer_list<std::string> controllers) {
-  return {{"SilentOperation", Dword(1)}, {"Controllers", MultiSz(controllers)}};
+  return {{"SilentOperation", Dword(1)}, {"Controllers", testsupport::MultiSzValue(controllers)}};
 }
 
 inline Values BoardValues(unsigned long capiDevice, unsigned long cardType) {
@@ -84,8 +60,8 @@ inline Values LineValues() {
   }
   values["SPID1"] = Quoted("");
   values["SPID2"] = Quoted("");
-  values["DN1"] = MultiSz({"4711"});
-  values["DN2"] = MultiSz({"4712"});
+  values["DN1"] = testsupport::MultiSzValue({"4711"});
+  values["DN2"] = testsupport::MultiSzValue({"4712"});
   return values;
 }
 
@@ -101,7 +77,7 @@ inline ControllerKeys Controller(const std::string& name, unsigned long capiDevi
 }
 
 inline std::string Configuration(const Values& driver, std::initializer_list<ControllerKeys> controllers) {
-  std::string text = "REGEDIT4\n\n" + Key("Ondrick\\Parameters", driver);
+  std::string text = "REGEDIT4\n\n" + Key("Sorvant\\Parameters", driver);
   for (const ControllerKeys& controller : controllers) {
     text += Key(controller.name + "\\Parameters", controller.board);
     text += Key(controller.name + "\\Parameters\\Line1", controller.line);
@@ -120,7 +96,7 @@ class RegistryTest : public ::testing::Test {
     ASSERT_TRUE(result.ok) << "fixture line " << result.line << ": " << result.message << "\n" << text;
   }
 
-  UNICODE_STRING driverPath = Counted(kDriverPath);
+  UNICODE_STRING driverPath = testsupport::CountedName(kDriverPath);
 };
 
 }  // namespace frametest

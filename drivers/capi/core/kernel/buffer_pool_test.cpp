@@ -16,6 +16,7 @@ struct PoolKind {
   USHORT dataLength;
   USHORT heapNumber;
 };
+void PrintTo(const PoolKind& row, std::ostream* out) { *out << row.name; }
 
 // Destroying a pool frees through the synchronised heap call, which takes
 // the stack mutex.

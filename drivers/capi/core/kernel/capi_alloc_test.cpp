@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ntctl/address_policy.h"
 #include "ntctl/pool.h"
@@ -22,16 +23,20 @@ class CapiAllocTest : public ::testing::Test {
   std::size_t before_ = 0;
 };
 
-TEST_F(CapiAllocTest, TagShowsCapiInMemory) {
-  EXPECT_EQ(ntctl::PoolTagText(CAPI_POOL_TAG), "Capi");
-  EXPECT_EQ(std::memcmp(&CAPI_POOL_TAG, "Capi", 4), 0);
+// The bytes outstanding under the tag a pool monitor shows as `text`.
+std::size_t BytesShownAs(const std::string& text) {
+  for (const ntctl::PoolTagUsage& usage : ntctl::PoolTagsOutstanding()) {
+    if (ntctl::PoolTagText(usage.tag) == text) return usage.bytes;
+  }
+  return 0;
 }
 
-TEST_F(CapiAllocTest, AllocationIsAccountedToTheTagAndFreedByCapiFree) {
+TEST_F(CapiAllocTest, AllocationIsAccountedUnderCapiAndFreedByCapiFree) {
+  const std::size_t before = BytesShownAs("Capi");
   PVOID memory = CapiAlloc(100);
   ASSERT_NE(memory, nullptr);
   std::memset(memory, 0xA5, 100);
-  EXPECT_EQ(Outstanding(), 100 + sizeof(CapiAllocHeader));
+  EXPECT_EQ(BytesShownAs("Capi") - before, 100 + sizeof(CapiAllocHeader)) << "the header counts too";
   EXPECT_EQ((static_cast<CapiAllocHeader*>(memory) - 1)->requestedSize, 100u);
   EXPECT_EQ(CapiFree(memory), 1u);
   EXPECT_EQ(Outstanding(), 0u);

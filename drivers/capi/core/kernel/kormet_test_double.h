@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "forward_seams.h"
 #include "kormet_imports.h"
+#include "testsupport/hex.h"
 #include "trace_component.h"
 
 namespace kormetdouble {
@@ -28,12 +28,6 @@ struct Registration {
   LogActionCallback callback = nullptr;
 };
 inline Registration registration;
-
-inline std::string Hex(ULONG value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
 
 inline ULONG CaptureRegister(const char* longName, const char* shortName, ULONG classCount,
                              const KormetCategoryDesc* classes, ULONG actionCount, const LogActionDesc* actions,
@@ -54,7 +48,7 @@ inline ULONG CapturePrintf(LogComponentHandle handle, ULONG mask, const char* fo
   EXPECT_STREQ(format, "%s") << "the text must travel as an argument, never as the format";
   va_list arguments;
   va_start(arguments, format);
-  calls.push_back("printf " + Hex(mask) + " '" + va_arg(arguments, const char*) + "'");
+  calls.push_back("printf 0x" + testsupport::HexNumber(mask) + " '" + va_arg(arguments, const char*) + "'");
   va_end(arguments);
   return KORMET_OK;
 }
@@ -62,7 +56,7 @@ inline ULONG CapturePrintf(LogComponentHandle handle, ULONG mask, const char* fo
 inline ULONG CaptureHexDump(LogComponentHandle handle, ULONG mask, const UCHAR* data, ULONG length,
                             const char* title) {
   EXPECT_EQ(handle, kHandle);
-  calls.push_back("hex " + Hex(mask) + " '" + std::string(reinterpret_cast<const char*>(data), length) + "' " +
+  calls.push_back("hex 0x" + testsupport::HexNumber(mask) + " '" + std::string(reinterpret_cast<const char*>(data), length) + "' " +
                   title);
   return KORMET_OK;
 }

@@ -302,8 +302,10 @@ TEST_F(SyncCallTest, NeverOverlapsTheInterruptServiceUnderStress) {
     ASSERT_EQ(PsCreateSystemThread(&thread, 0, nullptr, nullptr, nullptr, Caller, &done[i]), STATUS_SUCCESS);
     ZwClose(thread);
   }
-  // Raising an asserted line changes nothing; each service lowers it.
-  for (ULONG i = 0; syncRuns.load() < 3 * kCallsPerThread && i < 10'000'000; ++i) {
+  // Raising an asserted line changes nothing; each service lowers it. The
+  // callers may all be done before the delivery thread first runs, so the
+  // raising goes on until the service has run too.
+  for (ULONG i = 0; (syncRuns.load() < 3 * kCallsPerThread || isrRuns.load() == 0) && i < 10'000'000; ++i) {
     source.Raise();
   }
   LARGE_INTEGER bound{.QuadPart = -30 * ntctl::kClockSecond};

@@ -6,16 +6,9 @@
 #include <string>
 
 #include "ntctl/clock.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
-
-void StartClock(ULONG64 tickCount, ULONG increment) {
-  ntctl::ClockSettings settings;
-  settings.mode = ntctl::ClockMode::Virtual;
-  settings.tickCount = tickCount;
-  settings.timeIncrement = increment;
-  ntctl::ConfigureClock(settings);
-}
 
 TEST(GetTickCountMs, IsTicksTimesIncrementIn64BitsCutToU32) {
   struct Case {
@@ -30,7 +23,7 @@ TEST(GetTickCountMs, IsTicksTimesIncrementIn64BitsCutToU32) {
       {4'294'967'295u, 10'000, 4'294'967'295u},  // the last value before the wrap
   };
   for (const Case& c : cases) {
-    StartClock(c.ticks, c.increment);
+    testsupport::UseVirtualClock({.tickCount = c.ticks, .timeIncrement = c.increment});
     ULONG ms = 0xDEADBEEF;
     EXPECT_EQ(GetTickCountMs(&ms), 1u);
     EXPECT_EQ(ms, c.expected) << c.ticks << " ticks of " << c.increment;
@@ -39,7 +32,7 @@ TEST(GetTickCountMs, IsTicksTimesIncrementIn64BitsCutToU32) {
 }
 
 TEST(StallMicroseconds, StallsTheWholeTimeOnTheClock) {
-  StartClock(0, 100'000);
+  testsupport::UseVirtualClock();
   std::int64_t before = ntctl::InterruptTime();
   EXPECT_EQ(StallMicroseconds(120), 1u);
   EXPECT_EQ(ntctl::InterruptTime() - before, 120 * ntctl::kClockMicrosecond);
@@ -51,11 +44,7 @@ constexpr std::int64_t kMarch5th2001At0807Utc = (146'160LL * 86'400 + 8 * 3'600 
 class FormatFaxDateTimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    settings.systemTime = kMarch5th2001At0807Utc;
-    settings.timeZoneBiasMinutes = -60;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock({.systemTime = kMarch5th2001At0807Utc, .timeZoneBiasMinutes = -60});
   }
 };
 

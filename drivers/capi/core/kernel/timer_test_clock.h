@@ -3,16 +3,13 @@
 #pragma once
 
 #include "ntctl/clock.h"
+#include "testsupport/virtual_clock.h"
 #include "time_routines.h"
 
 inline constexpr ULONG kTestTickMs = 10;
 
 inline void StartVirtualClockAtMs(ULONG64 ms) {
-  ntctl::ClockSettings settings;
-  settings.mode = ntctl::ClockMode::Virtual;
-  settings.timeIncrement = kTestTickMs * 10'000;
-  settings.tickCount = ms / kTestTickMs;
-  ntctl::ConfigureClock(settings);
+  testsupport::UseVirtualClock({.tickCount = ms / kTestTickMs, .timeIncrement = kTestTickMs * 10'000});
 }
 
 inline void AdvanceMs(ULONG ms) { ntctl::AdvanceClock(static_cast<std::int64_t>(ms) * ntctl::kClockMillisecond); }

@@ -11,6 +11,7 @@
 #include "kormet_imports.h"
 #include "ntctl/debugger.h"
 #include "ntctl/pool.h"
+#include "testsupport/virtual_clock.h"
 #include "trace_component.h"
 #include "trace_error.h"
 #include "trace_printf.h"
@@ -147,9 +148,7 @@ TEST_F(TraceOnWyxTest, DeregisterTakesTheModuleOffTheClientList) {
 class TraceWithoutWyxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
+    testsupport::UseVirtualClock();
     ntctl::ClearDebuggerCapture();
     forwardSeams = {};
     BindImports();
@@ -158,7 +157,7 @@ class TraceWithoutWyxTest : public ::testing::Test {
   void TearDown() override {
     kormetImports = {};
     forwardSeams = {};
-    ntctl::ConfigureClock(ntctl::ClockSettings{});
+    testsupport::UseRealClock();
   }
 };
 

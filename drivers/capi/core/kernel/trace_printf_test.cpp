@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kormet_test_double.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct ListCase {
   std::vector<ULONG_PTR> list;
   std::vector<std::string> calls;
 };
+void PrintTo(const ListCase& row, std::ostream* out) { *out << row.name; }
 
 const ListCase kCases[] = {
     {"HexItemEndsTheTextLineAndStartsAnEmptyOne",
@@ -64,6 +66,6 @@ TEST_P(TracePrintfTest, WritesTheListAsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, TracePrintfTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 }  // namespace

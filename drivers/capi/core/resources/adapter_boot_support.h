@@ -17,11 +17,12 @@
 #include "ntctl/error_log.h"
 #include "ntctl/io_machine.h"
 #include "ntctl/machine_registry.h"
+#include "testsupport/virtual_clock.h"
 
 namespace boottest {
 
 inline constexpr char16_t kCapiDevice[] = u"\\Device\\CAPI201";
-inline constexpr char kController[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Ondrick1\\Parameters";
+inline constexpr char kController[] = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters";
 inline constexpr char kBoard[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Boards\\1";
 inline constexpr char kSecondBoard[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Boards\\2";
 
@@ -56,7 +57,7 @@ class AdapterBootTest : public ::testing::Test {
     ntctl::ClearErrorLog();
   }
   // A test that moved to the virtual clock leaves the real one behind.
-  void TearDown() override { ntctl::ConfigureClock(ntctl::ClockSettings()); }
+  void TearDown() override { testsupport::UseRealClock(); }
 
   void Load(const std::string& board, const std::string& changes = "") {
     const registry::LoadResult loaded = machine::LoadMachineConfiguration(ConfigFile(board));
@@ -68,19 +69,19 @@ class AdapterBootTest : public ::testing::Test {
   }
 
   // The start result of the CAPI driver's service.
-  machine::StartOutcome BootOndrick() {
+  machine::StartOutcome BootCapiService() {
     for (const machine::BootRecord& record : machine::BootMachine()) {
-      if (record.Service == u"Ondrick") {
+      if (record.Service == u"Sorvant") {
         status = record.Result.Status;
         return record.Result.Outcome;
       }
     }
-    ADD_FAILURE() << "Ondrick not started at boot";
+    ADD_FAILURE() << "service Sorvant not started at boot";
     return machine::StartOutcome::EntryFailed;
   }
 
   void ExpectStarted() {
-    EXPECT_EQ(BootOndrick(), machine::StartOutcome::Started)
+    EXPECT_EQ(BootCapiService(), machine::StartOutcome::Started)
         << "status 0x" << std::hex << status << " log: " << ::testing::PrintToString(LoggedTexts());
   }
 
@@ -95,14 +96,6 @@ class AdapterBootTest : public ::testing::Test {
     sim::BoardSet* boards = machine::SimulatedBoards();
     if (boards == nullptr || index >= boards->Size()) throw std::out_of_range("no simulated board there");
     return dynamic_cast<BoardType&>((*boards)[index]);
-  }
-
-  // From here on time moves only by AdvanceClock. The boot ran on the real
-  // clock, since the driver's entry waits.
-  static void UseVirtualClock() {
-    ntctl::ClockSettings settings;
-    settings.mode = ntctl::ClockMode::Virtual;
-    ntctl::ConfigureClock(settings);
   }
 
   NTSTATUS status = 0;

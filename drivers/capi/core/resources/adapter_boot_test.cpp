@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapter_boot_support.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -38,13 +39,14 @@ struct FailureCase {
   const char* text;
   NTSTATUS status;
 };
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 
 class BoardFailureTest : public AdapterBootTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(BoardFailureTest, StartFailsWithTheTextAndLeavesNothingBehind) {
   const FailureCase& c = GetParam();
   Load(c.board, c.changes);
-  EXPECT_EQ(BootOndrick(), machine::StartOutcome::EntryFailed);
+  EXPECT_EQ(BootCapiService(), machine::StartOutcome::EntryFailed);
   EXPECT_EQ(status, c.status);
   const auto texts = LoggedTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end()) << ::testing::PrintToString(texts);
@@ -77,6 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         // No wiring of its own: refused at binding.
         FailureCase{"CardKindWithoutWiring", "isa-pnp", Key(kController, "\"CardType\"=dword:0000110a\r\n"),
                     "CalInitLayer failed", STATUS_ADAPTER_HARDWARE_ERROR}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

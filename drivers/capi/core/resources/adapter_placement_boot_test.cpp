@@ -14,6 +14,8 @@
 #include "boards/pnp_isa_card.h"
 #include "ntctl/bus.h"
 #include "resource_probe_support.h"
+#include "testsupport/row_name.h"
+#include "testsupport/virtual_clock.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ struct PnpCase {
   ULONG irq;          // the interrupt it raises
   std::size_t cards;  // one of them is activated
 };
+void PrintTo(const PnpCase& row, std::ostream* out) { *out << row.name; }
 
 const std::string kSecondCard = Key(kSecondBoard, Dword("Kind", 2) + Dword("PnpSerial", 2));
 
@@ -72,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Key(kBoard, Dword("IoBase", 0x280) + Dword("Interrupt", 10)) +
                     Key(kController, Dword("ConfigurationOverride", 1)),
                 0x300, 5, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // pci.reg places the window at 0xE0001000; the arbiter moves it on the
 // slot's assignment, and the driver must follow.
@@ -96,7 +99,9 @@ TEST_F(AdapterBootTest, PresencePollSwitchesThePulledCardsChipsOffAndOnAgain) {
   constexpr std::int64_t kPolls = 3 * 50 * ntctl::kClockMillisecond;
   Load("pccard-attr");
   ExpectStarted();
-  UseVirtualClock();
+  // The boot ran on the real clock, since the driver's entry waits; from
+  // here on time moves only by AdvanceClock.
+  testsupport::UseVirtualClock();
   auto& card = SimulatedBoard<sim::AttributeCard>(0);
   ntctl::AdvanceClock(kPolls);
   ASSERT_TRUE(card.ChipsPowered()) << "the poll did not switch the configured card's chips on";
@@ -116,6 +121,7 @@ struct ClaimCase {
   const char* board;
   Probe resource;
 };
+void PrintTo(const ClaimCase& row, std::ostream* out) { *out << row.name; }
 
 // The other driver's object lives on the test's stack, so no driver freed
 // before can share its address.
@@ -148,6 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"AttributeCardChipPorts", "pccard-attr", Ports(0x340, 8)},
                       ClaimCase{"AttributeMemory", "pccard-attr", Memory(0xD0000, 0x1000)},
                       ClaimCase{"AttributeCardInterrupt", "pccard-attr", Interrupt(7)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 }  // namespace

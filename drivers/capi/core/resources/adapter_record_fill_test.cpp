@@ -6,6 +6,7 @@
 
 #include "adapter_resources.h"
 #include "driver_line_settings.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ struct WiringCase {
   USHORT isacPort;
   USHORT hscxPort;
 };
+void PrintTo(const WiringCase& row, std::ostream* out) { *out << row.name; }
 
 class WiringTest : public ::testing::TestWithParam<WiringCase> {};
 
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x340},
                       // No wiring of its own: kind 0 with zero ports, which binding refuses.
                       WiringCase{"PciPlain", CARD_KIND_PCI_PLAIN, 0x300, 0, 0, HW_KIND_INDEX_PORT_BASE3, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 class LineFillTest : public ::testing::Test {
  protected:

@@ -13,19 +13,20 @@
 #include <utility>
 #include <vector>
 
-#include "../../../../platform/nt/io_test_support.h"
 #include "adapter_boot_support.h"
 #include "capi/capi_device.h"
 #include "capi/capi_message.h"
-#include "capi_client.h"
-#include "capi_kernel_client.h"
 #include "nt/ex.h"
+#include "testsupport/capi_client.h"
+#include "testsupport/capi_kernel_client.h"
+#include "testsupport/client_program.h"
+#include "testsupport/row_name.h"
 
 namespace {
 
-using frametest::KernelClient;
-using frametest::ListenReq;
-using frametest::Word;
+using testsupport::CapiKernelClient;
+using testsupport::ListenReq;
+using testsupport::Word;
 
 constexpr CapiRegisterParams kGoodLimits{3072, 2, 7, 2048};
 constexpr DWORD kProgramReadLength = 2070;
@@ -39,7 +40,7 @@ class CapiSessionTest : public boottest::AdapterBootTest {
     const std::string config = std::string(SORVANT_CONFIG_DIR) + "/default.reg";
     const registry::LoadResult loaded = machine::LoadMachineConfiguration(config);
     ASSERT_TRUE(loaded.ok) << config << ":" << loaded.line << ": " << loaded.message;
-    ASSERT_EQ(BootOndrick(), machine::StartOutcome::Started)
+    ASSERT_EQ(BootCapiService(), machine::StartOutcome::Started)
         << "status 0x" << std::hex << status << " log: " << ::testing::PrintToString(boottest::LoggedTexts());
   }
   void TearDown() override {
@@ -133,7 +134,7 @@ class CapiProgram {
  private:
   static DWORD Outcome(BOOL result) { return result ? ERROR_SUCCESS : GetLastError(); }
 
-  iotest::ClientProgram program_;
+  testsupport::ClientProgram program_;
   std::vector<HANDLE> events_;
 };
 
@@ -160,24 +161,24 @@ class PoolBuffer {
   std::size_t length_;
 };
 
-NTSTATUS KernelRegister(KernelClient& client, CapiRegisterParams params) {
+NTSTATUS KernelRegister(CapiKernelClient& client, CapiRegisterParams params) {
   ULONG_PTR information = 0;
   return client.Send(IOCTL_CAPI_REGISTER, &params, sizeof params, nullptr, 0, FALSE, &information);
 }
 
 // The internal put of a message in the pool.
-NTSTATUS KernelPut(KernelClient& client, const PoolBuffer& message, ULONG_PTR* information) {
+NTSTATUS KernelPut(CapiKernelClient& client, const PoolBuffer& message, ULONG_PTR* information) {
   CapiKernelMessage put{message.Bytes(), nullptr};
   return client.Send(IOCTL_CAPI_PUT_MESSAGE_INTERNAL, &put, sizeof put, nullptr, 0, TRUE, information);
 }
 
-NTSTATUS KernelRelease(KernelClient& client) {
+NTSTATUS KernelRelease(CapiKernelClient& client) {
   ULONG_PTR information = 0;
   return client.Send(IOCTL_CAPI_RELEASE, nullptr, 0, nullptr, 0, FALSE, &information);
 }
 
 // The internal get of the next message: a copy of the message it points to.
-std::vector<UCHAR> KernelGet(KernelClient& client) {
+std::vector<UCHAR> KernelGet(CapiKernelClient& client) {
   CapiKernelMessage get{};
   ULONG_PTR information = 99;
   EXPECT_EQ(client.Send(IOCTL_CAPI_GET_MESSAGE_INTERNAL, &get, sizeof get, nullptr, 0, TRUE, &information),
@@ -207,6 +208,7 @@ struct LimitCase {
   NTSTATUS status;
   DWORD error;  // the program's last error
 };
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.label; }
 
 class RegisterLimitsTest : public CapiSessionTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -225,7 +227,7 @@ TEST_P(RegisterLimitsTest, ProgramAndKernelClientGetTheLimitsAnswer) {
     }
     CloseHandle(device);
   }
-  KernelClient client;
+  CapiKernelClient client;
   EXPECT_EQ(static_cast<ULONG>(KernelRegister(client, c.params)), static_cast<ULONG>(c.status));
 }
 
@@ -241,23 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NoDataBlocks", {3072, 2, 0, 2048}, STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
         LimitCase{"SmallestDataLength", {3072, 1, 1, 128}, STATUS_SUCCESS, ERROR_SUCCESS},
         LimitCase{"LargestDataLength", {3072, 2, 7, 2048}, STATUS_SUCCESS, ERROR_SUCCESS}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.label); });
-
-// The profile of the one controller the device serves.
-std::vector<BYTE> Profile() {
-  std::vector<BYTE> profile(CAPI_PROFILE_LENGTH, 0);
-  auto put = [&](std::size_t offset, ULONG value, int bytes) {
-    for (int i = 0; i < bytes; ++i) profile[offset + i] = static_cast<BYTE>(value >> 8 * i);
-  };
-  put(CAPI_PROFILE_CONTROLLERS, 1, 2);
-  put(CAPI_PROFILE_B_CHANNELS, 2, 2);
-  put(CAPI_PROFILE_GLOBAL_OPTIONS, 1, 4);
-  put(CAPI_PROFILE_B1_PROTOCOLS, 0x3DF, 4);
-  put(CAPI_PROFILE_B2_PROTOCOLS, 0x29B, 4);
-  put(CAPI_PROFILE_B3_PROTOCOLS, 0xB7, 4);
-  put(CAPI_PROFILE_MANUFACTURER, 1, 4);
-  return profile;
-}
+    testsupport::NameFrom(&LimitCase::label));
 
 struct InformationCase {
   const char* label;
@@ -266,56 +252,50 @@ struct InformationCase {
   ULONG outputLength;
   NTSTATUS status;
   DWORD error;
-  std::vector<BYTE> answer;  // the output's first bytes; all of them reported
 };
 
-const std::vector<InformationCase>& InformationCases() {
-  static const std::vector<InformationCase> cases{
-      {"Version", IOCTL_CAPI_GET_VERSION, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS, {2, 0, 0, 0, 2, 0, 53, 0}},
-      {"Manufacturer", IOCTL_CAPI_GET_MANUFACTURER, std::nullopt, 64, STATUS_SUCCESS, ERROR_SUCCESS,
-       {'V', 'e', 's', 'k', ' ', 'A', 'G', 0}},
-      // Only PC Cards carry a card id; the Plug and Play board's serial number is empty.
-      {"SerialNumber", IOCTL_CAPI_GET_SERIAL_NUMBER, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS, {0}},
-      {"ProfileOfController0", IOCTL_CAPI_GET_PROFILE, 0, 64, STATUS_SUCCESS, ERROR_SUCCESS, Profile()},
-      {"ProfileOfController1", IOCTL_CAPI_GET_PROFILE, 1, 64, STATUS_SUCCESS, ERROR_SUCCESS, Profile()},
-      // Info 0x2002.
-      {"ProfileOfController2", IOCTL_CAPI_GET_PROFILE, 2, 64, STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE, {}},
-  };
-  return cases;
-}
+const InformationCase kInformationCases[] = {
+    {"Version", IOCTL_CAPI_GET_VERSION, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"Manufacturer", IOCTL_CAPI_GET_MANUFACTURER, std::nullopt, 64, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"SerialNumber", IOCTL_CAPI_GET_SERIAL_NUMBER, std::nullopt, 8, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"ProfileOfController0", IOCTL_CAPI_GET_PROFILE, 0, 64, STATUS_SUCCESS, ERROR_SUCCESS},
+    {"ProfileOfController1", IOCTL_CAPI_GET_PROFILE, 1, 64, STATUS_SUCCESS, ERROR_SUCCESS},
+    // Info 0x2002.
+    {"ProfileOfController2", IOCTL_CAPI_GET_PROFILE, 2, 64, STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
+};
 
-TEST_F(CapiSessionTest, ProgramGetsVersionManufacturerSerialNumberAndProfiles) {
+// A program and a kernel client ask the same and get the same: the status
+// as each side reports it, the whole output counted on success and nothing
+// on failure. What the answers hold is the CAPI layer's, checked there and
+// at the end of the path through capi2032.
+TEST_F(CapiSessionTest, ProgramAndKernelClientGetTheSameInformation) {
   CapiProgram program;
   HANDLE device = CapiProgram::Open();
   ASSERT_EQ(program.Register(device, kGoodLimits), static_cast<DWORD>(ERROR_SUCCESS));
-  for (const InformationCase& c : InformationCases()) {
-    SCOPED_TRACE(c.label);
-    const USHORT controller = c.controller.value_or(0);
-    BYTE* output = program.Allocate(c.outputLength, 0xEE);
-    DWORD returned = 99;
-    EXPECT_EQ(program.Control(device, c.code, &controller, c.controller ? sizeof controller : 0, output,
-                              c.outputLength, &returned),
-              c.error);
-    EXPECT_EQ(returned, c.error == ERROR_SUCCESS ? c.outputLength : 0u);
-    EXPECT_EQ(std::vector<BYTE>(output, output + c.answer.size()), c.answer);
-  }
-  CloseHandle(device);
-}
-
-TEST_F(CapiSessionTest, KernelClientGetsVersionManufacturerSerialNumberAndProfiles) {
-  KernelClient client;
+  CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
-  for (const InformationCase& c : InformationCases()) {
+  for (const InformationCase& c : kInformationCases) {
     SCOPED_TRACE(c.label);
     USHORT controller = c.controller.value_or(0);
-    std::vector<BYTE> output(c.outputLength, 0xEE);
+    const ULONG inputLength = c.controller ? sizeof controller : 0;
+    BYTE* programOutput = program.Allocate(c.outputLength, 0xEE);
+    DWORD returned = 99;
+    EXPECT_EQ(program.Control(device, c.code, &controller, inputLength, programOutput, c.outputLength, &returned),
+              c.error);
+    EXPECT_EQ(returned, c.error == ERROR_SUCCESS ? c.outputLength : 0u);
+
+    std::vector<BYTE> kernelOutput(c.outputLength, 0xEE);
     ULONG_PTR information = 99;
-    EXPECT_EQ(static_cast<ULONG>(client.Send(c.code, &controller, c.controller ? sizeof controller : 0,
-                                             output.data(), c.outputLength, FALSE, &information)),
+    EXPECT_EQ(static_cast<ULONG>(client.Send(c.code, &controller, inputLength, kernelOutput.data(), c.outputLength,
+                                             FALSE, &information)),
               static_cast<ULONG>(c.status));
     EXPECT_EQ(information, NT_SUCCESS(c.status) ? c.outputLength : 0u);
-    EXPECT_EQ(std::vector<BYTE>(output.begin(), output.begin() + c.answer.size()), c.answer);
+    if (NT_SUCCESS(c.status)) {
+      EXPECT_EQ(std::vector<BYTE>(programOutput, programOutput + c.outputLength), kernelOutput);
+      EXPECT_NE(kernelOutput, std::vector<BYTE>(c.outputLength, 0xEE)) << "nothing was written";
+    }
   }
+  CloseHandle(device);
 }
 
 TEST_F(CapiSessionTest, ProgramWritesListenReqAndReadsListenConf) {
@@ -373,7 +353,7 @@ TEST_F(CapiSessionTest, ProgramClosingItsHandleReleasesTheApplication) {
 }
 
 TEST_F(CapiSessionTest, KernelClientPutsAndGetsByInternalRequestsAndByWriteAndRead) {
-  KernelClient client;
+  CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
   PoolBuffer listen(ListenReq(11));
   ULONG_PTR information = 0;
@@ -391,14 +371,14 @@ TEST_F(CapiSessionTest, KernelClientPutsAndGetsByInternalRequestsAndByWriteAndRe
 }
 
 TEST_F(CapiSessionTest, KernelClientPendingGetEndsByReleaseAndPendingReadByCancel) {
-  KernelClient client;
+  CapiKernelClient client;
   ASSERT_EQ(KernelRegister(client, kGoodLimits), STATUS_SUCCESS);
   CapiKernelMessage get{};
   auto released = client.StartControl(IOCTL_CAPI_GET_MESSAGE_INTERNAL, &get, sizeof get, nullptr, 0, TRUE);
   ASSERT_EQ(released->status, STATUS_PENDING) << "get on an empty queue";
   ASSERT_EQ(KernelRelease(client), STATUS_SUCCESS);
   ULONG_PTR information = 99;
-  EXPECT_EQ(KernelClient::Finish(std::move(released), &information), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(CapiKernelClient::Finish(std::move(released), &information), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(information, 0u);
   EXPECT_EQ(get.message, nullptr);
 
@@ -407,13 +387,13 @@ TEST_F(CapiSessionTest, KernelClientPendingGetEndsByReleaseAndPendingReadByCance
   auto cancelled = client.StartTransfer(IRP_MJ_READ, buffer.Bytes(), buffer.Length());
   ASSERT_EQ(cancelled->status, STATUS_PENDING) << "READ on an empty queue";
   EXPECT_TRUE(IoCancelIrp(cancelled->irp));
-  EXPECT_EQ(KernelClient::Finish(std::move(cancelled), &information), STATUS_CANCELLED);
+  EXPECT_EQ(CapiKernelClient::Finish(std::move(cancelled), &information), STATUS_CANCELLED);
   EXPECT_EQ(information, 0u);
 }
 
 TEST_F(CapiSessionTest, KernelClientClosingItsFileReleasesTheApplication) {
-  KernelClient first;
-  KernelClient second;
+  CapiKernelClient first;
+  CapiKernelClient second;
   ASSERT_EQ(KernelRegister(first, kGoodLimits), STATUS_SUCCESS);
   ASSERT_EQ(KernelRegister(second, kGoodLimits), STATUS_SUCCESS);
   ULONG_PTR information = 0;
@@ -421,7 +401,7 @@ TEST_F(CapiSessionTest, KernelClientClosingItsFileReleasesTheApplication) {
   ExpectListenConf(KernelGet(second), 2, 2);
   first.Close();
   // The first ApplID is free again, and the lowest free one is given.
-  KernelClient third;
+  CapiKernelClient third;
   ASSERT_EQ(KernelRegister(third, kGoodLimits), STATUS_SUCCESS);
   ASSERT_EQ(KernelPut(third, PoolBuffer(ListenReq(3)), &information), STATUS_SUCCESS);
   ExpectListenConf(KernelGet(third), 1, 3);

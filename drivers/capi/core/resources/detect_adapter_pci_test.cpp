@@ -14,11 +14,12 @@
 #include "capi_device_test_support.h"
 #include "nt/hal.h"
 #include "nt/rtl.h"
+#include "testsupport/row_name.h"
 
 namespace restest {
 namespace {
 
-constexpr char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Ondrick";
+constexpr char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Sorvant";
 
 // A PCI function that is not the driver's board: its identity and nothing
 // else.
@@ -130,6 +131,7 @@ struct TwoBoardsCase {
   PlacedBridge first;
   PlacedBridge second;
 };
+void PrintTo(const TwoBoardsCase& row, std::ostream* out) { *out << row.name; }
 
 class TwoBoardsTest : public PciScanTest, public ::testing::WithParamInterface<TwoBoardsCase> {};
 
@@ -153,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoBoardsCase{"NeighbouringSlots", 1, {0, 4, 0xE0001000, 11}, {0, 5, 0xE0002000, 11}},
                       TwoBoardsCase{"TwoBuses", 2, {0, 30, 0xE0001000, 11}, {1, 2, 0xE0002000, 10}},
                       TwoBoardsCase{"SecondBusOnly", 2, {1, 3, 0xE0001000, 11}, {1, 7, 0xE0002000, 10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 TEST_F(PciScanTest, FunctionsOfAnotherIdentityAreSkipped) {
   const struct {

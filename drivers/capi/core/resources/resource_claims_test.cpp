@@ -10,6 +10,7 @@
 #include "adapter_resources.h"
 #include "capi_device_test_support.h"
 #include "resource_probe_support.h"
+#include "testsupport/row_name.h"
 
 namespace restest {
 namespace {
@@ -28,6 +29,7 @@ struct ClaimCase {
   std::vector<Probe> claimed;
   std::vector<Probe> free;
 };
+void PrintTo(const ClaimCase& row, std::ostream* out) { *out << row.name; }
 
 class ClaimTest : public BusFixture {
  protected:
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   CARD_KIND_PCI, 11, LevelSensitive, 1, 0xE0001000, 0, PCI_WINDOW_BYTES, 4, 0,
                   {Interrupt(11), Memory(0xE0001000, 1), Memory(0xE0001FFF, 1)},
                   {Interrupt(11, true), Memory(0xE0002000, 1)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::RowName());
 
 // COM2 holds port 0x2F8 and interrupt 3 from the machine's start.
 TEST_F(ClaimTest, ConflictRefusesTheWholeClaim) {

@@ -8,6 +8,7 @@
 #include "pci_bridge.h"
 #include "register_layout.h"
 #include "sync_wrappers.h"
+#include "testsupport/row_name.h"
 
 namespace hwtest {
 namespace {
@@ -23,6 +24,7 @@ struct BindCase {
   bool hasReset;
   HwBoardIsr isr;
 };
+void PrintTo(const BindCase& row, std::ostream* out) { *out << row.name; }
 
 const BindCase kBindCases[] = {
     {"IndexPortBase3", HW_KIND_INDEX_PORT_BASE3, 0x160, 0x163, &indexPortLayout, 32, false, true, IsrBoardFamilyB},
@@ -70,7 +72,7 @@ TEST_P(BindTest, BindsTheWiringsOperationsAndFifoChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BindTest, ::testing::ValuesIn(kBindCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(HwFixture, PciBridgeResetIsTheResetLinePulse) {
   AdapterRecord record = RecordFor(HW_KIND_PCI_BRIDGE, 0x80, 0);

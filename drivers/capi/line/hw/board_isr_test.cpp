@@ -14,6 +14,7 @@
 #include "nt/hal.h"
 #include "pci_bridge.h"
 #include "stack_ring.h"
+#include "testsupport/row_name.h"
 
 namespace hwtest {
 namespace {
@@ -256,6 +257,7 @@ struct IsacEventCase {
   USHORT transmitBusy;
   std::vector<std::string> calls;  // the log after the ISTA value is handed in
 };
+void PrintTo(const IsacEventCase& row, std::ostream* out) { *out << row.name; }
 
 const IsacEventCase kIsacEventCases[] = {
     {"AXprActivated", true, 0x10, 0x00, 6, 0, {"ISAC 24 -> 00", "IsacTransmitFrame"}},
@@ -298,7 +300,7 @@ TEST_P(IsacEventTest, HandsEachEventToLayer1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, IsacEventTest, ::testing::ValuesIn(kIsacEventCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(BoardIsrTest, IsacInterruptAWithoutLayer1ReadsNothing) {
   AdapterRecord& r = Record(HW_KIND_PAIR_PORTS);

@@ -12,6 +12,7 @@
 #include "capi_layer_test_support.h"
 #include "nt/irql.h"
 #include "simulated_board_support.h"
+#include "testsupport/row_name.h"
 
 namespace hwtest {
 namespace {
@@ -133,6 +134,7 @@ struct LoopCase {
   USHORT result;
   const char* text;
 };
+void PrintTo(const LoopCase& row, std::ostream* out) { *out << row.name; }
 
 const LoopCase kLoopCases[] = {
     {"IsacLoopAfterLoad", 1, 1, 4, SELF_TEST_PASSED, "ISAC Loop: passed"},
@@ -164,7 +166,7 @@ TEST_P(SelfTestFlagTest, AnswersFromTheAccessFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, SelfTestFlagTest, ::testing::ValuesIn(kLoopCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 class SelfTestBoardTest : public ChipSelfTestTest, public ::testing::WithParamInterface<BoardCase> {};
 
@@ -216,6 +218,7 @@ struct FaultCase {
   UCHAR failedTest;
   const char* text;
 };
+void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
 const FaultCase kFaultCases[] = {
     {"IsacMuteOnIndexPort", &kBoards[1], true, false, ISAC_ACCESS_FAILED, 0,
@@ -247,7 +250,7 @@ TEST_P(SelfTestFaultTest, FullRunStopsAtTheFirstFailingTest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SelfTestFaultTest, ::testing::ValuesIn(kFaultCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ChipSelfTestTest, VersionAndLoopReportFailedUntilTheAccessTestPassesAgain) {
   PlaceBoard(kBoards[3]);
@@ -278,6 +281,7 @@ struct VersionCase {
   USHORT result;
   const char* text;
 };
+void PrintTo(const VersionCase& row, std::ostream* out) { *out << row.name; }
 
 const VersionCase kVersionCases[] = {
     {"IsacV11", true, 0x00, SELF_TEST_PASSED, "ISAC Version: PEB 2086 V1.1"},
@@ -310,7 +314,7 @@ TEST_P(SelfTestVersionTest, NamesTheChipOrClearsItsAccessFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SelfTestVersionTest, ::testing::ValuesIn(kVersionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ChipSelfTestTest, RefusesUnknownFunctionsAndShortDataWithoutAnswer) {
   for (USHORT function : {7, 0x7F, 0xFE, 0xFF, 0x0103, 0x01FF, 0x0200, 0xFFFF}) {
@@ -328,6 +332,7 @@ struct CallCase {
   std::vector<std::vector<bool>> applications;
   bool busy;
 };
+void PrintTo(const CallCase& row, std::ostream* out) { *out << row.name; }
 
 struct FakePlci {
   FakePlci* next;
@@ -367,7 +372,7 @@ TEST_P(SelfTestCallTest, RunsOnlyWithoutCallOnTheController) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SelfTestCallTest, ::testing::ValuesIn(kCallCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(ChipSelfTestTest, FullHeapSetsTheMessageLostFlag) {
   AppRecord* application = AppFind(applId);
@@ -391,6 +396,7 @@ struct TraceCase {
   const char* text;
   std::vector<Access> expected;
 };
+void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.name; }
 
 const TraceCase kTraceCases[] = {
     // Kind 4: no reset and no read checks; both write checks read back what
@@ -457,7 +463,7 @@ TEST_P(SelfTestTraceTest, IsacAccessTestMakesExactlyTheseAccesses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Traces, SelfTestTraceTest, ::testing::ValuesIn(kTraceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // A recording device that also notes the level of every access.
 class LevelRecordingDevice : public RecordingDevice {

@@ -17,6 +17,7 @@
 #include "boards/board_set.h"
 #include "boards/pnp_isa_card.h"
 #include "hw_test_support.h"
+#include "testsupport/row_name.h"
 
 namespace hwtest {
 namespace {
@@ -120,7 +121,8 @@ TEST_P(PnpRowTest, BoardOfEachRowIsFoundWithItsResources) {
   EXPECT_EQ(found.interrupt, 11);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PnpRowTest, ::testing::Range(ULONG{0}, PNP_BOARD_ID_ROWS));
+INSTANTIATE_TEST_SUITE_P(Rows, PnpRowTest, ::testing::Range(ULONG{0}, PNP_BOARD_ID_ROWS),
+                         [](const auto& info) { return testsupport::TestNameOf(kIdRows[info.param].modelName); });
 
 // Cards given a number before this load (by the firmware, or by an earlier
 // load of the driver) sleep through isolation; new cards are numbered after
@@ -131,6 +133,7 @@ struct IsolationCase {
   UCHAR count;
   std::vector<UCHAR> numbers;  // each card's number afterwards, in order
 };
+void PrintTo(const IsolationCase& row, std::ostream* out) { *out << row.name; }
 
 const IsolationCase kIsolationCases[] = {
     {"NoCard", {}, 0, {}},
@@ -151,7 +154,7 @@ TEST_P(PnpIsolationTest, CountsEveryNumberedCardAndGivesNoNumberTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, PnpIsolationTest, ::testing::ValuesIn(kIsolationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(PnpFixture, TwoNewCardsTakeNumbersOneAndTwo) {
   sim::PnpIsaCard& first = AddCard(kRaxNt1);
@@ -237,6 +240,7 @@ struct ConfigureCase {
   USHORT ioBase;
   ULONG interrupt;
 };
+void PrintTo(const ConfigureCase& row, std::ostream* out) { *out << row.name; }
 
 const ConfigureCase kConfigureCases[] = {{"At390Irq10", 0x390, 10}, {"At2A0Irq5", 0x2A0, 5}, {"At3A8Irq11", 0x3A8, 11}};
 
@@ -263,7 +267,7 @@ TEST_P(PnpConfigureTest, BoardAnswersAtTheProgrammedBaseAndInterrupt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, PnpConfigureTest, ::testing::ValuesIn(kConfigureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(PnpFixture, ConfigurePassesOverACardOfAnotherMaker) {
   sim::PnpIsaCard& foreign = AddCard(kForeign, 1, 0x300, 5);

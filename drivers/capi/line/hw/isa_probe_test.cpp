@@ -11,6 +11,7 @@
 #include "bind_hardware_access.h"
 #include "boards/board_set.h"
 #include "hw_test_support.h"
+#include "testsupport/row_name.h"
 
 namespace hwtest {
 namespace {
@@ -84,6 +85,7 @@ struct ListCase {
   USHORT isacPort;
   USHORT hscxPort;
 };
+void PrintTo(const ListCase& row, std::ostream* out) { *out << row.name; }
 
 const ListCase kListCases[] = {
     {"ChipSumAt390", sim::HardwareKind::IndexPort, 0x390, 10, 1, HW_KIND_INDEX_PORT, 0x8390, 0x392},
@@ -127,7 +129,7 @@ TEST_P(IsaProbeListTest, ChipsAnswerThroughTheWiringFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IsaProbeListTest, ::testing::ValuesIn(kListCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 struct RefusedCase {
   const char* name;
@@ -137,6 +139,7 @@ struct RefusedCase {
   UCHAR model;
   ULONG probedBase;
 };
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
 
 const RefusedCase kRefusedCases[] = {
     {"ChipSumModelCode2", sim::HardwareKind::IndexPort, 0x390, 10, 2, 0x390},
@@ -156,7 +159,7 @@ TEST_P(IsaProbeRefusedTest, BoardIsNotFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, IsaProbeRefusedTest, ::testing::ValuesIn(kRefusedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 class IsaProbeRecorderTest : public HwFixture {
  protected:
@@ -186,6 +189,7 @@ struct PassCase {
   UCHAR aliasControl;
   ULONG found;
 };
+void PrintTo(const PassCase& row, std::ostream* out) { *out << row.name; }
 
 const PassCase kPassCases[] = {
     {"BothPassesCount", 0x3FF, 1, 1, 1},
@@ -222,7 +226,7 @@ TEST_P(ChipSumPassTest, BoardCountsOnlyWhenBothPassesCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, ChipSumPassTest, ::testing::ValuesIn(kPassCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(IsaProbeRecorderTest, StatusThatDoesNotTurnOverIsNoBoard) {
   ntctl::Bus::Machine().ClaimPorts(device, {0x160, 8});
@@ -242,6 +246,7 @@ struct CardCase {
   ULONG offsetPortsFound;
   ULONG pairFound;
 };
+void PrintTo(const CardCase& row, std::ostream* out) { *out << row.name; }
 
 const CardCase kCardCases[] = {
     {"OffsetPortCard", true, sim::HardwareKind::OffsetPorts, 1, 0},
@@ -301,7 +306,7 @@ TEST_P(CardWiringProbeTest, DetectionOrderLeavesTheWiringFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardWiringProbeTest, ::testing::ValuesIn(kCardCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 TEST_F(IsaProbeRecorderTest, CardProbesWithoutABaseTouchNoPort) {
   AdapterRecord record{};

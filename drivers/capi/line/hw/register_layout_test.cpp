@@ -6,6 +6,7 @@
 
 #include "bind_hardware_access.h"
 #include "hw_test_support.h"
+#include "testsupport/row_name.h"
 
 namespace hwtest {
 namespace {
@@ -18,6 +19,7 @@ struct TraceCase {
   std::function<void(AdapterRecord&)> operation;
   std::vector<Access> expected;
 };
+void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.name; }
 
 // Reads answer 0x5A on every port.
 constexpr UCHAR ANSWER = 0x5A;
@@ -132,7 +134,7 @@ TEST_P(RegisterLayoutTest, AccessesThePortsOfItsLayoutInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RegisterLayoutTest, ::testing::ValuesIn(kTraceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 // Resets hold the line for their time; the clock is virtual, so the stall
 // shows as the time between the two writes.
@@ -144,6 +146,7 @@ struct ResetCase {
   std::vector<Access> expected;
   std::int64_t heldMs;
 };
+void PrintTo(const ResetCase& row, std::ostream* out) { *out << row.name; }
 
 const ResetCase kResetCases[] = {
     {"IndexPort", HW_KIND_INDEX_PORT, 0x8390, 0x392, {{'O', 0x393, 1}, {'O', 0x393, 0}}, 100},
@@ -175,7 +178,7 @@ TEST_P(BoardResetTest, PulsesTheResetLineForItsTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardResetTest, ::testing::ValuesIn(kResetCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 }  // namespace
 }  // namespace hwtest

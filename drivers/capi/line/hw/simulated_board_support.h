@@ -29,6 +29,7 @@ struct BoardCase {
   USHORT isacPort;
   USHORT hscxPort;
 };
+inline void PrintTo(const BoardCase& row, std::ostream* out) { *out << row.name; }
 
 inline const BoardCase kBoards[] = {
     {"IndexPortBase3", sim::HardwareKind::IndexPortBase3, 0x160, 5, HW_KIND_INDEX_PORT_BASE3, 0x160, 0x163},

@@ -13,6 +13,7 @@ struct HscxInitCase {
   const Wiring* wiring;
   bool settles;
 };
+void PrintTo(const HscxInitCase& row, std::ostream* out) { *out << row.wiring->name; }
 
 const HscxInitCase kHscxInitCases[] = {{&kIndexPort, false}, {&kOffsetPorts, false}, {&kPairPorts, true}};
 

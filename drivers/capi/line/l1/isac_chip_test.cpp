@@ -71,6 +71,7 @@ struct SetupCase {
   bool settles;
   bool readsCI;
 };
+void PrintTo(const SetupCase& row, std::ostream* out) { *out << row.wiring->name; }
 
 ExpectedTrace WorkingSetup(const SetupCase& c) {
   ExpectedTrace t(*c.wiring, ANSWER);
@@ -199,6 +200,7 @@ struct InterruptTestCase {
   const Wiring* wiring;
   bool resets;
 };
+void PrintTo(const InterruptTestCase& row, std::ostream* out) { *out << row.wiring->name; }
 
 const InterruptTestCase kInterruptTestCases[] = {
     {&kIndexPortBase3, true}, {&kIndexPort, true}, {&kPnpIsa, true}, {&kOffsetPorts, false}, {&kPcCard, false}};

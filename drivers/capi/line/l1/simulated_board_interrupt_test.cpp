@@ -12,6 +12,7 @@
 #include "nt/interrupt.h"
 #include "simulated_board_support.h"
 #include "stack_ring.h"
+#include "testsupport/row_name.h"
 
 namespace l1test {
 namespace {
@@ -131,7 +132,7 @@ TEST_P(SimulatedBoardInterruptTest, BoardServiceClaimsTheTestInterruptAndHandsTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SimulatedBoardInterruptTest, ::testing::ValuesIn(TestedBoards()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::RowName());
 
 }  // namespace
 }  // namespace l1test

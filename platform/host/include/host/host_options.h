@@ -8,6 +8,7 @@
 namespace host {
 
 struct HostOptions {
+  bool showHelp = false;   // --help or -h: the usage, and nothing else
   std::string configFile;  // empty: the project's default configuration
   bool virtualClock = false;
   std::optional<double> runForSeconds;
@@ -16,12 +17,18 @@ struct HostOptions {
   std::vector<std::string> command;
 };
 
+// The longest --for. The clock counts 100-ns units in 63 bits, some 29,200
+// years, and its system time has spent over 400 of them since 1601; a run
+// of at most 9e11 s (about 28,500 years) ends before the count runs out.
+inline constexpr double kLongestRunSeconds = 9e11;
+
 // Parses the arguments after the program name; on a fault returns nullopt
 // and says what is wrong in `error`.
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error);
 
 inline constexpr char kHostUsage[] =
     "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [COMMAND ...]\n"
+    "       sorvant --help | -h\n"
     "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
 
 }  // namespace host

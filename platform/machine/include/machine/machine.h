@@ -34,8 +34,8 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
 
 // Sends IRP_MJ_SHUTDOWN, unloads the drivers in reverse start order, takes
 // the simulated world down and names everything left over: devices, links,
-// threads still running, DPCs still queued, timers still set, and pool
-// blocks by tag.
+// threads still running, ended threads whose objects are still referenced,
+// DPCs still queued, timers still set, and pool blocks by tag.
 std::vector<std::string> ShutdownMachine();
 
 }  // namespace machine

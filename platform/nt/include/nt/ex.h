@@ -1,4 +1,4 @@
-// Executive: pool allocation and raised statuses.
+// Executive: pool allocation, raised statuses and the random source.
 #pragma once
 
 #include "ntdef.h"
@@ -27,3 +27,8 @@ struct __attribute__((visibility("default"))) NtStatusException {
 };
 
 [[noreturn]] void ExRaiseStatus(NTSTATUS Status);
+
+// Fills the buffer with octets of the operating system's random source, fit
+// for seeding key generators. A test may make it deterministic
+// (ntctl/random_source.h).
+void ExGenRandom(PVOID Buffer, ULONG Length);

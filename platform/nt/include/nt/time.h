@@ -30,6 +30,8 @@ void RtlTimeToTimeFields(PLARGE_INTEGER Time, PTIME_FIELDS TimeFields);
 // Waits on the clock; a negative interval is relative, a positive one an
 // absolute system time. At most APC_LEVEL.
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable, PLARGE_INTEGER Interval);
-// A busy wait. On the virtual clock it moves time on by its own length and
-// does not wait for the machine to become idle.
+// A wait that is no wait in the platform's sense: nothing can end it early
+// and the machine's idleness does not count it. On the real clock the
+// thread sleeps for the time; on the virtual clock it moves time on by its
+// own length and does not wait for the machine to become idle.
 void KeStallExecutionProcessor(ULONG MicroSeconds);

@@ -50,3 +50,11 @@
 
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// COM results, as the programs' interfaces return them.
+using HRESULT = LONG;
+#define S_OK static_cast<HRESULT>(0L)
+#define S_FALSE static_cast<HRESULT>(1L)
+#define E_FAIL static_cast<HRESULT>(0x80004005L)
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)

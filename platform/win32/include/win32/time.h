@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/base_types.h"
+#include "win32/registry.h"
 
 struct SYSTEMTIME {
   WORD wYear;
@@ -19,3 +20,5 @@ using LPSYSTEMTIME = SYSTEMTIME*;
 DWORD GetTickCount();
 void GetSystemTime(LPSYSTEMTIME lpSystemTime);
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);
+// UTC in 100-ns units since 1601.
+void GetSystemTimeAsFileTime(PFILETIME lpSystemTimeAsFileTime);
