@@ -28,7 +28,7 @@ class BenchTerminal : public line::TerminalSide {
   BenchTerminal(line::S0Line& line, std::uint16_t ri) : ri_(ri), tap_(line.Connect(*this)) {}
 
   void Indicate(UCHAR code) override { active = code == IsacS::CI_AI8; }
-  void DeliverFrame(std::span<const UCHAR> bytes) override {
+  void DeliverFrame(std::span<const UCHAR> bytes, ReceiveFault) override {
     LapdDecoded decoded = DecodeLapdFrame(bytes);
     if (!decoded.frame) return;
     const LapdFrame& frame = *decoded.frame;

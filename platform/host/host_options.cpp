@@ -17,7 +17,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
     }
     if (option == "--virtual-clock") {
       options.virtualClock = true;
-    } else if (option == "--config" || option == "--for") {
+    } else if (option == "--config" || option == "--capture" || option == "--for") {
       if (i + 1 == args.size()) {
         error = option + " needs a value";
         return std::nullopt;
@@ -25,6 +25,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
       const std::string& value = args[++i];
       if (option == "--config") {
         options.configFile = value;
+        continue;
+      }
+      if (option == "--capture") {
+        options.captureFile = value;
         continue;
       }
       char* end = nullptr;

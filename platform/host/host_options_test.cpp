@@ -14,6 +14,7 @@ struct OptionsCase {
   std::optional<double> runFor;
   std::vector<std::string> command;
   bool showHelp = false;
+  std::string captureFile = "";
 };
 void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
@@ -33,6 +34,7 @@ TEST_P(HostOptionsTest, Parses) {
   EXPECT_EQ(options->runForSeconds, c.runFor);
   EXPECT_EQ(options->command, c.command);
   EXPECT_EQ(options->showHelp, c.showHelp);
+  EXPECT_EQ(options->captureFile, c.captureFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"CapiInfoWithArgument", {"capi-info", "1"}, false, "", false, std::nullopt, {}},
         OptionsCase{"RegExport", {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}, true, "", false, std::nullopt,
                     {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}},
+        OptionsCase{"Capture", {"--capture", "lines.pcapng", "--for", "5"}, true, "", false, 5.0, {}, false, "lines.pcapng"},
+        OptionsCase{"CaptureWithoutFile", {"--capture"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ConfigWithoutFile", {"--config"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ForWithoutNumber", {"--for", "soon"}, false, "", false, std::nullopt, {}},
         OptionsCase{"NegativeFor", {"--for", "-1"}, false, "", false, std::nullopt, {}},

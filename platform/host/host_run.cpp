@@ -6,6 +6,7 @@
 
 #include "machine/event_log.h"
 #include "machine/machine.h"
+#include "machine/simulated_world.h"
 #include "machine/text_conversion.h"
 #include "nt/time.h"
 #include "ntctl/clock.h"
@@ -104,6 +105,8 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
     return 0;
   }
 
+  // The command line's capture goes where the configuration's would.
+  if (!options.captureFile.empty()) machine::RequestCapture(options.captureFile);
   const bool listOnly = !command.empty() && command[0] == "devices";
   std::vector<machine::BootRecord> records = machine::BootMachine();
   // The boot runs on the real clock: a driver's start-up pauses in this

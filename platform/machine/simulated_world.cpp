@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -12,34 +13,42 @@
 #include "boards/board_registry.h"
 #include "core/platform_scheduler.h"
 #include "line/board_terminal.h"
+#include "line/far_end_registry.h"
 #include "line/line_registry.h"
 #include "machine/event_log.h"
 #include "network/exchange.h"
+#include "network/network_capture.h"
 #include "nt/ke.h"
 #include "ntctl/bus.h"
 #include "ntctl/clock.h"
 #include "ntctl/fatal.h"
+#include "ntctl/machine_registry.h"
 #include "ntctl/pcmcia_driver.h"
 
 namespace machine {
 namespace {
 
 // Members are destroyed in reverse: the chips leave their lines before the
-// lines go, the lines before the exchange, everything before the boards.
+// lines go, the lines before the exchange, everything before the boards,
+// and the capture is closed last.
 struct World {
   sim::PlatformScheduler clock;
+  std::unique_ptr<sim::network::NetworkCapture> capture;
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
   sim::network::Exchange exchange{clock};
   std::map<ULONG, std::unique_ptr<sim::line::S0Line>> lines;
+  std::map<ULONG, sim::network::LinePort*> ports;
   std::vector<std::unique_ptr<sim::line::BoardTerminal>> terminals;
 };
 
 std::unique_ptr<World> world;
 
+}  // namespace
+
 // The world's events run on the clock thread, one at a time; building it and
 // taking it down there too means no event of it runs halfway through either.
-void RunOnClockThread(const std::function<void()>& work) {
+void RunInSimulation(const std::function<void()>& work) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   std::exception_ptr failure;
@@ -54,6 +63,8 @@ void RunOnClockThread(const std::function<void()>& work) {
   KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
   if (failure) std::rethrow_exception(failure);
 }
+
+namespace {
 
 // Every board's line must be configured, except the line 0 of a board
 // without a Line value, which leaves the board unplugged.
@@ -70,12 +81,21 @@ void CheckBoardLines(const std::vector<sim::PlacedBoard>& boards, const std::vec
 
 std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
                              const std::vector<sim::line::PlacedLine>& lines,
-                             const std::vector<sim::line::PlacedFarEnd>& farEnds) {
+                             const std::vector<sim::line::PlacedFarEnd>& farEnds,
+                             const std::optional<std::string>& capturePath) {
   auto built = std::make_unique<World>();
+  if (capturePath) {
+    built->capture = std::make_unique<sim::network::NetworkCapture>(*capturePath);
+    if (!built->capture->Ok())
+      throw std::invalid_argument("simulation: Capture \"" + *capturePath + "\" cannot be written");
+    built->exchange.AddObserver(built->capture.get());
+  }
   for (const sim::line::PlacedFarEnd& farEnd : farEnds) built->exchange.AddFarEnd(farEnd.number, farEnd.script);
   for (const sim::line::PlacedLine& line : lines) {
     sim::network::LinePort& port = built->exchange.AddLine(line.config);
-    built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port);
+    if (built->capture) built->capture->DeclareLine(port.Config());
+    built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port, line.layer1);
+    built->ports[line.number] = &port;
   }
   for (const sim::PlacedBoard& placed : boards) {
     sim::Board& board = built->boards.Add(placed.config);
@@ -99,11 +119,12 @@ bool BuildSimulatedWorld() {
     const std::vector<sim::PlacedBoard> boards = sim::ReadBoardPlacement();
     const std::vector<sim::line::PlacedLine> lines = sim::line::ReadLinePlacement();
     const std::vector<sim::line::PlacedFarEnd> farEnds = sim::line::ReadFarEndPlacement();
+    const std::optional<std::string> capturePath = sim::line::ReadCapturePath();
     CheckBoardLines(boards, lines);
-    RunOnClockThread([&] {
+    RunInSimulation([&] {
       // A board refused halfway takes what was built with it, here on the
       // clock thread.
-      world = Build(boards, lines, farEnds);
+      world = Build(boards, lines, farEnds, capturePath);
     });
   } catch (const std::invalid_argument& fault) {
     WriteEventLog("Simulation", EVENTLOG_ERROR_TYPE, kEventSimulationRefused,
@@ -121,7 +142,18 @@ bool BuildSimulatedWorld() {
 void TearDownSimulatedWorld() {
   if (world == nullptr) return;
   ntctl::StopPcmciaDriver();
-  RunOnClockThread([] { world.reset(); });
+  RunInSimulation([] { world.reset(); });
+}
+
+void RequestCapture(const std::string& path) {
+  registry::Store& store = ntctl::MachineRegistry();
+  registry::KeyHandle key;
+  NT_ASSERT_MSG(store.CreateKey(u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation", key) == registry::Result::Ok,
+                "the simulation key cannot be made");
+  std::u16string text(path.begin(), path.end());
+  const registry::Bytes data = registry::StringData(text);
+  NT_ASSERT_MSG(store.SetValue(key, u"Capture", registry::TypeSz, data) == registry::Result::Ok,
+                "the Capture value cannot be set");
 }
 
 sim::BoardSet* SimulatedBoards() { return world ? &world->boards : nullptr; }
@@ -130,6 +162,14 @@ sim::line::S0Line* SimulatedLine(ULONG number) {
   if (world == nullptr) return nullptr;
   auto line = world->lines.find(number);
   return line == world->lines.end() ? nullptr : line->second.get();
+}
+
+sim::network::Exchange* SimulatedExchange() { return world ? &world->exchange : nullptr; }
+
+sim::network::LinePort* SimulatedLinePort(ULONG number) {
+  if (world == nullptr) return nullptr;
+  auto port = world->ports.find(number);
+  return port == world->ports.end() ? nullptr : port->second;
 }
 
 }  // namespace machine

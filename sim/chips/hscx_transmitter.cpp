@@ -1,6 +1,6 @@
 #include "hscx_transmitter.h"
 
-#include "fcs16.h"
+#include "core/fcs16.h"
 
 namespace sim {
 namespace {

@@ -20,7 +20,10 @@ class Far : public network::OctetEndpoint {
 class BChannelBusTest : public ::testing::Test {
  protected:
   BChannelBusTest() { Join(port, far); }
-  network::BChannelPort port;
+  ManualScheduler clock;
+  network::LineConfig line;
+  std::vector<network::FrameObserver*> observers;
+  network::BChannelPort port{clock, line, 1, observers};
   Far far;
   BChannelBus bus{port};
 };

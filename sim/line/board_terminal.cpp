@@ -21,8 +21,8 @@ void BoardTerminal::Indicate(UCHAR code) {
   board_.WithChips([&](IsacS& isac, Hscx&) { isac.LineIndication(code); });
 }
 
-void BoardTerminal::DeliverFrame(std::span<const UCHAR> frame) {
-  board_.WithChips([&](IsacS& isac, Hscx&) { isac.LineFrame(frame); });
+void BoardTerminal::DeliverFrame(std::span<const UCHAR> frame, ReceiveFault fault) {
+  board_.WithChips([&](IsacS& isac, Hscx&) { isac.LineFrame(frame, fault); });
 }
 
 }  // namespace sim::line

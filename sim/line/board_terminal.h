@@ -19,7 +19,7 @@ class BoardTerminal final : public TerminalSide {
   BoardTerminal& operator=(const BoardTerminal&) = delete;
 
   void Indicate(UCHAR code) override;
-  void DeliverFrame(std::span<const UCHAR> frame) override;
+  void DeliverFrame(std::span<const UCHAR> frame, ReceiveFault fault) override;
 
  private:
   Board& board_;

@@ -40,9 +40,9 @@ void ChipTerminal::Indicate(UCHAR code) {
   isac_.LineIndication(code);
 }
 
-void ChipTerminal::DeliverFrame(std::span<const UCHAR> frame) {
+void ChipTerminal::DeliverFrame(std::span<const UCHAR> frame, ReceiveFault fault) {
   MaybeLock guard(lock_);
-  isac_.LineFrame(frame);
+  isac_.LineFrame(frame, fault);
 }
 
 }  // namespace sim::line

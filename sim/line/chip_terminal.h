@@ -21,7 +21,7 @@ class ChipTerminal final : public TerminalSide {
   ChipTerminal& operator=(const ChipTerminal&) = delete;
 
   void Indicate(UCHAR code) override;
-  void DeliverFrame(std::span<const UCHAR> frame) override;
+  void DeliverFrame(std::span<const UCHAR> frame, ReceiveFault fault) override;
 
  private:
   IsacS& isac_;

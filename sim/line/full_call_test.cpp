@@ -11,7 +11,7 @@
 
 #include "network/exchange.h"
 #include "network/frame_trace.h"
-#include "network/pcap_writer.h"
+#include "network/network_capture.h"
 #include "test_chip_driver.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tshark.h"
@@ -91,8 +91,8 @@ class ChipCall : public ::testing::Test {
   }
 
   const testsupport::TempDir dir;
-  const std::string path = dir.File("call.pcap");
-  network::PcapWriter capture{path};
+  const std::string path = dir.File("call.pcapng");
+  network::NetworkCapture capture{path};
   network::FrameTrace trace;
   ManualScheduler clock;
   network::Exchange exchange{clock};
@@ -218,7 +218,7 @@ TEST_F(ChipCall, TsharkDecodesTheCaptureWithoutAMalformedFrame) {
   Run(100);
 
   EXPECT_EQ(testsupport::Tshark(path, {"-Y", "_ws.malformed"}), "") << "malformed frames";
-  const std::string summary = testsupport::Tshark(path, {});
+  const std::string summary = testsupport::Tshark(path, {"-Y", "lapd"});
   EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), std::ssize(trace.Lines()))
       << "tshark read a different number of frames";
   std::string types = testsupport::Tshark(path, {"-Y", "q931", "-T", "fields", "-e", "q931.message_type"});

@@ -219,7 +219,7 @@ TEST(Layer1Timing, UnansweredActivationGivesUpAfterT1Only) {
 
 TEST(Layer1Frames, FramesMeetingAnInactiveBusAreLost) {
   Layer1Bench bench(With(A::Silent, A::Full));
-  bench.line->TransmitFrame({0x02, 0xFF, 0x03});
+  bench.line->TransmitFrame({0x02, 0xFF, 0x03}, ReceiveFault::None);
   bench.Run({Wait(10)});
   EXPECT_EQ(bench.line->FramesLost(), 1u);
   EXPECT_EQ(bench.line->State(), BusState::Deactivated);

@@ -1,18 +1,21 @@
 #include "line_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "network/fault_plan.h"
 #include "network/protocol_variant.h"
 #include "ntctl/machine_registry.h"
+#include "registry_value_reader.h"
 
 namespace sim::line {
 namespace {
 
+constexpr std::u16string_view kSimulationKey = u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation";
 constexpr std::u16string_view kLinesKey = u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation\\Lines";
-constexpr std::u16string_view kFarEndsKey = u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation\\FarEnds";
 
 constexpr network::ProtocolVariant kVariants[] = {
     network::ProtocolVariant::Dss1,   network::ProtocolVariant::Dss1Es, network::ProtocolVariant::Tr6,
@@ -20,143 +23,166 @@ constexpr network::ProtocolVariant kVariants[] = {
     network::ProtocolVariant::AttPbx, network::ProtocolVariant::Ess5Family,
 };
 
-std::string Narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
+using Answer = network::SpidSetting::Answer;
 
-char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+constexpr std::pair<std::u16string_view, Answer> kAnswers[] = {
+    {u"accept", Answer::Accept}, {u"reject", Answer::Reject}, {u"repeat", Answer::Repeat}, {u"ignore", Answer::Ignore}};
+constexpr std::pair<std::u16string_view, ActivationSequence> kActivations[] = {
+    {u"direct", ActivationSequence::Direct},
+    {u"resync", ActivationSequence::Resync},
+    {u"full", ActivationSequence::Full},
+    {u"silent", ActivationSequence::Silent}};
+constexpr std::pair<std::u16string_view, DeactivationSequence> kDeactivations[] = {
+    {u"announced", DeactivationSequence::Announced}, {u"abrupt", DeactivationSequence::Abrupt}};
+constexpr std::pair<std::u16string_view, FramingLossEnd> kFramingLossEnds[] = {
+    {u"regain", FramingLossEnd::Regain}, {u"resync", FramingLossEnd::Resynchronise}, {u"deactivate", FramingLossEnd::Deactivate}};
 
-// Value names and variant names are compared without regard to case.
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return Fold(x) == Fold(y); });
-}
+constexpr std::uint32_t LONGEST = 3'600'000;
 
-bool AllDigits(std::u16string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
-class LineKey {
- public:
-  LineKey(std::u16string_view name, ULONG number) : name_(Narrow(name)), number_(number) {}
-
-  PlacedLine Read(const std::vector<registry::Value>& values) const {
-    PlacedLine line{number_, {}};
-    line.config.name = "line " + name_;
-    std::vector<std::string> spids;
-    std::optional<std::vector<network::SpidSetting::Answer>> answers;
-    for (const registry::Value& value : values) {
-      if (SameName(value.name, u"Numbers")) {
-        line.config.numbers = Digits(value);
-      } else if (SameName(value.name, u"Variant")) {
-        line.config.variant = Variant(value);
-      } else if (SameName(value.name, u"PointToPoint")) {
-        line.config.pointToPoint = Flag(value);
-      } else if (SameName(value.name, u"SPIDs")) {
-        spids = Digits(value);
-      } else if (SameName(value.name, u"SpidAnswers")) {
-        answers = SpidAnswers(value);
-      } else {
-        Refuse(value.name, "is no line value");
-      }
-    }
-    if (!spids.empty() && network::RulesOf(line.config.variant).initialisation == network::TerminalInitialisation::None) {
-      Refuse(u"SPIDs", "given for variant " + std::string(network::RulesOf(line.config.variant).name) +
-                           ", which initialises no terminal");
-    }
-    if (answers && answers->size() != spids.size()) {
-      Refuse(u"SpidAnswers", "has " + std::to_string(answers->size()) + " entries for " + std::to_string(spids.size()) +
-                                 " SPIDs");
-    }
-    for (std::size_t i = 0; i < spids.size(); ++i) {
-      network::SpidSetting setting;
-      setting.spid = spids[i];
-      if (answers) setting.answer = (*answers)[i];
-      setting.tid = static_cast<std::uint8_t>(i + 1);
-      if (i < line.config.numbers.size()) setting.number = line.config.numbers[i];
-      line.config.spids.push_back(setting);
-    }
-    return line;
-  }
-
- private:
-  [[noreturn]] void Refuse(std::u16string_view value, const std::string& why) const {
-    throw std::invalid_argument("line " + name_ + ": " + Narrow(value) + " " + why);
-  }
-
-  void CheckType(const registry::Value& value, std::uint32_t wanted, const char* typeName) const {
-    if (value.type != wanted) Refuse(value.name, std::string("is not ") + typeName);
-  }
-
-  std::u16string Text(const registry::Value& value) const {
-    std::optional<std::u16string> units = registry::Utf16FromBytes(value.data);
-    if (!units) Refuse(value.name, "is not UTF-16 text");
-    return *units;
-  }
-
-  // A multi-string ends at its first empty string, as the platform reads it.
-  std::vector<std::u16string> Entries(const registry::Value& value) const {
-    CheckType(value, registry::TypeMultiSz, "REG_MULTI_SZ");
-    const std::u16string text = Text(value);
-    std::vector<std::u16string> entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = std::min(text.find(u'\0', start), text.size());
-      if (end == start) break;
-      entries.emplace_back(text.data() + start, end - start);
-      start = end + 1;
-    }
-    return entries;
-  }
-
-  std::vector<std::string> Digits(const registry::Value& value) const {
-    std::vector<std::string> digits;
-    for (const std::u16string& entry : Entries(value)) {
-      if (!AllDigits(entry)) Refuse(value.name, "entry \"" + Narrow(entry) + "\" is not digits only");
-      digits.push_back(Narrow(entry));
-    }
-    return digits;
-  }
-
-  std::vector<network::SpidSetting::Answer> SpidAnswers(const registry::Value& value) const {
-    using Answer = network::SpidSetting::Answer;
-    constexpr std::pair<std::u16string_view, Answer> kAnswers[] = {
-        {u"accept", Answer::Accept}, {u"reject", Answer::Reject}, {u"repeat", Answer::Repeat}, {u"ignore", Answer::Ignore}};
-    std::vector<Answer> answers;
-    for (const std::u16string& entry : Entries(value)) {
-      const auto* found = std::find_if(std::begin(kAnswers), std::end(kAnswers),
-                                       [&](const auto& answer) { return SameName(entry, answer.first); });
-      if (found == std::end(kAnswers)) Refuse(value.name, "entry \"" + Narrow(entry) + "\" is no SPID answer");
-      answers.push_back(found->second);
-    }
-    return answers;
-  }
-
-  network::ProtocolVariant Variant(const registry::Value& value) const {
-    CheckType(value, registry::TypeSz, "REG_SZ");
-    std::u16string text = Text(value);
-    if (!text.empty() && text.back() == u'\0') text.pop_back();
-    for (network::ProtocolVariant variant : kVariants) {
-      const std::string_view name = network::RulesOf(variant).name;
-      if (SameName(text, std::u16string(name.begin(), name.end()))) return variant;
-    }
-    Refuse(value.name, "\"" + Narrow(text) + "\" is no protocol variant");
-  }
-
-  bool Flag(const registry::Value& value) const {
-    CheckType(value, registry::TypeDword, "REG_DWORD");
-    if (value.data.size() != 4) Refuse(value.name, "holds " + std::to_string(value.data.size()) + " bytes, not 4");
-    ULONG number = 0;
-    for (int i = 0; i < 4; ++i) number |= ULONG{value.data[i]} << (8 * i);
-    if (number > 1) Refuse(value.name, "is " + std::to_string(number) + ", not 0 or 1");
-    return number == 1;
-  }
-
-  std::string name_;
-  ULONG number_;
+// What a line's values say, before the checks across values.
+struct Reading {
+  PlacedLine line;
+  std::vector<std::string> spids;
+  std::optional<std::vector<Answer>> answers;
 };
+
+SimTime Milliseconds(const RegistryValueReader& reader, const registry::Value& value, std::uint32_t low,
+                     std::uint32_t high) {
+  return SimTime{reader.Dword(value, low, high)} * kMillisecond;
+}
+
+network::ProtocolVariant Variant(const RegistryValueReader& reader, const registry::Value& value) {
+  const std::u16string text = reader.Text(value);
+  for (network::ProtocolVariant variant : kVariants) {
+    const std::string_view name = network::RulesOf(variant).name;
+    if (SameName(text, std::u16string(name.begin(), name.end()))) return variant;
+  }
+  reader.Refuse(value.name, "\"" + Narrow(text) + "\" is no protocol variant");
+}
+
+network::BChannelCapture CaptureKind(const RegistryValueReader& reader, const registry::Value& value) {
+  const std::u16string text = reader.Text(value);
+  std::optional<network::BChannelCapture> kind = network::CaptureKindNamed(Narrow(text));
+  if (!kind) reader.Refuse(value.name, "\"" + Narrow(text) + "\" is no capture kind");
+  return *kind;
+}
+
+std::vector<std::uint8_t> FixedTeis(const RegistryValueReader& reader, const registry::Value& value) {
+  std::vector<std::uint8_t> teis;
+  for (const std::u16string& entry : reader.Entries(value)) {
+    if (!AllDigits(entry) || entry.size() > 2 || std::stoi(Narrow(entry)) > 63)
+      reader.Refuse(value.name, "entry \"" + Narrow(entry) + "\" is no TEI from 0 to 63");
+    teis.push_back(static_cast<std::uint8_t>(std::stoi(Narrow(entry))));
+  }
+  return teis;
+}
+
+std::vector<Answer> SpidAnswers(const RegistryValueReader& reader, const registry::Value& value) {
+  std::vector<Answer> answers;
+  for (const std::u16string& entry : reader.Entries(value)) {
+    const auto* found = std::find_if(std::begin(kAnswers), std::end(kAnswers),
+                                     [&](const auto& answer) { return SameName(entry, answer.first); });
+    if (found == std::end(kAnswers)) reader.Refuse(value.name, "entry \"" + Narrow(entry) + "\" is no SPID answer");
+    answers.push_back(found->second);
+  }
+  return answers;
+}
+
+void Faults(const RegistryValueReader& reader, const registry::Value& value, network::LineFaults& faults) {
+  for (const std::u16string& entry : reader.Entries(value)) {
+    const std::string text = Narrow(entry);
+    if (std::string why = network::ReadFault(text, faults); !why.empty())
+      reader.Refuse(value.name, "entry \"" + text + "\" " + why);
+  }
+}
+
+using Read = void (*)(const RegistryValueReader&, const registry::Value&, Reading&);
+
+struct LineValue {
+  std::u16string_view name;
+  Read read;
+};
+
+// Every value a line key may hold, and what it sets.
+const LineValue kValues[] = {
+    {u"Numbers", [](auto& r, auto& v, Reading& l) { l.line.config.numbers = r.Digits(v); }},
+    {u"Variant", [](auto& r, auto& v, Reading& l) { l.line.config.variant = Variant(r, v); }},
+    {u"PointToPoint", [](auto& r, auto& v, Reading& l) { l.line.config.pointToPoint = r.Dword(v, 0, 1) == 1; }},
+    {u"FixedTEIs", [](auto& r, auto& v, Reading& l) { l.line.config.fixedTeis = FixedTeis(r, v); }},
+    {u"SPIDs", [](auto& r, auto& v, Reading& l) { l.spids = r.Digits(v); }},
+    {u"SpidAnswers", [](auto& r, auto& v, Reading& l) { l.answers = SpidAnswers(r, v); }},
+    {u"T200", [](auto& r, auto& v, Reading& l) { l.line.config.signalling.t200 = Milliseconds(r, v, 10, 60000); }},
+    {u"N200", [](auto& r, auto& v, Reading& l) { l.line.config.signalling.n200 = static_cast<int>(r.Dword(v, 1, 20)); }},
+    {u"T203", [](auto& r, auto& v, Reading& l) { l.line.config.signalling.t203 = Milliseconds(r, v, 100, LONGEST); }},
+    {u"K", [](auto& r, auto& v, Reading& l) { l.line.config.signalling.k = static_cast<int>(r.Dword(v, 1, 127)); }},
+    {u"PacketT200", [](auto& r, auto& v, Reading& l) { l.line.config.packet.t200 = Milliseconds(r, v, 10, 60000); }},
+    {u"PacketN200", [](auto& r, auto& v, Reading& l) { l.line.config.packet.n200 = static_cast<int>(r.Dword(v, 1, 20)); }},
+    {u"PacketT203", [](auto& r, auto& v, Reading& l) { l.line.config.packet.t203 = Milliseconds(r, v, 100, LONGEST); }},
+    {u"PacketK", [](auto& r, auto& v, Reading& l) { l.line.config.packet.k = static_cast<int>(r.Dword(v, 1, 127)); }},
+    {u"T301", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t301 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T303", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t303 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T305", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t305 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T308", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t308 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T309", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t309 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T310", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t310 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"TerminalActivation",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.layer1.terminalActivation = r.template Word<ActivationSequence>(v, kActivations, "activation");
+     }},
+    {u"NetworkActivation",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.layer1.networkActivation = r.template Word<ActivationSequence>(v, kActivations, "activation");
+     }},
+    {u"Deactivation",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.layer1.deactivation = r.template Word<DeactivationSequence>(v, kDeactivations, "deactivation");
+     }},
+    {u"FramingLossEnd",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.layer1.framingLossEnd = r.template Word<FramingLossEnd>(v, kFramingLossEnds, "end of a framing loss");
+     }},
+    {u"SignalStep", [](auto& r, auto& v, Reading& l) { l.line.layer1.signalStep = Milliseconds(r, v, 1, 1000); }},
+    {u"FramingLossTime",
+     [](auto& r, auto& v, Reading& l) { l.line.layer1.framingLossTime = Milliseconds(r, v, 1, 60000); }},
+    {u"IdleDeactivation",
+     [](auto& r, auto& v, Reading& l) { l.line.config.idleDeactivation = Milliseconds(r, v, 0, 86'400'000); }},
+    {u"B1Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[0] = CaptureKind(r, v); }},
+    {u"B2Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[1] = CaptureKind(r, v); }},
+    {u"Faults", [](auto& r, auto& v, Reading& l) { Faults(r, v, l.line.config.faults); }},
+};
+
+PlacedLine ReadLine(std::u16string_view name, ULONG number, const std::vector<registry::Value>& values) {
+  const RegistryValueReader reader("line " + Narrow(name));
+  Reading reading{PlacedLine{number, {}, {}}, {}, {}};
+  network::LineConfig& config = reading.line.config;
+  config.name = "line " + Narrow(name);
+  for (const registry::Value& value : values) {
+    const auto* known = std::find_if(std::begin(kValues), std::end(kValues),
+                                     [&](const LineValue& candidate) { return SameName(value.name, candidate.name); });
+    if (known == std::end(kValues)) reader.Refuse(value.name, "is no line value");
+    known->read(reader, value, reading);
+  }
+  const network::VariantRules& rules = network::RulesOf(config.variant);
+  if (!reading.spids.empty() && rules.initialisation == network::TerminalInitialisation::None) {
+    reader.Refuse(u"SPIDs", "given for variant " + std::string(rules.name) + ", which initialises no terminal");
+  }
+  if (reading.answers && reading.answers->size() != reading.spids.size()) {
+    reader.Refuse(u"SpidAnswers", "has " + std::to_string(reading.answers->size()) + " entries for " +
+                                      std::to_string(reading.spids.size()) + " SPIDs");
+  }
+  if (config.pointToPoint && !config.fixedTeis.empty()) {
+    reader.Refuse(u"FixedTEIs", "given for a point-to-point line, whose one terminal has TEI 0");
+  }
+  for (std::size_t i = 0; i < reading.spids.size(); ++i) {
+    network::SpidSetting setting;
+    setting.spid = reading.spids[i];
+    if (reading.answers) setting.answer = (*reading.answers)[i];
+    setting.tid = static_cast<std::uint8_t>(i + 1);
+    if (i < config.numbers.size()) setting.number = config.numbers[i];
+    config.spids.push_back(setting);
+  }
+  return reading.line;
+}
 
 std::optional<ULONG> LineNumber(std::u16string_view name) {
   if (!AllDigits(name) || name.size() > 9) return std::nullopt;
@@ -169,50 +195,7 @@ void Check(registry::Result result, const std::string& what) {
   if (result != registry::Result::Ok) throw std::invalid_argument(what + ": " + registry::ResultName(result));
 }
 
-network::FarEndScript FarEndOf(const registry::Value& value) {
-  using Kind = network::FarEndScript::Kind;
-  const std::string number = Narrow(value.name);
-  auto refuse = [&](const std::string& why) -> network::FarEndScript {
-    throw std::invalid_argument("far end " + number + ": " + why);
-  };
-  if (!AllDigits(value.name)) return refuse("is not digits only");
-  if (value.type != registry::TypeSz) return refuse("is not REG_SZ");
-  std::optional<std::u16string> units = registry::Utf16FromBytes(value.data);
-  if (!units) return refuse("is not UTF-16 text");
-  std::u16string text = *units;
-  if (!text.empty() && text.back() == u'\0') text.pop_back();
-  constexpr std::pair<std::u16string_view, Kind> kKinds[] = {
-      {u"echo", Kind::AnswerAndEcho}, {u"hold", Kind::AnswerAndHold}, {u"ring", Kind::RingNoAnswer},
-      {u"busy", Kind::Busy},          {u"congestion", Kind::Congestion}};
-  for (const auto& [name, kind] : kKinds) {
-    if (SameName(text, name)) return network::FarEndScript{kind, 0};
-  }
-  constexpr std::u16string_view kReject = u"reject ";
-  if (text.size() > kReject.size() && SameName(text.substr(0, kReject.size()), kReject)) {
-    const std::u16string_view cause = std::u16string_view(text).substr(kReject.size());
-    if (AllDigits(cause) && cause.size() <= 3) {
-      ULONG value = 0;
-      for (char16_t c : cause) value = value * 10 + (c - u'0');
-      if (value >= 1 && value <= 127) return network::FarEndScript{Kind::Reject, static_cast<std::uint8_t>(value)};
-    }
-    return refuse("rejects with \"" + Narrow(cause) + "\", not a cause from 1 to 127");
-  }
-  return refuse("\"" + Narrow(text) + "\" is no far end");
-}
-
 }  // namespace
-
-std::vector<PlacedFarEnd> ReadFarEndPlacement() {
-  registry::Store& store = ntctl::MachineRegistry();
-  registry::KeyHandle key;
-  if (store.OpenKey(kFarEndsKey, key) == registry::Result::NotFound) return {};
-  std::vector<PlacedFarEnd> farEnds;
-  registry::Value value;
-  for (std::size_t index = 0; store.EnumerateValue(key, index, value) == registry::Result::Ok; ++index) {
-    farEnds.push_back({Narrow(value.name), FarEndOf(value)});
-  }
-  return farEnds;
-}
 
 std::vector<PlacedLine> ReadLinePlacement() {
   registry::Store& store = ntctl::MachineRegistry();
@@ -236,10 +219,29 @@ std::vector<PlacedLine> ReadLinePlacement() {
     for (std::size_t v = 0; store.EnumerateValue(lineKey, v, value) == registry::Result::Ok; ++v) {
       values.push_back(value);
     }
-    lines.push_back(LineKey(name, *number).Read(values));
+    lines.push_back(ReadLine(name, *number, values));
   }
   std::sort(lines.begin(), lines.end(), [](const PlacedLine& a, const PlacedLine& b) { return a.number < b.number; });
   return lines;
+}
+
+std::optional<std::string> ReadCapturePath() {
+  registry::Store& store = ntctl::MachineRegistry();
+  registry::KeyHandle key;
+  registry::Value value;
+  if (store.OpenKey(kSimulationKey, key) != registry::Result::Ok ||
+      store.QueryValue(key, u"Capture", value) != registry::Result::Ok) {
+    return std::nullopt;
+  }
+  const RegistryValueReader reader("simulation");
+  const std::u16string path = reader.Text(value);
+  if (path.empty()) reader.Refuse(value.name, "names no file");
+  std::string narrow;
+  for (char16_t c : path) {
+    if (c >= 0x80) reader.Refuse(value.name, "is no path of ASCII characters");
+    narrow.push_back(static_cast<char>(c));
+  }
+  return narrow;
 }
 
 }  // namespace sim::line

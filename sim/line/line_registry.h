@@ -1,35 +1,65 @@
 // Where the machine's configuration describes its S0 lines. Each line is a
 // key HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\Lines\<n>, n a decimal
-// number that the boards name in their Line value. Its values, all optional:
+// number that the boards name in their Line value. Its values, all optional
+// (times in milliseconds, REG_DWORD unless named otherwise):
 //
 //   Numbers       REG_MULTI_SZ, the line's directory numbers, digits only;
 //                 calls to them are routed to the line
 //   Variant       REG_SZ, the call control protocol by name: "DSS1" (the
 //                 default), "DSS1 ES", "1TR6", "5ESS", "DMS-100", "NI-1",
 //                 "AT&T PBX" or "5ESS family"
-//   PointToPoint  REG_DWORD 0 or 1; 1: one terminal on TEI 0, no TEI
-//                 management
+//   PointToPoint  0 or 1; 1: one terminal on TEI 0, no TEI management
+//   FixedTEIs     REG_MULTI_SZ of TEIs 0 to 63 that terminals of a
+//                 multipoint line use without asking
 //   SPIDs         REG_MULTI_SZ, the SPIDs the network accepts, digits only;
 //                 only for a variant that initialises its terminals. The
 //                 n-th SPID serves the n-th number and gets USID 0, TID n.
 //   SpidAnswers   REG_MULTI_SZ, one answer per SPID: "accept" (the
 //                 default), "reject", "repeat" or "ignore"
+//   T200, N200, T203, K
+//                 the network's LAPD on SAPI 0: T200 10 to 60000 (1000),
+//                 N200 1 to 20 retransmissions (3), T203 100 to 3600000
+//                 (10000), K 1 to 127 outstanding I frames (1)
+//   PacketT200, PacketN200, PacketT203, PacketK
+//                 the same on SAPI 16 (1000, 3, 10000, 3)
+//   T301, T303, T305, T308, T309, T310
+//                 the call timers, 1 to 3600000 (180000, 4000, 30000,
+//                 4000, 90000, 10000)
+//   TerminalActivation, NetworkActivation
+//                 REG_SZ, how layer 1 activates when a terminal asks, and
+//                 when the network does: "direct" (AI at once; the default
+//                 for a terminal), "resync" (RSY, AI), "full" (RSY, AR, AI;
+//                 the default for the network) or "silent" (never)
+//   Deactivation  REG_SZ, "announced" (DR, then DI; the default) or "abrupt"
+//   FramingLossEnd
+//                 REG_SZ, what ends a loss of framing: "regain" (the
+//                 default), "resync" (AR, then AI) or "deactivate"
+//   SignalStep    1 to 1000 between two indications of a sequence (2)
+//   FramingLossTime
+//                 1 to 60000, how long framing stays lost (100)
+//   IdleDeactivation
+//                 0 to 86400000; the network lets layer 1 go once the line
+//                 has had no call and no D-channel frame this long; 0 (the
+//                 default): never
+//   B1Capture, B2Capture
+//                 REG_SZ, what the B channel's HDLC frames are captured as:
+//                 "hdlc" (the default, shown as data), "lapb" (LAPB with
+//                 X.25), "v120" or "none"
+//   Faults        REG_MULTI_SZ, faults laid on the line, one per entry, as
+//                 network/fault_plan.h writes them ("drop to-network
+//                 frame 3", "mute", "b1 corrupt to-terminal frame 2", ...)
 //
-// Far ends are numbers that answer without a line behind them: the key
-// HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\FarEnds holds one REG_SZ
-// value per number, named after the number: "echo", "hold", "ring", "busy",
-// "congestion" or "reject <cause>" with a cause from 1 to 127.
-//
-// Any other value, a value of the wrong type, an empty or non-digit entry,
-// an unknown variant or SPIDs on a variant without them is refused, naming
-// the line and the value.
+// Any other value, a value of the wrong type or out of its range, an
+// unknown word, or a value the rest of the line's values rule out is
+// refused, naming the line and the value.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "network/far_end.h"
-#include "network/line_port.h"
+#include "line_settings.h"
+#include "network/line_config.h"
 #include "ntdef.h"
 
 namespace sim::line {
@@ -37,19 +67,16 @@ namespace sim::line {
 struct PlacedLine {
   ULONG number;  // the <n> of the line's key
   network::LineConfig config;
+  LineSettings layer1;
 };
 
 // The lines of the machine's registry, in number order; none when the Lines
 // key is missing. Throws std::invalid_argument naming the line and value.
 std::vector<PlacedLine> ReadLinePlacement();
 
-struct PlacedFarEnd {
-  std::string number;
-  network::FarEndScript script;
-};
-
-// The far ends of the machine's registry; none when the key is missing.
-// Throws std::invalid_argument naming the number and what is wrong.
-std::vector<PlacedFarEnd> ReadFarEndPlacement();
+// The capture file that HKLM\SOFTWARE\Sorvant\Simulation asks for in its
+// REG_SZ value Capture; none when the value is missing. Throws
+// std::invalid_argument for a value that is not a path.
+std::optional<std::string> ReadCapturePath();
 
 }  // namespace sim::line

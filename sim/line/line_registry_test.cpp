@@ -1,46 +1,42 @@
-// Lines read from the machine's registry: every value from a REGEDIT4 text,
-// and the faulty texts refused with the line and the value.
+// Lines read from the machine's registry: every value from a REGEDIT4 text
+// into the setting it names, and the faulty texts refused with the line and
+// the value.
 #include "line_registry.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ntctl/machine_registry.h"
-#include "testsupport/regedit4_text.h"
+#include "registry_test_support.h"
 
 namespace sim::line {
 namespace {
 
+using namespace sim::line::testing;
+
 class LineRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ntctl::ClearMachineRegistry(); }
   void TearDown() override { ntctl::ClearMachineRegistry(); }
 
-  static void Load(const std::string& lines) {
-    const registry::LoadResult result = ntctl::LoadMachineRegistry("REGEDIT4\n\n" + lines);
-    ASSERT_TRUE(result.ok) << "fixture line " << result.line << ": " << result.message;
-  }
-
-  static std::string MultiString(const std::string& name, const std::vector<std::string>& entries) {
-    return "\"" + name + "\"=" + testsupport::MultiSzValue(entries) + "\n";
-  }
-
-  static std::string Key(const std::string& name) {
-    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Lines\\" + name + "]\n";
+  static PlacedLine One(const std::string& values) {
+    LoadRegistry(LineKey("1") + values);
+    std::vector<PlacedLine> lines = ReadLinePlacement();
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? PlacedLine{} : lines[0];
   }
 };
 
-TEST_F(LineRegistryTest, ReadsEveryValueAndOrdersLinesByNumber) {
-  Load(Key("10") + "\"Variant\"=\"ni-1\"\n" + MultiString("Numbers", {"5550100", "5550101"}) +
-       MultiString("SPIDs", {"0155501000", "0155501010"}) + "\n" + Key("2") + MultiString("Numbers", {"4711"}) +
-       "\"PointToPoint\"=dword:00000001\n\n" + Key("3") + "\n");
+TEST_F(LineRegistryTest, ReadsNumbersVariantsAndSpidsAndOrdersLinesByNumber) {
+  LoadRegistry(LineKey("10") + "\"Variant\"=\"ni-1\"\n" + MultiString("Numbers", {"5550100", "5550101"}) +
+               MultiString("SPIDs", {"0155501000", "0155501010"}) + "\n" + LineKey("2") +
+               MultiString("Numbers", {"4711"}) + "\"PointToPoint\"=dword:00000001\n\n" + LineKey("3") + "\n");
   const std::vector<PlacedLine> lines = ReadLinePlacement();
   ASSERT_EQ(lines.size(), 3u);
 
   EXPECT_EQ(lines[0].number, 2u);
+  EXPECT_EQ(lines[0].config.name, "line 2");
   EXPECT_EQ(lines[0].config.numbers, (std::vector<std::string>{"4711"}));
   EXPECT_TRUE(lines[0].config.pointToPoint);
   EXPECT_EQ(lines[0].config.variant, network::ProtocolVariant::Dss1);
@@ -58,7 +54,75 @@ TEST_F(LineRegistryTest, ReadsEveryValueAndOrdersLinesByNumber) {
   EXPECT_EQ(lines[2].config.spids[1].answer, network::SpidSetting::Answer::Accept);
 }
 
-TEST_F(LineRegistryTest, NoLinesKeyPlacesNoLines) { EXPECT_TRUE(ReadLinePlacement().empty()); }
+TEST_F(LineRegistryTest, NoLinesKeyPlacesNoLines) {
+  ntctl::ClearMachineRegistry();
+  EXPECT_TRUE(ReadLinePlacement().empty());
+}
+
+std::string Ms(SimTime time) { return std::to_string(time / kMillisecond); }
+
+// Each value lands in the setting it names; a line without it keeps the default.
+TEST_F(LineRegistryTest, ReadsEveryNetworkSettingIntoItsPlace) {
+  using Setting = std::function<std::string(const PlacedLine&)>;
+  const struct {
+    std::string value;
+    Setting setting;
+    std::string given, byDefault;
+  } cases[] = {
+      {MultiString("FixedTEIs", {"0", "5", "63"}),
+       [](const PlacedLine& l) {
+         std::string out;
+         for (auto tei : l.config.fixedTeis) out += std::to_string(tei) + " ";
+         return out;
+       },
+       "0 5 63 ", ""},
+      {Dword("T200", 250), [](const PlacedLine& l) { return Ms(l.config.signalling.t200); }, "250", "1000"},
+      {Dword("N200", 7), [](const PlacedLine& l) { return std::to_string(l.config.signalling.n200); }, "7", "3"},
+      {Dword("T203", 5000), [](const PlacedLine& l) { return Ms(l.config.signalling.t203); }, "5000", "10000"},
+      {Dword("K", 7), [](const PlacedLine& l) { return std::to_string(l.config.signalling.k); }, "7", "1"},
+      {Dword("PacketT200", 400), [](const PlacedLine& l) { return Ms(l.config.packet.t200); }, "400", "1000"},
+      {Dword("PacketN200", 2), [](const PlacedLine& l) { return std::to_string(l.config.packet.n200); }, "2", "3"},
+      {Dword("PacketT203", 700), [](const PlacedLine& l) { return Ms(l.config.packet.t203); }, "700", "10000"},
+      {Dword("PacketK", 7), [](const PlacedLine& l) { return std::to_string(l.config.packet.k); }, "7", "3"},
+      {Dword("T301", 5000), [](const PlacedLine& l) { return Ms(l.config.timers.t301); }, "5000", "180000"},
+      {Dword("T303", 1500), [](const PlacedLine& l) { return Ms(l.config.timers.t303); }, "1500", "4000"},
+      {Dword("T305", 2000), [](const PlacedLine& l) { return Ms(l.config.timers.t305); }, "2000", "30000"},
+      {Dword("T308", 900), [](const PlacedLine& l) { return Ms(l.config.timers.t308); }, "900", "4000"},
+      {Dword("T309", 1234), [](const PlacedLine& l) { return Ms(l.config.timers.t309); }, "1234", "90000"},
+      {Dword("T310", 600), [](const PlacedLine& l) { return Ms(l.config.timers.t310); }, "600", "10000"},
+      {Sz("TerminalActivation", "Resync"),
+       [](const PlacedLine& l) { return std::to_string(static_cast<int>(l.layer1.terminalActivation)); },
+       std::to_string(static_cast<int>(ActivationSequence::Resync)), std::to_string(static_cast<int>(ActivationSequence::Direct))},
+      {Sz("NetworkActivation", "silent"),
+       [](const PlacedLine& l) { return std::to_string(static_cast<int>(l.layer1.networkActivation)); },
+       std::to_string(static_cast<int>(ActivationSequence::Silent)), std::to_string(static_cast<int>(ActivationSequence::Full))},
+      {Sz("Deactivation", "abrupt"),
+       [](const PlacedLine& l) { return std::to_string(static_cast<int>(l.layer1.deactivation)); },
+       std::to_string(static_cast<int>(DeactivationSequence::Abrupt)),
+       std::to_string(static_cast<int>(DeactivationSequence::Announced))},
+      {Sz("FramingLossEnd", "deactivate"),
+       [](const PlacedLine& l) { return std::to_string(static_cast<int>(l.layer1.framingLossEnd)); },
+       std::to_string(static_cast<int>(FramingLossEnd::Deactivate)), std::to_string(static_cast<int>(FramingLossEnd::Regain))},
+      {Dword("SignalStep", 5), [](const PlacedLine& l) { return Ms(l.layer1.signalStep); }, "5", "2"},
+      {Dword("FramingLossTime", 300), [](const PlacedLine& l) { return Ms(l.layer1.framingLossTime); }, "300", "100"},
+      {Dword("IdleDeactivation", 30000), [](const PlacedLine& l) { return Ms(l.config.idleDeactivation); }, "30000", "0"},
+      {Sz("B1Capture", "LAPB"), [](const PlacedLine& l) { return std::string(network::CaptureTypeOf(l.config.bCapture[0]).word); },
+       "lapb", "hdlc"},
+      {Sz("B2Capture", "none"), [](const PlacedLine& l) { return std::string(network::CaptureTypeOf(l.config.bCapture[1]).word); },
+       "none", "hdlc"},
+      {MultiString("Faults", {"mute", "drop to-network frame 2", "b2 drop to-terminal frame 1"}),
+       [](const PlacedLine& l) {
+         return std::to_string(l.config.faults.muteLapd) + " " + std::to_string(l.config.faults.dChannel.size()) + " " +
+                std::to_string(l.config.faults.bChannel.size());
+       },
+       "1 1 1", "0 0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(c.setting(One(c.value)), c.given);
+    EXPECT_EQ(c.setting(One(Dword("PointToPoint", 0))), c.byDefault);
+  }
+}
 
 TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
   const struct {
@@ -79,23 +143,49 @@ TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
        "line 1: SpidAnswers entry \"maybe\" is no SPID answer"},
       {"\"Variant\"=\"NI-1\"\n" + MultiString("SPIDs", {"0155501000"}) + MultiString("SpidAnswers", {"accept", "reject"}),
        "line 1: SpidAnswers has 2 entries for 1 SPIDs"},
+      {MultiString("FixedTEIs", {"64"}), "line 1: FixedTEIs entry \"64\" is no TEI from 0 to 63"},
+      {MultiString("FixedTEIs", {"x"}), "line 1: FixedTEIs entry \"x\" is no TEI from 0 to 63"},
+      {MultiString("FixedTEIs", {"100"}), "line 1: FixedTEIs entry \"100\" is no TEI from 0 to 63"},
+      {Dword("PointToPoint", 1) + MultiString("FixedTEIs", {"3"}),
+       "line 1: FixedTEIs given for a point-to-point line, whose one terminal has TEI 0"},
+      {Dword("T200", 9), "line 1: T200 is 9, not from 10 to 60000"},
+      {Dword("T200", 60001), "line 1: T200 is 60001, not from 10 to 60000"},
+      {Dword("N200", 0), "line 1: N200 is 0, not from 1 to 20"},
+      {Dword("T203", 99), "line 1: T203 is 99, not from 100 to 3600000"},
+      {Dword("K", 128), "line 1: K is 128, not from 1 to 127"},
+      {Dword("PacketT200", 0), "line 1: PacketT200 is 0, not from 10 to 60000"},
+      {Dword("PacketN200", 21), "line 1: PacketN200 is 21, not from 1 to 20"},
+      {Dword("PacketT203", 3600001), "line 1: PacketT203 is 3600001, not from 100 to 3600000"},
+      {Dword("PacketK", 0), "line 1: PacketK is 0, not from 1 to 127"},
+      {Dword("T301", 0), "line 1: T301 is 0, not from 1 to 3600000"},
+      {Dword("T303", 3600001), "line 1: T303 is 3600001, not from 1 to 3600000"},
+      {Dword("T305", 0), "line 1: T305 is 0, not from 1 to 3600000"},
+      {Dword("T308", 0), "line 1: T308 is 0, not from 1 to 3600000"},
+      {Dword("T309", 0), "line 1: T309 is 0, not from 1 to 3600000"},
+      {Sz("T310", "10"), "line 1: T310 is not REG_DWORD"},
+      {Sz("TerminalActivation", "slow"), "line 1: TerminalActivation \"slow\" is no activation"},
+      {Dword("NetworkActivation", 1), "line 1: NetworkActivation is not REG_SZ"},
+      {Sz("Deactivation", "gentle"), "line 1: Deactivation \"gentle\" is no deactivation"},
+      {Sz("FramingLossEnd", "retry"), "line 1: FramingLossEnd \"retry\" is no end of a framing loss"},
+      {Dword("SignalStep", 0), "line 1: SignalStep is 0, not from 1 to 1000"},
+      {Dword("FramingLossTime", 60001), "line 1: FramingLossTime is 60001, not from 1 to 60000"},
+      {Dword("IdleDeactivation", 86400001), "line 1: IdleDeactivation is 86400001, not from 0 to 86400000"},
+      {Sz("B1Capture", "x25"), "line 1: B1Capture \"x25\" is no capture kind"},
+      {MultiString("B2Capture", {"lapb"}), "line 1: B2Capture is not REG_SZ"},
+      {MultiString("Faults", {"mute", "drop sideways frame 1"}),
+       "line 1: Faults entry \"drop sideways frame 1\" \"sideways\" is no direction (to-terminal or to-network)"},
+      {Sz("Faults", "mute"), "line 1: Faults is not REG_MULTI_SZ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.values);
-    ntctl::ClearMachineRegistry();
-    Load(Key("1") + c.values + "\n");
-    try {
-      ReadLinePlacement();
-      ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
-    } catch (const std::invalid_argument& fault) {
-      EXPECT_EQ(std::string(fault.what()), c.message);
-    }
+    LoadRegistry(LineKey("1") + c.values + "\n");
+    ExpectRefused([] { ReadLinePlacement(); }, c.message);
   }
 }
 
 TEST_F(LineRegistryTest, GivesEachSpidItsAnswer) {
-  Load(Key("1") + "\"Variant\"=\"DMS-100\"\n" + MultiString("SPIDs", {"01", "02", "03", "04"}) +
-       MultiString("SpidAnswers", {"accept", "REJECT", "repeat", "ignore"}));
+  LoadRegistry(LineKey("1") + "\"Variant\"=\"DMS-100\"\n" + MultiString("SPIDs", {"01", "02", "03", "04"}) +
+               MultiString("SpidAnswers", {"accept", "REJECT", "repeat", "ignore"}));
   using Answer = network::SpidSetting::Answer;
   const std::vector<PlacedLine> lines = ReadLinePlacement();
   ASSERT_EQ(lines.size(), 1u);
@@ -104,65 +194,31 @@ TEST_F(LineRegistryTest, GivesEachSpidItsAnswer) {
   EXPECT_EQ(answers, (std::vector<Answer>{Answer::Accept, Answer::Reject, Answer::Repeat, Answer::Ignore}));
 }
 
-TEST_F(LineRegistryTest, ReadsFarEndsByNumber) {
-  Load("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\n\"100\"=\"echo\"\n\"101\"=\"Hold\"\n"
-       "\"102\"=\"ring\"\n\"103\"=\"busy\"\n\"104\"=\"congestion\"\n\"105\"=\"reject 21\"\n");
-  using Kind = network::FarEndScript::Kind;
-  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
-  ASSERT_EQ(farEnds.size(), 6u);
-  const Kind kinds[] = {Kind::AnswerAndEcho, Kind::AnswerAndHold, Kind::RingNoAnswer,
-                        Kind::Busy,          Kind::Congestion,    Kind::Reject};
-  for (std::size_t i = 0; i < farEnds.size(); ++i) {
-    EXPECT_EQ(farEnds[i].number, std::to_string(100 + i));
-    EXPECT_EQ(farEnds[i].script.kind, kinds[i]) << farEnds[i].number;
-  }
-  EXPECT_EQ(farEnds[5].script.cause, 21);
-}
-
-TEST_F(LineRegistryTest, RefusesFaultyFarEnds) {
-  const struct {
-    std::string value;
-    const char* message;
-  } cases[] = {
-      {"\"1x\"=\"echo\"", "far end 1x: is not digits only"},
-      {"\"100\"=dword:00000001", "far end 100: is not REG_SZ"},
-      {"\"100\"=\"sing\"", "far end 100: \"sing\" is no far end"},
-      {"\"100\"=\"reject 0\"", "far end 100: rejects with \"0\", not a cause from 1 to 127"},
-      {"\"100\"=\"reject 128\"", "far end 100: rejects with \"128\", not a cause from 1 to 127"},
-      {"\"100\"=\"reject x\"", "far end 100: rejects with \"x\", not a cause from 1 to 127"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    ntctl::ClearMachineRegistry();
-    Load("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\n" + c.value + "\n");
-    try {
-      ReadFarEndPlacement();
-      ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
-    } catch (const std::invalid_argument& fault) {
-      EXPECT_EQ(std::string(fault.what()), c.message);
-    }
-  }
-}
-
 TEST_F(LineRegistryTest, RefusesLineKeysThatAreNoNumber) {
   const struct {
     std::string keys;
     const char* message;
   } cases[] = {
-      {Key("first"), "line key \"first\" is not a decimal number"},
-      {Key("1") + "\n" + Key("01"), "line 1 has a second key for number 1"},
+      {LineKey("first"), "line key \"first\" is not a decimal number"},
+      {LineKey("1") + "\n" + LineKey("01"), "line 1 has a second key for number 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    ntctl::ClearMachineRegistry();
-    Load(c.keys);
-    try {
-      ReadLinePlacement();
-      ADD_FAILURE() << "accepted; wanted \"" << c.message << "\"";
-    } catch (const std::invalid_argument& fault) {
-      EXPECT_EQ(std::string(fault.what()), c.message);
-    }
+    LoadRegistry(c.keys);
+    ExpectRefused([] { ReadLinePlacement(); }, c.message);
   }
+}
+
+TEST_F(LineRegistryTest, ReadsTheCaptureFileTheSimulationAsksFor) {
+  const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation]\n";
+  LoadRegistry(key + Sz("Capture", "/tmp/lines.pcapng"));
+  EXPECT_EQ(ReadCapturePath(), "/tmp/lines.pcapng");
+  LoadRegistry(key);
+  EXPECT_EQ(ReadCapturePath(), std::nullopt);
+  LoadRegistry(key + Sz("Capture", ""));
+  ExpectRefused([] { ReadCapturePath(); }, "simulation: Capture names no file");
+  LoadRegistry(key + Dword("Capture", 1));
+  ExpectRefused([] { ReadCapturePath(); }, "simulation: Capture is not REG_SZ");
 }
 
 }  // namespace

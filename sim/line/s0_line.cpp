@@ -72,13 +72,13 @@ UCHAR S0Line::ExchangeOctet(HscxChannelId channel, UCHAR sent) {
 
 // From the network ------------------------------------------------------------
 
-void S0Line::TransmitFrame(std::vector<std::uint8_t> frame) {
+void S0Line::TransmitFrame(std::vector<std::uint8_t> frame, ReceiveFault fault) {
   std::lock_guard guard(mutex_);
   if (state_ != BusState::Active) {
     ++framesLost_;
     return;
   }
-  PostLocked(Input{Input::Kind::FrameDown, BusEvent::Step, std::move(frame)});
+  PostLocked(Input{Input::Kind::FrameDown, BusEvent::Step, std::move(frame), fault});
 }
 
 void S0Line::Post(BusEvent event) {
@@ -118,7 +118,7 @@ void S0Line::Run() {
       case Output::Kind::PortDeactivated: port_.Layer1Deactivated(); break;
       case Output::Kind::FrameUp: port_.ReceiveFrame(output.frame); break;
       case Output::Kind::FrameDown:
-        for (TerminalSide* side : sides) side->DeliverFrame(output.frame);
+        for (TerminalSide* side : sides) side->DeliverFrame(output.frame, output.fault);
         break;
     }
   }
@@ -130,7 +130,7 @@ void S0Line::Apply(const Input& input, std::vector<Output>& out) {
       if (const BusRow* row = FindBusRow(state_, input.event, settings_)) Move(*row, out);
       break;
     case Input::Kind::FrameUp: out.push_back(Output{Output::Kind::FrameUp, {}, input.frame}); break;
-    case Input::Kind::FrameDown: out.push_back(Output{Output::Kind::FrameDown, {}, input.frame}); break;
+    case Input::Kind::FrameDown: out.push_back(Output{Output::Kind::FrameDown, {}, input.frame, input.fault}); break;
   }
 }
 

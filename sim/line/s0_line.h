@@ -74,8 +74,9 @@ class S0Line : public network::LineSide {
   std::size_t FramesLost() const;
 
   // network::LineSide
-  void TransmitFrame(std::vector<std::uint8_t> frame) override;
+  void TransmitFrame(std::vector<std::uint8_t> frame, ReceiveFault fault) override;
   void ActivateLayer1() override { Post(BusEvent::NetworkActivate); }
+  void DeactivateLayer1() override { Deactivate(); }
 
  private:
   struct Terminal {
@@ -88,12 +89,14 @@ class S0Line : public network::LineSide {
     enum class Kind : std::uint8_t { Event, FrameUp, FrameDown } kind;
     BusEvent event = BusEvent::Step;
     std::vector<std::uint8_t> frame;
+    ReceiveFault fault = ReceiveFault::None;
   };
   // What the line does once its lock is released, in order.
   struct Output {
     enum class Kind : std::uint8_t { Indicate, PortActivated, PortDeactivated, FrameUp, FrameDown } kind;
     std::vector<UCHAR> codes;  // Indicate: one per terminal
     std::vector<std::uint8_t> frame;
+    ReceiveFault fault = ReceiveFault::None;
   };
 
   // From the chips, under their board's lock.

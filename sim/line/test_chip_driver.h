@@ -106,6 +106,9 @@ class ChipDriver {
   // Frames received whole and with a good FCS, per channel.
   std::vector<std::string> bFrames[3];
   int badBFrames = 0;
+  // RSTA of every D-channel frame end, and the frames lost to a receive frame overflow.
+  std::vector<UCHAR> dFrameStatus;
+  int dFramesOverflowed = 0;
 
   IsacS isac;
   Hscx hscx;
@@ -150,6 +153,7 @@ class ChipDriver {
       if (ista == 0) return;
       if (ista & IsacS::EXI) {
         UCHAR exir = isac.Read(EXIR);
+        if (exir & IsacS::RFO) ++dFramesOverflowed;
         // A frame destroyed on the bus goes again from its start.
         if (exir & (IsacS::XMR | IsacS::XDU)) {
           isac.Write(CMDR, 0x01);
@@ -179,6 +183,7 @@ class ChipDriver {
     if (!end) return;
     std::vector<std::uint8_t> frame = std::move(rx_);
     rx_.clear();
+    dFrameStatus.push_back(rsta);
     if ((rsta & 0xF0) == 0xA0) Hear(frame);
   }
 

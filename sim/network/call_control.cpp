@@ -267,7 +267,10 @@ PartyNumber CallControl::ScreenCalling(const std::optional<PartyNumber>& given) 
   return {0x01, 0x03, config_.numbers.empty() ? std::string() : config_.numbers.front()};
 }
 
-void CallControl::CallFinished() {
+void CallControl::CallFinished(EndedCall ended) {
+  constexpr std::size_t REMEMBERED = 32;
+  ended_.push_back(std::move(ended));
+  if (ended_.size() > REMEMBERED) ended_.pop_front();
   if (sweep_) return;
   sweep_ = scheduler_.ScheduleAfter(0, [this] {
     sweep_.reset();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,15 @@ struct CallControlConfig {
   CallTimers timers;
   ProtocolVariant variant = ProtocolVariant::Dss1;
   std::vector<SpidSetting> spids;
+};
+
+// A call that has reached the null state, as tests and traces ask after it.
+struct EndedCall {
+  NetworkCall::Origin origin;
+  std::uint16_t callReference;
+  std::uint8_t channel;  // 0: the call never had one
+  std::optional<Cause> cause;
+  SimTime time;
 };
 
 class CallControl : public DataLinkUser {
@@ -67,11 +77,13 @@ class CallControl : public DataLinkUser {
   PartyNumber ScreenCalling(const std::optional<PartyNumber>& given) const;
   bool OwnsNumber(const std::string& digits) const;
   // A call reached the null state; it is dropped once the current event is over.
-  void CallFinished();
+  void CallFinished(EndedCall ended);
 
   // For tests and traces.
   const std::vector<std::unique_ptr<NetworkCall>>& Calls() const { return calls_; }
   bool ChannelBusy(std::uint8_t channel) const { return channelBusy_.at(channel - 1); }
+  // The calls ended last, oldest first; the oldest are forgotten beyond a few dozen.
+  const std::deque<EndedCall>& EndedCalls() const { return ended_; }
 
  private:
   NetworkCall* Find(std::uint8_t tei, const Q931Message& message);
@@ -94,6 +106,7 @@ class CallControl : public DataLinkUser {
   DataLinkLayer* layer2_ = nullptr;
   std::vector<std::unique_ptr<NetworkCall>> calls_;
   std::optional<Scheduler::EventId> sweep_;
+  std::deque<EndedCall> ended_;
 };
 
 }  // namespace sim::network

@@ -137,7 +137,7 @@ TEST_F(ExchangeFixture, ScriptedFarEndsBehaveAsConfigured) {
     a.TakeTypes();
     ++cr;
   }
-  EXPECT_EQ(exchange.FarEndCalls(), 0u) << "far ends are dropped when their calls end";
+  EXPECT_EQ(exchange.FarEndCalls().size(), 0u) << "far ends are dropped when their calls end";
 }
 
 TEST_F(ExchangeFixture, EchoFarEndSendsBackWhatItHears) {
@@ -149,7 +149,7 @@ TEST_F(ExchangeFixture, EchoFarEndSendsBackWhatItHears) {
 
 TEST_F(ExchangeFixture, RingNoAnswerClearsAfterTheNoAnswerTime) {
   Dial(a, "902");
-  scheduler.AdvanceBy(FarEndCall::NO_ANSWER_TIME + 1 * kSecond);
+  scheduler.AdvanceBy(FarEndScript::NO_ANSWER_TIME + 1 * kSecond);
   auto cause = CauseOf(a.Last(MT_DISCONNECT));
   ASSERT_TRUE(cause);
   EXPECT_EQ(int{cause->value}, int{CAUSE_NO_ANSWER});

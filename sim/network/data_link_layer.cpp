@@ -8,7 +8,38 @@ DataLinkLayer::DataLinkLayer(Scheduler& scheduler, DataLinkConfig config, Transm
     : scheduler_(scheduler), config_(std::move(config)), transmit_(std::move(transmit)), user_(user),
       tei_(scheduler, [this](const LapdFrame& frame) { Transmit(frame); }, *this) {}
 
-DataLinkLayer::~DataLinkLayer() = default;
+DataLinkLayer::~DataLinkLayer() {
+  for (Scheduler::EventId id : busyEnds_) scheduler_.Cancel(id);
+}
+
+std::vector<const LapdLink*> DataLinkLayer::Links() const {
+  std::vector<const LapdLink*> links;
+  for (const auto& [key, link] : links_) links.push_back(link.get());
+  return links;
+}
+
+std::optional<std::vector<std::uint8_t>> DataLinkLayer::FrameRejectFor(std::span<const std::uint8_t> bytes,
+                                                                       bool shortForm) {
+  LapdDecoded decoded = DecodeLapdFrame(bytes);
+  if (!decoded.frame || decoded.frame->tei == TEI_GROUP) return std::nullopt;
+  LapdLink* link = Link(decoded.frame->sapi, decoded.frame->tei);
+  if (link == nullptr) return std::nullopt;
+  return EncodeLapdFrame(link->FrameReject(*decoded.frame, shortForm));
+}
+
+void DataLinkLayer::SetReceiverBusy(std::uint8_t sapi, std::uint8_t tei, SimTime duration) {
+  LapdLink* link = Link(sapi, tei);
+  if (link == nullptr) return;
+  link->SetOwnReceiverBusy(true);
+  // The link may be gone by then (its TEI removed); it is looked up afresh.
+  auto id = std::make_shared<Scheduler::EventId>(0);
+  *id = scheduler_.ScheduleAfter(duration, [this, id, sapi, tei] {
+    busyEnds_.erase(*id);
+    auto found = links_.find({sapi, tei});
+    if (found != links_.end()) found->second->SetOwnReceiverBusy(false);
+  });
+  busyEnds_.insert(*id);
+}
 
 bool DataLinkLayer::TeiUsable(std::uint8_t tei) const {
   if (config_.pointToPoint) return tei == 0;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -54,7 +56,16 @@ class DataLinkLayer : private LapdLinkUser, private TeiAssignmentUser {
 
   // The link for a TEI the line may use, made on first use; null otherwise.
   LapdLink* Link(std::uint8_t sapi, std::uint8_t tei);
+  // The links made so far, in SAPI and TEI order.
+  std::vector<const LapdLink*> Links() const;
   TeiManagement& Tei() { return tei_; }
+  const TeiManagement& Tei() const { return tei_; }
+
+  // The FRMR the link of the received frame `bytes` answers it with; none
+  // when the frame does not decode or belongs to no link.
+  std::optional<std::vector<std::uint8_t>> FrameRejectFor(std::span<const std::uint8_t> bytes, bool shortForm);
+  // The link of `sapi` and `tei` is own receiver busy for `duration`.
+  void SetReceiverBusy(std::uint8_t sapi, std::uint8_t tei, SimTime duration);
   bool TeiUsable(std::uint8_t tei) const;
   int DroppedFrames() const { return droppedFrames_; }
   int MdlErrors(char code) const;
@@ -78,6 +89,7 @@ class DataLinkLayer : private LapdLinkUser, private TeiAssignmentUser {
   std::map<std::pair<std::uint8_t, std::uint8_t>, std::unique_ptr<LapdLink>> links_;
   std::map<char, int> mdlErrors_;
   int droppedFrames_ = 0;
+  std::set<Scheduler::EventId> busyEnds_;
 };
 
 }  // namespace sim::network

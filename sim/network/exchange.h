@@ -1,6 +1,6 @@
-// The simulated exchange: its lines, the scripted far ends, and the routing
-// of a call by the called number to a line (the calling line included) or a
-// far end.
+// The simulated exchange: its lines, the far ends attached to numbers, and
+// the routing of a call by the called number to a line (the calling line
+// included) or a far end.
 #pragma once
 
 #include <map>
@@ -14,6 +14,7 @@
 #include "far_end.h"
 #include "frame_observer.h"
 #include "line_port.h"
+#include "scripted_far_end.h"
 
 namespace sim::network {
 
@@ -21,22 +22,41 @@ class Exchange : public CallRouter {
  public:
   explicit Exchange(Scheduler& scheduler) : scheduler_(scheduler) {}
   ~Exchange() override;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
 
   LinePort& AddLine(LineConfig config);
-  void AddFarEnd(const std::string& number, FarEndScript script) { farEnds_[number] = script; }
-  // Sees the frames of every line, present and future.
+  // The lines in the order they were added; null for a name no line has.
+  std::vector<LinePort*> Lines() const;
+  LinePort* Line(const std::string& name) const;
+
+  // A scripted far end of the exchange's own.
+  void AddFarEnd(const std::string& number, FarEndScript script);
+  // A far end of the caller's, which must stay until it is detached or the
+  // exchange is gone. It takes the place of any far end on that number.
+  void AttachFarEnd(const std::string& number, FarEnd& farEnd);
+  // The number no longer answers; its calls are cleared with normal clearing.
+  void DetachFarEnd(const std::string& number);
+  // The far end of a number; null for none.
+  FarEnd* FarEndOf(const std::string& number) const;
+
+  // Sees the frames of every line, present and future, until removed.
   void AddObserver(FrameObserver* observer);
+  void RemoveObserver(FrameObserver* observer);
 
   RouteResult Route(CallLeg& caller, const CallOffer& offer) override;
 
-  std::size_t FarEndCalls() const { return farCalls_.size(); }
+  // The far-end calls not yet dropped, oldest first.
+  std::vector<FarEndCall*> FarEndCalls() const;
 
  private:
   void SweepFarCalls();
+  void EndCallsOf(const FarEnd& farEnd);
 
   Scheduler& scheduler_;
   std::vector<std::unique_ptr<LinePort>> lines_;
-  std::map<std::string, FarEndScript> farEnds_;
+  std::map<std::string, FarEnd*> farEnds_;
+  std::map<std::string, std::unique_ptr<ScriptedFarEnd>> scripted_;
   std::vector<std::unique_ptr<FarEndCall>> farCalls_;
   std::vector<FrameObserver*> observers_;
   std::optional<Scheduler::EventId> sweep_;

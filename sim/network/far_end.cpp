@@ -2,62 +2,77 @@
 
 #include <utility>
 
-#include "q931_codes.h"
-
 namespace sim::network {
 
-std::optional<Cause> FarEndRefusal(const FarEndScript& script) {
-  switch (script.kind) {
-    case FarEndScript::Kind::Busy:
-      return Cause{LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_USER_BUSY, {}};
-    case FarEndScript::Kind::Reject:
-      return Cause{LOCATION_REMOTE_PUBLIC_NETWORK, script.cause, {}};
-    case FarEndScript::Kind::Congestion:
-      return Cause{LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_SWITCHING_EQUIPMENT_CONGESTION, {}};
-    default:
-      return std::nullopt;
-  }
-}
-
-FarEndCall::FarEndCall(Scheduler& scheduler, FarEndScript script, std::function<void()> finished)
-    : scheduler_(scheduler), script_(script), finished_(std::move(finished)) {
-  Schedule(ALERT_DELAY, [this] {
-    AnnounceAlerting();
-    if (script_.kind == FarEndScript::Kind::RingNoAnswer) {
-      Schedule(NO_ANSWER_TIME, [this] {
-        AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_NO_ANSWER, {}});
-        Finish();
-      });
-    } else {
-      Schedule(ANSWER_DELAY, [this] { AnnounceConnected(); });
-    }
-  });
-}
+FarEndCall::FarEndCall(Scheduler& scheduler, FarEnd& farEnd, CallOffer offer, std::function<void()> ended)
+    : scheduler_(scheduler), farEnd_(farEnd), offer_(std::move(offer)), ended_(std::move(ended)) {}
 
 FarEndCall::~FarEndCall() {
-  if (next_) scheduler_.Cancel(*next_);
+  if (deferredEvent_) scheduler_.Cancel(*deferredEvent_);
 }
 
-void FarEndCall::FarCleared(const Cause&) {
-  OctetEndpoint::Unjoin();
-  Finish();
-}
-
-void FarEndCall::Deliver(std::span<const std::uint8_t> octets) {
-  if (script_.kind == FarEndScript::Kind::AnswerAndEcho) Send(octets);
-}
-
-void FarEndCall::Schedule(SimTime delay, std::function<void()> step) {
-  next_ = scheduler_.ScheduleAfter(delay, [this, step = std::move(step)] {
-    next_.reset();
-    step();
+std::optional<Cause> FarEndCall::EndOffer() {
+  offering_ = false;
+  if (refusal_) return refusal_;
+  // Carried out from the scheduler: the caller is still inside its own
+  // handling of the SETUP.
+  if (!deferred_.empty()) deferredEvent_ = scheduler_.ScheduleAfter(0, [this] {
+    deferredEvent_.reset();
+    std::vector<std::function<void()>> actions = std::move(deferred_);
+    deferred_.clear();
+    for (auto& action : actions) action();
   });
+  return std::nullopt;
 }
 
-void FarEndCall::Finish() {
-  if (next_) scheduler_.Cancel(*next_);
-  next_.reset();
-  if (auto finished = std::exchange(finished_, nullptr)) finished();
+void FarEndCall::Defer(std::function<void()> action) { deferred_.push_back(std::move(action)); }
+
+void FarEndCall::Alert() {
+  if (offering_) return Defer([this] { Alert(); });
+  if (stage_ != Stage::Offered) return;
+  stage_ = Stage::Alerting;
+  AnnounceAlerting();
+}
+
+void FarEndCall::Progress(std::uint8_t description) {
+  if (offering_) return Defer([this, description] { Progress(description); });
+  if (stage_ == Stage::Ended) return;
+  AnnounceProgress(description);
+}
+
+void FarEndCall::Answer() {
+  if (offering_) return Defer([this] { Answer(); });
+  if (stage_ != Stage::Offered && stage_ != Stage::Alerting) return;
+  stage_ = Stage::Active;
+  AnnounceConnected();
+}
+
+void FarEndCall::Clear(const Cause& cause) {
+  if (stage_ == Stage::Ended) return;
+  if (offering_) {
+    refusal_ = cause;
+    stage_ = Stage::Ended;
+    endCause_ = cause;
+    return;
+  }
+  AnnounceCleared(cause);
+  End(cause);
+}
+
+void FarEndCall::FarCleared(const Cause& cause) {
+  OctetEndpoint::Unjoin();
+  End(cause);
+}
+
+void FarEndCall::End(const Cause& cause) {
+  if (stage_ == Stage::Ended) return;
+  stage_ = Stage::Ended;
+  endCause_ = cause;
+  if (deferredEvent_) scheduler_.Cancel(*deferredEvent_);
+  deferredEvent_.reset();
+  deferred_.clear();
+  farEnd_.Ended(*this, cause);
+  if (auto ended = std::exchange(ended_, nullptr)) ended();
 }
 
 }  // namespace sim::network

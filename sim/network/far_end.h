@@ -1,11 +1,16 @@
-// Scripted far ends: numbers that answer without a line behind them, so
-// tests and demos can call something that behaves in a known way.
+// Far ends: numbers that answer without a line behind them. The exchange
+// offers a call for such a number to the far end attached to it, which
+// answers or refuses it through the call and then reads and writes the B
+// channel's octets itself. Tests and stand-ins (a far-end modem, say)
+// attach their own far ends; the scripted ones of the configuration are
+// far ends too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/scheduler.h"
 #include "call_leg.h"
@@ -13,49 +18,70 @@
 
 namespace sim::network {
 
-struct FarEndScript {
-  enum class Kind : std::uint8_t {
-    AnswerAndEcho,  // answers and sends back every octet it receives
-    AnswerAndHold,  // answers and stays silent until cleared
-    RingNoAnswer,   // rings until the caller gives up or the no-answer time runs out
-    Busy,
-    Reject,         // refuses with `cause`
-    Congestion,
-  };
-  Kind kind = Kind::AnswerAndEcho;
-  std::uint8_t cause = 0;
+class FarEndCall;
+
+class FarEnd {
+ public:
+  virtual ~FarEnd() = default;
+  // A call for the far end's number. The far end may refuse it at once
+  // (Clear inside this call), or keep it and act on it later.
+  virtual void Offered(FarEndCall& call) = 0;
+  // Octets from the caller on the B channel.
+  virtual void Received(FarEndCall&, std::span<const std::uint8_t>) {}
+  // The call is over, whoever cleared it. The far end lets go of it here;
+  // the exchange drops it soon after.
+  virtual void Ended(FarEndCall&, const Cause&) {}
 };
 
-// Far ends that refuse do so at once: the cause the caller hears, or nullopt for a far end that takes calls.
-std::optional<Cause> FarEndRefusal(const FarEndScript& script);
-
+// One call at a far end: the exchange's half of it as the far end drives it.
+// Sending octets (OctetEndpoint::Send) reaches the caller once answered.
 class FarEndCall : public CallLeg, public OctetEndpoint {
  public:
-  static constexpr SimTime ALERT_DELAY = 100 * kMillisecond;
-  static constexpr SimTime ANSWER_DELAY = 500 * kMillisecond;
-  static constexpr SimTime NO_ANSWER_TIME = 180 * kSecond;
+  enum class Stage : std::uint8_t { Offered, Alerting, Active, Ended };
 
-  // `finished` runs once the call is over; the far end may be dropped after that.
-  FarEndCall(Scheduler& scheduler, FarEndScript script, std::function<void()> finished);
+  // `ended` runs once the call is over.
+  FarEndCall(Scheduler& scheduler, FarEnd& farEnd, CallOffer offer, std::function<void()> ended);
   ~FarEndCall() override;
+
+  const CallOffer& Offer() const { return offer_; }
+  Stage GetStage() const { return stage_; }
+  const std::optional<Cause>& EndCause() const { return endCause_; }
+  const FarEnd& Owner() const { return farEnd_; }
+
+  // What the far end does. Done while the call is being offered, they are
+  // carried out just after; a Clear then refuses the call.
+  void Alert();
+  void Progress(std::uint8_t description);
+  void Answer();
+  void Clear(const Cause& cause);
+
+  // The exchange brackets the offer.
+  void BeginOffer() { offering_ = true; }
+  // The refusal made while offering, or none once the call is linked; the
+  // deferred actions are carried out next.
+  std::optional<Cause> EndOffer();
 
   void FarAlerting() override {}
   void FarConnected() override {}
   void FarProgress(std::uint8_t) override {}
   void FarCleared(const Cause& cause) override;
   OctetEndpoint& BEndpoint() override { return *this; }
-  void Deliver(std::span<const std::uint8_t> octets) override;
-
-  bool Finished() const { return finished_ == nullptr; }
+  void Deliver(std::span<const std::uint8_t> octets) override { farEnd_.Received(*this, octets); }
 
  private:
-  void Schedule(SimTime delay, std::function<void()> step);
-  void Finish();
+  void Defer(std::function<void()> action);
+  void End(const Cause& cause);
 
   Scheduler& scheduler_;
-  FarEndScript script_;
-  std::function<void()> finished_;
-  std::optional<Scheduler::EventId> next_;
+  FarEnd& farEnd_;
+  CallOffer offer_;
+  std::function<void()> ended_;
+  Stage stage_ = Stage::Offered;
+  std::optional<Cause> endCause_;
+  bool offering_ = false;
+  std::optional<Cause> refusal_;
+  std::vector<std::function<void()>> deferred_;
+  std::optional<Scheduler::EventId> deferredEvent_;
 };
 
 }  // namespace sim::network

@@ -76,12 +76,14 @@ std::string DescribeFrame(std::span<const std::uint8_t> bytes, bool fromNetwork)
   return out;
 }
 
-void FrameTrace::FrameSeen(const std::string& line, bool fromNetwork, SimTime time,
-                           std::span<const std::uint8_t> frame) {
+void FrameTrace::DFrameSeen(const ObservedDFrame& frame) {
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%lld.%06lld ", static_cast<long long>(time / kSecond),
-                static_cast<long long>(time % kSecond / kMicrosecond));
-  lines_.push_back(stamp + line + (fromNetwork ? " NT->TE " : " TE->NT ") + DescribeFrame(frame, fromNetwork));
+  std::snprintf(stamp, sizeof stamp, "%lld.%06lld ", static_cast<long long>(frame.time / kSecond),
+                static_cast<long long>(frame.time % kSecond / kMicrosecond));
+  std::string line = stamp + frame.line.name + (frame.fromNetwork ? " NT->TE " : " TE->NT ") +
+                     DescribeFrame(frame.octets, frame.fromNetwork);
+  if (!frame.fault.empty()) line += " [" + std::string(frame.fault) + "]";
+  lines_.push_back(std::move(line));
 }
 
 }  // namespace sim::network

@@ -1,5 +1,6 @@
 // A readable line per D-channel frame, for tests and logs:
 //   "1.000250 A TE->NT SAPI 0 TEI 64 cmd I N(S)=0 N(R)=0 | SETUP cr=1"
+// A frame a fault met ends in the fault: " [fault: dropped]".
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,7 @@ std::string DescribeFrame(std::span<const std::uint8_t> frame, bool fromNetwork)
 
 class FrameTrace : public FrameObserver {
  public:
-  void FrameSeen(const std::string& line, bool fromNetwork, SimTime time,
-                 std::span<const std::uint8_t> frame) override;
+  void DFrameSeen(const ObservedDFrame& frame) override;
   const std::vector<std::string>& Lines() const { return lines_; }
   void Clear() { lines_.clear(); }
 

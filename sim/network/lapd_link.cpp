@@ -65,6 +65,8 @@ const LapdLink::Transition LapdLink::TRANSITIONS[] = {
     {S::MultipleFrameEstablished, E::DataReq, &L::QueueAndSend, S::MultipleFrameEstablished},
     {S::MultipleFrameEstablished, E::ReleaseReq, &L::StartRelease, S::AwaitingRelease},
     {S::MultipleFrameEstablished, E::EstablishReq, &L::StartEstablishment, S::AwaitingEstablishment},
+    {S::MultipleFrameEstablished, E::BusySet, &L::EnterOwnBusy, S::MultipleFrameEstablished},
+    {S::MultipleFrameEstablished, E::BusyClear, &L::LeaveOwnBusy, S::MultipleFrameEstablished},
 
     {S::TimerRecovery, E::Sabme, &L::AcceptReestablishment, S::MultipleFrameEstablished},
     {S::TimerRecovery, E::Disc, &L::PeerRelease, S::TeiAssigned},
@@ -77,6 +79,8 @@ const LapdLink::Transition LapdLink::TRANSITIONS[] = {
     {S::TimerRecovery, E::DataReq, &L::Queue, S::TimerRecovery},
     {S::TimerRecovery, E::ReleaseReq, &L::StartRelease, S::AwaitingRelease},
     {S::TimerRecovery, E::EstablishReq, &L::StartEstablishment, S::AwaitingEstablishment},
+    {S::TimerRecovery, E::BusySet, &L::EnterOwnBusy, S::TimerRecovery},
+    {S::TimerRecovery, E::BusyClear, &L::LeaveOwnBusy, S::TimerRecovery},
 
     // A link released by the user keeps what layer 3 has asked to send.
     {S::TeiAssigned, E::ReleaseReq, &L::Ignore, S::TeiAssigned},
@@ -313,7 +317,10 @@ std::optional<LinkState> LapdLink::FrameRejected(const LapdFrame*) {
 }
 
 std::optional<LinkState> LapdLink::ReceiveI(const LapdFrame* frame) {
-  if (frame->ns == vr_) {
+  if (ownBusy_) {
+    // The information is discarded; a poll still gets its answer.
+    if (frame->pf) Send(FrameType::RNR, false, true);
+  } else if (frame->ns == vr_) {
     vr_ = Mod128(vr_ + 1);
     rejectException_ = false;
     std::vector<std::uint8_t> message = frame->info;
@@ -355,7 +362,7 @@ std::optional<LinkState> LapdLink::ReceiveSupervisory(const LapdFrame* frame) {
   bool isCommand = !frame->cr;
   peerBusy_ = frame->type == FrameType::RNR;
   if (isCommand && frame->pf) {
-    Send(FrameType::RR, false, true);
+    SendReceiverState(false, true);
   } else if (!isCommand && frame->pf) {
     Report([this] { user_.MdlError(sapi_, tei_, 'A'); });
   }
@@ -384,7 +391,7 @@ std::optional<LinkState> LapdLink::ReceiveSupervisory(const LapdFrame* frame) {
 std::optional<LinkState> LapdLink::RecoveryReceiveSupervisory(const LapdFrame* frame) {
   bool isCommand = !frame->cr;
   peerBusy_ = frame->type == FrameType::RNR;
-  if (isCommand && frame->pf) Send(FrameType::RR, false, true);
+  if (isCommand && frame->pf) SendReceiverState(false, true);
   if (!ValidNr(frame->nr)) return NrError();
   Acknowledge(frame->nr);
   if (isCommand || !frame->pf) return std::nullopt;
@@ -444,7 +451,46 @@ void LapdLink::SendI(const std::vector<std::uint8_t>& info, std::uint8_t ns, boo
   transmit_(frame);
 }
 
-void LapdLink::TransmitEnquiry() { Send(FrameType::RR, true, true); }
+void LapdLink::SendReceiverState(bool isCommand, bool pf) {
+  Send(ownBusy_ ? FrameType::RNR : FrameType::RR, isCommand, pf);
+}
+
+void LapdLink::TransmitEnquiry() { SendReceiverState(true, true); }
+
+std::optional<LinkState> LapdLink::EnterOwnBusy(const LapdFrame*) {
+  if (!ownBusy_) {
+    ownBusy_ = true;
+    Send(FrameType::RNR, false, false);
+  }
+  return std::nullopt;
+}
+
+std::optional<LinkState> LapdLink::LeaveOwnBusy(const LapdFrame*) {
+  if (ownBusy_) {
+    ownBusy_ = false;
+    Send(FrameType::RR, false, false);
+  }
+  return std::nullopt;
+}
+
+LapdFrame LapdLink::FrameReject(const LapdFrame& frame, bool shortForm) const {
+  constexpr std::uint8_t UNDEFINED_CONTROL = 0x01;  // W
+  std::vector<std::uint8_t> encoded = EncodeLapdFrame(frame);
+  std::uint8_t control1 = encoded[2];
+  // U frames have one control octet; I and S frames two.
+  bool twoOctets = (control1 & 0x01) == 0 || (control1 & 0x03) == 0x01;
+  std::uint8_t control2 = twoOctets ? encoded[3] : 0;
+  std::uint8_t response = frame.cr ? 1 : 0;  // the rejected frame was a user response
+  LapdFrame reject = NetworkResponse(sapi_, tei_, FrameType::FRMR, frame.pf);
+  if (shortForm) {
+    reject.info = {control1, static_cast<std::uint8_t>((vr_ & 0x07) << 5 | response << 4 | (vs_ & 0x07) << 1),
+                   UNDEFINED_CONTROL};
+  } else {
+    reject.info = {control1, control2, static_cast<std::uint8_t>(vs_ << 1),
+                   static_cast<std::uint8_t>(vr_ << 1 | response), UNDEFINED_CONTROL};
+  }
+  return reject;
+}
 
 void LapdLink::RetransmitLastOrEnquire() {
   if (peerBusy_ || unacknowledged_.empty()) {
@@ -495,6 +541,7 @@ void LapdLink::ResetVariables() {
   vs_ = va_ = vr_ = 0;
   rc_ = 0;
   peerBusy_ = false;
+  ownBusy_ = false;
   rejectException_ = false;
 }
 

@@ -62,13 +62,27 @@ class LapdLink {
   void DataRequest(std::vector<std::uint8_t> message);
   // Layer 1 went down or the TEI was removed: back to TEI-assigned without a frame.
   void Reset();
+  // Own receiver busy: while set, an established link answers RNR and
+  // discards the I frames it receives; clearing it sends RR. A link not
+  // established takes no notice.
+  void SetOwnReceiverBusy(bool busy) { Handle(busy ? Event::BusySet : Event::BusyClear, nullptr); }
+  // The FRMR response that rejects `frame`, as this link's state stands: the
+  // standard form with five information octets (modulo 128), or the short
+  // form with three. It names the frame's control field undefined (W).
+  LapdFrame FrameReject(const LapdFrame& frame, bool shortForm) const;
 
   LinkState State() const { return state_; }
+  std::uint8_t Sapi() const { return sapi_; }
   std::uint8_t Tei() const { return tei_; }
+  std::uint8_t VS() const { return vs_; }
   std::uint8_t VA() const { return va_; }
+  std::uint8_t VR() const { return vr_; }
+  bool OwnReceiverBusy() const { return ownBusy_; }
+  bool PeerReceiverBusy() const { return peerBusy_; }
 
   enum class Event : std::uint8_t {
     Sabme, Disc, Ua, Dm, Frmr, ICommand, Supervisory, T200, T203, EstablishReq, ReleaseReq, DataReq,
+    BusySet, BusyClear,
   };
   using Action = std::optional<LinkState> (LapdLink::*)(const LapdFrame*);
   struct Transition {
@@ -110,8 +124,12 @@ class LapdLink {
   std::optional<LinkState> EnterRecoveryOnT200(const LapdFrame*);
   std::optional<LinkState> EnterRecoveryOnT203(const LapdFrame*);
   std::optional<LinkState> RecoveryT200(const LapdFrame*);
+  std::optional<LinkState> EnterOwnBusy(const LapdFrame*);
+  std::optional<LinkState> LeaveOwnBusy(const LapdFrame*);
 
   void Send(FrameType type, bool isCommand, bool pf);
+  // RR, or RNR while the own receiver is busy.
+  void SendReceiverState(bool isCommand, bool pf);
   void SendI(const std::vector<std::uint8_t>& info, std::uint8_t ns, bool poll);
   void TransmitEnquiry();
   void RetransmitLastOrEnquire();
@@ -140,6 +158,7 @@ class LapdLink {
   std::uint8_t vs_ = 0, va_ = 0, vr_ = 0;
   int rc_ = 0;
   bool peerBusy_ = false;
+  bool ownBusy_ = false;
   bool rejectException_ = false;
   std::deque<std::vector<std::uint8_t>> unacknowledged_;  // V(A) .. V(S)-1
   std::deque<std::vector<std::uint8_t>> pending_;         // not yet sent

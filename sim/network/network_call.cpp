@@ -247,7 +247,9 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
 std::optional<CallState> NetworkCall::Reject(std::uint8_t tei, std::uint8_t causeValue,
                                              std::vector<std::uint8_t> diagnostics) {
   Q931Message complete = Message(MT_RELEASE_COMPLETE);
-  complete.Add(IE_CAUSE, EncodeCause({LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, std::move(diagnostics)}));
+  Cause cause{LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, std::move(diagnostics)};
+  NoteCause(cause);
+  complete.Add(IE_CAUSE, EncodeCause(cause));
   SendTo(tei, complete);
   return S::N0_Null;
 }
@@ -294,6 +296,7 @@ std::optional<CallState> NetworkCall::DisconnectUsers(const EventData& data) {
 std::optional<CallState> NetworkCall::Disconnect(const Cause& cause) {
   StopTimers();
   BEndpoint().Unjoin();
+  NoteCause(cause);
   clearingCause_ = cause;
   Q931Message disconnect = Message(MT_DISCONNECT);
   disconnect.Add(IE_CAUSE, EncodeCause(cause));
@@ -350,6 +353,7 @@ std::optional<CallState> NetworkCall::ResponderCleared(const EventData& data) {
   const Q931Message& message = *data.message;
   bool wasResponder = RemoveTei(data.tei);
   if (!wasResponder && message.type != MT_RELEASE_COMPLETE) return std::nullopt;
+  NoteUserCause(&message);
   if (message.type == MT_DISCONNECT) {
     SendTo(data.tei, Message(MT_RELEASE));
   } else if (message.type == MT_RELEASE) {
@@ -372,6 +376,7 @@ std::optional<CallState> NetworkCall::PassProgress(const EventData& data) {
 
 std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
   StopTimers();
+  NoteUserCause(data.message);
   AnnounceCleared(FarCause(data.message));
   BEndpoint().Unjoin();
   SendToUsers(Message(MT_RELEASE));
@@ -381,6 +386,7 @@ std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
 }
 
 std::optional<CallState> NetworkCall::UserRelease(const EventData& data) {
+  NoteUserCause(data.message);
   SendTo(data.tei, Message(MT_RELEASE_COMPLETE));
   AnnounceCleared(FarCause(data.message));
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
@@ -388,6 +394,7 @@ std::optional<CallState> NetworkCall::UserRelease(const EventData& data) {
 }
 
 std::optional<CallState> NetworkCall::UserReleaseComplete(const EventData& data) {
+  NoteUserCause(data.message);
   AnnounceCleared(FarCause(data.message));
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   return S::N0_Null;
@@ -485,6 +492,7 @@ void NetworkCall::SendStatus(std::uint8_t tei, std::uint8_t causeValue, std::vec
 }
 
 void NetworkCall::ReleaseLocally(std::uint8_t causeValue) {
+  NoteCause({LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, {}});
   AnnounceCleared({LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, {}});
   state_ = S::N0_Null;
   EnterNull();
@@ -500,6 +508,11 @@ void NetworkCall::SendToUsers(const Q931Message& message) {
 }
 
 void NetworkCall::SendTo(std::uint8_t tei, const Q931Message& message) { control_.Send(tei, message); }
+
+void NetworkCall::NoteUserCause(const Q931Message* message) {
+  const InformationElement* element = message ? message->Find(IE_CAUSE) : nullptr;
+  if (std::optional<Cause> cause = element ? DecodeCause(element->contents) : std::nullopt) NoteCause(*cause);
+}
 
 Cause NetworkCall::FarCause(const Q931Message* message) const {
   const InformationElement* element = message ? message->Find(IE_CAUSE) : nullptr;
@@ -532,10 +545,10 @@ void NetworkCall::StopTimers() {
 void NetworkCall::EnterNull() {
   StopTimers();
   AnnounceCleared({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_NORMAL_UNSPECIFIED, {}});
+  control_.CallFinished({origin_, crValue_, channel_, cause_, control_.GetScheduler().Now()});
   if (channel_ != 0) control_.FreeChannel(channel_);
   channel_ = 0;
   teis_.clear();
-  control_.CallFinished();
 }
 
 }  // namespace sim::network

@@ -71,6 +71,9 @@ class NetworkCall : public CallLeg {
   OctetEndpoint& BEndpoint() override;
 
   CallState State() const { return state_; }
+  // The cause the call is being cleared with: the first a clearing message
+  // carried, from the user or the network; none while nobody clears.
+  const std::optional<Cause>& ClearingCause() const { return cause_; }
   Origin Side() const { return origin_; }
   std::uint16_t CallReference() const { return crValue_; }
   std::uint8_t Channel() const { return channel_; }
@@ -117,6 +120,10 @@ class NetworkCall : public CallLeg {
   void AddResponder(std::uint8_t tei);
   bool RemoveTei(std::uint8_t tei);
   Cause FarCause(const Q931Message* message) const;
+  void NoteCause(const Cause& cause) {
+    if (!cause_) cause_ = cause;
+  }
+  void NoteUserCause(const Q931Message* message);
   void StartTimer(Event timer, SimTime delay);
   void StopTimer(Event timer);
   void StopTimers();
@@ -132,6 +139,7 @@ class NetworkCall : public CallLeg {
   int t303Expiries_ = 0;
   int t308Expiries_ = 0;
   std::optional<Cause> rejectCause_;
+  std::optional<Cause> cause_;
   Cause clearingCause_;
   Q931Message setup_;  // kept to be repeated on T303
   PartyNumber called_;  // the number a call the user places reached

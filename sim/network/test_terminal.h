@@ -154,7 +154,10 @@ class TestBus : public LineSide {
                                                         fixedTei));
     return *terminals_.back();
   }
-  void TransmitFrame(std::vector<std::uint8_t> frame) override {
+  void TransmitFrame(std::vector<std::uint8_t> frame, ReceiveFault fault) override {
+    received.push_back(fault);
+    // A terminal's receiver drops what it cannot take whole.
+    if (fault != ReceiveFault::None) return;
     scheduler_.ScheduleAfter(0, [this, frame = std::move(frame)] {
       LapdDecoded decoded = DecodeLapdFrame(frame);
       ASSERT_TRUE(decoded.frame) << "network sent a frame that does not decode: " << testsupport::Hex(frame);
@@ -165,8 +168,15 @@ class TestBus : public LineSide {
     ++activationRequests;
     scheduler_.ScheduleAfter(0, [this] { port_.Layer1Activated(); });
   }
+  void DeactivateLayer1() override {
+    ++deactivationRequests;
+    scheduler_.ScheduleAfter(0, [this] { port_.Layer1Deactivated(); });
+  }
 
   int activationRequests = 0;
+  int deactivationRequests = 0;
+  // The receive fault of every frame the network gave the bus, in order.
+  std::vector<ReceiveFault> received;
 
  private:
   ManualScheduler& scheduler_;

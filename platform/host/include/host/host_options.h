@@ -12,6 +12,7 @@ struct HostOptions {
   std::string configFile;  // empty: the project's default configuration
   bool virtualClock = false;
   std::optional<double> runForSeconds;
+  std::string captureFile;  // empty: the configuration decides
   // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY.
   std::vector<std::string> command;
 };
@@ -26,7 +27,7 @@ inline constexpr double kLongestRunSeconds = 9e11;
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error);
 
 inline constexpr char kHostUsage[] =
-    "usage: sorvant [--config FILE.reg] [--virtual-clock] [--for SECONDS] [COMMAND ...]\n"
+    "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [COMMAND ...]\n"
     "       sorvant --help | -h\n"
     "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
 

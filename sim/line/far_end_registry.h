@@ -1,0 +1,34 @@
+// Far ends are numbers that answer without a line behind them: the key
+// HKEY_LOCAL_MACHINE\SOFTWARE\Sorvant\Simulation\FarEnds holds one REG_SZ
+// value per number, named after the number: "echo", "hold", "ring",
+// "busy", "congestion" or "reject <cause>" with a cause from 1 to 127.
+// A far end that takes calls may go on with options, each a word and its
+// number (times in milliseconds, 1 to 3600000):
+//
+//   progress D       a progress indicator with description D (1 to 127)
+//                    before alerting; may be given several times
+//   answer-after MS  answers this long after alerting (500)
+//   clear-after MS   clears this long after answering,
+//   cause C          with cause C (1 to 127; 16, normal clearing)
+//   echo-delay MS    an echoing far end sends its octets back this late
+//
+// for example "echo answer-after 2000 clear-after 30000 cause 31".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "network/scripted_far_end.h"
+
+namespace sim::line {
+
+struct PlacedFarEnd {
+  std::string number;
+  network::FarEndScript script;
+};
+
+// The far ends of the machine's registry; none when the key is missing.
+// Throws std::invalid_argument naming the number and what is wrong.
+std::vector<PlacedFarEnd> ReadFarEndPlacement();
+
+}  // namespace sim::line

@@ -1,0 +1,86 @@
+// Far ends read from the machine's registry: each kind with its options,
+// and the faulty texts refused with the number and what is wrong.
+#include "far_end_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "registry_test_support.h"
+
+namespace sim::line {
+namespace {
+
+using namespace sim::line::testing;
+using Kind = network::FarEndScript::Kind;
+
+const std::string kFarEnds = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\n";
+
+class FarEndRegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ntctl::ClearMachineRegistry(); }
+};
+
+TEST_F(FarEndRegistryTest, ReadsFarEndsByNumber) {
+  LoadRegistry(kFarEnds + "\"100\"=\"echo\"\n\"101\"=\"Hold\"\n\"102\"=\"ring\"\n\"103\"=\"busy\"\n"
+                          "\"104\"=\"congestion\"\n\"105\"=\"reject 21\"\n");
+  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
+  ASSERT_EQ(farEnds.size(), 6u);
+  const Kind kinds[] = {Kind::AnswerAndEcho, Kind::AnswerAndHold, Kind::RingNoAnswer,
+                        Kind::Busy,          Kind::Congestion,    Kind::Reject};
+  for (std::size_t i = 0; i < farEnds.size(); ++i) {
+    EXPECT_EQ(farEnds[i].number, std::to_string(100 + i));
+    EXPECT_EQ(farEnds[i].script.kind, kinds[i]) << farEnds[i].number;
+  }
+  EXPECT_EQ(farEnds[5].script.cause, 21);
+  EXPECT_EQ(farEnds[0].script, network::FarEndScript{}) << "options left out keep their defaults";
+}
+
+TEST_F(FarEndRegistryTest, ReadsTheOptionsOfAFarEndThatTakesCalls) {
+  LoadRegistry(kFarEnds + "\"100\"=\"echo progress 8 progress 2 answer-after 2000 clear-after 30000 cause 31 "
+                          "echo-delay 40\"\n\"101\"=\"ring Progress 1\"\n");
+  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
+  ASSERT_EQ(farEnds.size(), 2u);
+  network::FarEndScript expected;
+  expected.progress = {8, 2};
+  expected.answerDelay = 2 * kSecond;
+  expected.clearAfter = 30 * kSecond;
+  expected.clearCause = 31;
+  expected.echoDelay = 40 * kMillisecond;
+  EXPECT_EQ(farEnds[0].script, expected);
+  EXPECT_EQ(farEnds[1].script.kind, Kind::RingNoAnswer);
+  EXPECT_EQ(farEnds[1].script.progress, std::vector<std::uint8_t>{1});
+}
+
+TEST_F(FarEndRegistryTest, RefusesFaultyFarEnds) {
+  const struct {
+    std::string value;
+    const char* message;
+  } cases[] = {
+      {"\"1x\"=\"echo\"", "far end 1x: is not digits only"},
+      {"\"100\"=dword:00000001", "far end 100: is not REG_SZ"},
+      {"\"100\"=\"sing\"", "far end 100: \"sing\" is no far end"},
+      {"\"100\"=\"\"", "far end 100: \"\" is no far end"},
+      {"\"100\"=\"reject 0\"", "far end 100: rejects with \"0\", not a cause from 1 to 127"},
+      {"\"100\"=\"reject 128\"", "far end 100: rejects with \"128\", not a cause from 1 to 127"},
+      {"\"100\"=\"reject x\"", "far end 100: rejects with \"x\", not a cause from 1 to 127"},
+      {"\"100\"=\"reject\"", "far end 100: rejects with \"\", not a cause from 1 to 127"},
+      {"\"100\"=\"busy answer-after 10\"", "far end 100: has \"answer-after\", but a far end that refuses takes no options"},
+      {"\"100\"=\"echo answer-after\"", "far end 100: answer-after \"\" is not from 1 to 3600000"},
+      {"\"100\"=\"echo answer-after 0\"", "far end 100: answer-after \"0\" is not from 1 to 3600000"},
+      {"\"100\"=\"echo clear-after 3600001\"", "far end 100: clear-after \"3600001\" is not from 1 to 3600000"},
+      {"\"100\"=\"echo progress 128\"", "far end 100: progress \"128\" is not from 1 to 127"},
+      {"\"100\"=\"hold echo-delay 10\"", "far end 100: has echo-delay, but does not echo"},
+      {"\"100\"=\"echo cause 16\"", "far end 100: has a cause but no clear-after"},
+      {"\"100\"=\"echo loudly 3\"", "far end 100: \"loudly\" is no far-end option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    LoadRegistry(kFarEnds + c.value + "\n");
+    ExpectRefused([] { ReadFarEndPlacement(); }, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace sim::line
