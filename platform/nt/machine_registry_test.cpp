@@ -45,7 +45,8 @@ TEST_F(MachineRegistryTest, RefusesAFileThatCannotBeRead) {
 
 // A directory opens like a file but does not read; it is not empty text.
 TEST_F(MachineRegistryTest, RefusesADirectorySayingSo) {
-  const std::string path = ::testing::TempDir();
+  const testsupport::TempDir dir;
+  const std::string path = dir.Path();
   const registry::LoadResult result = ntctl::LoadMachineRegistryFile(path);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.line, 0);
