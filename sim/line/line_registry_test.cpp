@@ -211,8 +211,8 @@ TEST_F(LineRegistryTest, RefusesLineKeysThatAreNoNumber) {
 
 TEST_F(LineRegistryTest, ReadsTheCaptureFileTheSimulationAsksFor) {
   const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation]\n";
-  LoadRegistry(key + Sz("Capture", "/tmp/lines.pcapng"));
-  EXPECT_EQ(ReadCapturePath(), "/tmp/lines.pcapng");
+  LoadRegistry(key + Sz("Capture", "captures/lines.pcapng"));
+  EXPECT_EQ(ReadCapturePath(), "captures/lines.pcapng");
   LoadRegistry(key);
   EXPECT_EQ(ReadCapturePath(), std::nullopt);
   LoadRegistry(key + Sz("Capture", ""));
