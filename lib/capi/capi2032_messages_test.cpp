@@ -138,6 +138,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"CAPI 1.1 DATA_B3_REQ ending inside its Data field",
                                   Cut(DataB3(0x00, 0, 10), 14)}));
 
+// A data message of `messageLength` bytes to controller 1 whose block of
+// `dataLength` bytes is at `block`, its length at `lengthOffset`.
+std::vector<BYTE> ShortDataMessage(WORD command, std::size_t messageLength, std::size_t lengthOffset, DWORD block,
+                                   std::size_t dataLength) {
+  std::vector<BYTE> message(messageLength, 0);
+  message[0] = static_cast<BYTE>(messageLength);
+  message[4] = static_cast<BYTE>(command);
+  message[5] = static_cast<BYTE>(command >> 8);
+  message[8] = 1;
+  for (std::size_t i = 0; i < 4; ++i) message[12 + i] = static_cast<BYTE>(block >> (8 * i));
+  message[lengthOffset] = static_cast<BYTE>(dataLength);
+  message[lengthOffset + 1] = static_cast<BYTE>(dataLength >> 8);
+  return message;
+}
+
+// The block of a data message shorter than 22 bytes is still written whole
+// behind offset 22, where the driver looks for it.
+TEST_F(Capi2032Test, ShortDataMessageCarriesItsWholeBlock) {
+  const DWORD applId = Register();
+  std::vector<BYTE> data(100);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i + 1);
+  const DWORD block = capi2032::LowAddress(HeapBytes(data));
+  ASSERT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(ShortDataMessage(0x0018, 16, 10, block, data.size()))), 0u);
+  const auto writes = WritesTo(1);
+  ASSERT_EQ(writes.size(), 1u);
+  ASSERT_EQ(writes[0].bytes.size(), 122u);
+  EXPECT_EQ(std::vector<BYTE>(writes[0].bytes.begin() + 22, writes[0].bytes.end()), data);
+}
+
 // A data message shorter than a DATA_B3_REQ with a real data block: the
 // block would be copied to offset 22 of the 2,072-byte write buffer, so more
 // than 2,050 bytes of it cannot fit there, even where message and data
@@ -159,14 +188,7 @@ TEST_F(Capi2032Test, ShortDataMessageWhoseBlockWouldRunPastTheWriteBufferIsRefus
     for (const std::size_t dataLength : {std::size_t{2051}, capi2032::kWriteBufferSize - c.messageLength}) {
       SCOPED_TRACE(testing::Message() << c.what << " with " << dataLength << " bytes of data");
       const DWORD block = capi2032::LowAddress(HeapBytes(std::vector<BYTE>(dataLength, 0x5A)));
-      std::vector<BYTE> message(c.messageLength, 0);
-      message[0] = static_cast<BYTE>(c.messageLength);
-      message[4] = static_cast<BYTE>(c.command);
-      message[5] = static_cast<BYTE>(c.command >> 8);
-      message[8] = 1;
-      for (std::size_t i = 0; i < 4; ++i) message[12 + i] = static_cast<BYTE>(block >> (8 * i));
-      message[c.lengthOffset] = static_cast<BYTE>(dataLength);
-      message[c.lengthOffset + 1] = static_cast<BYTE>(dataLength >> 8);
+      const auto message = ShortDataMessage(c.command, c.messageLength, c.lengthOffset, block, dataLength);
       EXPECT_EQ(CAPI_PUT_MESSAGE(applId, HeapBytes(message)), static_cast<DWORD>(CAPI_ILLEGAL_PARAMETER_CODING));
     }
   }

@@ -96,10 +96,12 @@ DWORD CAPI_PUT_MESSAGE(DWORD ApplID, LPVOID pCAPIMessage) {
     const bool fieldsInside = messageLength >= std::max(lengthField + 2, CAPI_DATA_B3_DATA + 4);
     const DWORD dataAddress = reader.Dword(CAPI_DATA_B3_DATA);
     const WORD dataLength = reader.Word(lengthField);
-    writeLength += dataLength;
     const bool copied = dataAddress != 0;
+    // A copied block sits at offset 22 even behind a shorter message, so
+    // the write reaches its end.
+    if (copied) writeLength = std::max<DWORD>(writeLength, CAPI_DATA_B3_MESSAGE_SIZE);
+    writeLength += dataLength;
     if (!fieldsInside || writeLength > kWriteBufferSize ||
-        (copied && CAPI_DATA_B3_MESSAGE_SIZE + dataLength > kWriteBufferSize) ||
         (copied && static_cast<ULONGLONG>(dataAddress) + dataLength > 0x100000000ull)) {
       result = CAPI_ILLEGAL_PARAMETER_CODING;
     } else if (copied) {
