@@ -34,6 +34,14 @@ void PrintBoot(const std::vector<machine::BootRecord>& records, std::ostream& ou
   }
 }
 
+bool AnyDriverFailed(const std::vector<machine::BootRecord>& records) {
+  for (const machine::BootRecord& record : records) {
+    const machine::StartOutcome outcome = record.Result.Outcome;
+    if (outcome != machine::StartOutcome::Started && outcome != machine::StartOutcome::ModuleMissing) return true;
+  }
+  return false;
+}
+
 void PrintNamespace(std::ostream& out) {
   for (const ntctl::NamespaceEntry& entry : ntctl::ListNamespace()) {
     if (entry.Device != nullptr) {
@@ -134,7 +142,9 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
   for (const std::string& leftover : leftovers) out << "left over: " << leftover << "\n";
   if (!listOnly) out << (leftovers.empty() ? "shut down clean\n" : "shut down with leftovers\n");
-  if (!leftovers.empty() && exitCode == 0) exitCode = 1;
+  // A machine that did not boot as configured, or did not shut down
+  // clean, does not end with success.
+  if ((AnyDriverFailed(records) || !leftovers.empty()) && exitCode == 0) exitCode = 1;
   return exitCode;
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/event_log.h"
+#include "ntctl/machine_registry.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -23,6 +25,9 @@ class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
+    // The machine keeps its registry and event log from one run to the next.
+    ntctl::ClearMachineRegistry();
+    machine::ClearEventLog();
     options_.configFile = dir_.File("host_run_test.reg");
     std::ofstream(options_.configFile, std::ios::binary) << kConfig;
   }
@@ -49,6 +54,16 @@ TEST_F(HostRun, BootsPrintsServicesAndDevicesAndShutsDownClean) {
             "device \\Device\\Pcmcia0\n"
             "link \\DosDevices\\MachAlpha -> \\Device\\MachAlpha\n"
             "shut down clean\n");
+}
+
+TEST_F(HostRun, ADriverThatFailsToStartMakesTheRunFail) {
+  std::ofstream(options_.configFile, std::ios::binary | std::ios::app)
+      << "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\MachFailing]\r\n"
+         "\"Type\"=dword:00000001\r\n\"Start\"=dword:00000001\r\n\r\n";
+  options_.virtualClock = true;
+  EXPECT_EQ(Run({}), 1) << output_.str();
+  EXPECT_NE(output_.str().find("service MachFailing: failed ("), std::string::npos) << output_.str();
+  EXPECT_NE(output_.str().find("shut down clean\n"), std::string::npos) << output_.str();
 }
 
 TEST_F(HostRun, RunsAProgramAndReturnsItsExitCode) {
