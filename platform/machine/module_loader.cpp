@@ -26,6 +26,7 @@ struct ModuleImage {
   std::string key;
   std::string fileName;  // in the module directory
   std::string copyName;  // the private copy that was opened
+  pid_t copyCreator;     // the process that made it (a forked child does not remove it)
   void* handle;
   const ntctl::ModuleDescriptor* descriptor;
   unsigned references;
@@ -53,9 +54,21 @@ ModuleImage* FindLocked(PEPROCESS owner, const std::string& key) {
   return nullptr;
 }
 
+// A process that ends with images still loaded removes their copies on its
+// way out. The copies stay while loaded: the symbolizer reads them.
+void RemoveCopiesAtExit() {
+  std::unique_lock<std::mutex> lock(LoaderLock(), std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (const ModuleImage& image : Images()) {
+    if (!image.copyName.empty() && image.copyCreator == getpid()) unlink(image.copyName.c_str());
+  }
+}
+
 // Copies the module to a file of its own: opening one file twice would give
 // the same image back.
 bool CopyToPrivateFile(const std::string& from, std::string& copy, std::string& error) {
+  static const bool cleanupRegistered = std::atexit(RemoveCopiesAtExit) == 0;
+  (void)cleanupRegistered;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sorvant-image-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -101,7 +114,8 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
     error = "module " + std::string(imageName) + " not found in " + ModuleDirectory();
     return nullptr;
   }
-  ModuleImage& image = Images().emplace_back(ModuleImage{owner, key, file, {}, nullptr, nullptr, 1, {}, true});
+  ModuleImage& image =
+      Images().emplace_back(ModuleImage{owner, key, file, {}, getpid(), nullptr, nullptr, 1, {}, true});
   if (!CopyToPrivateFile(file, image.copyName, error)) {
     Images().remove_if([&](const ModuleImage& i) { return &i == &image; });
     return nullptr;

@@ -1,8 +1,14 @@
 // Finding modules by name, images, imports and their failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "machine/module_loader.h"
 #include "machine_test_fixture.h"
+#include "testsupport/death_tests.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -104,6 +110,29 @@ TEST(ModuleLoader, ImagesOfDifferentOwnersAreDistinct) {
   machine::ReleaseModuleImage(user);
   machine::ReleaseModuleImage(kernel);
   ntctl::EndProcess(process);
+}
+
+// A process that ends without unloading leaves no private image copies.
+// The dying child runs this test again from the start: it finds the
+// parent's directory in the environment.
+TEST(ModuleLoaderDeathTest, ImageCopiesGoWhenTheProcessEnds) {
+  testsupport::UseFreshProcessForDeathTests();
+  machinetest::UseTestModules();
+  constexpr char kInherited[] = "SORVANT_TEST_COPIES_DIR";
+  std::optional<testsupport::TempDir> ownDirectory;
+  if (std::getenv(kInherited) == nullptr) setenv(kInherited, ownDirectory.emplace().Path().c_str(), 1);
+  const std::string copies = std::getenv(kInherited);
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", copies.c_str(), 1);
+        std::string error;
+        if (machine::AcquireModuleImage(nullptr, "MachAlpha", error) == nullptr) std::exit(2);
+        if (std::filesystem::is_empty(copies)) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv(kInherited);
+  EXPECT_TRUE(std::filesystem::is_empty(copies));
 }
 
 }  // namespace
