@@ -82,6 +82,22 @@ void RunModalLoop(HWND dialog) {
   }
 }
 
+INT_PTR RunModalDialog(HWND hDlg, HWND owner) {
+  const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  if (!DialogStateOf(hDlg)->ended) {
+    ShowWindow(hDlg, SW_SHOW);
+    SetActiveWindow(hDlg);
+  }
+  RunModalLoop(hDlg);
+  DialogState* state = DialogStateOf(hDlg);
+  const INT_PTR result = state != nullptr ? state->result : -1;
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
+  DestroyWindow(hDlg);
+  if (owner != nullptr && IsWindow(owner)) SetActiveWindow(owner);
+  return result;
+}
+
 }  // namespace ui
 
 using ui::FindWindowRecord;
@@ -176,19 +192,7 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE hInstance, const DialogTemplate* lpTem
                                 DLGPROC lpDialogFunc, LPARAM dwInitParam) {
   HWND hDlg = CreateDialogIndirectParamA(hInstance, lpTemplate, hWndParent, lpDialogFunc, dwInitParam);
   if (hDlg == nullptr) return -1;
-  const bool ownerWasEnabled = hWndParent != nullptr && IsWindowEnabled(hWndParent);
-  if (ownerWasEnabled) EnableWindow(hWndParent, FALSE);
-  if (!ui::DialogStateOf(hDlg)->ended) {
-    ShowWindow(hDlg, SW_SHOW);
-    SetActiveWindow(hDlg);
-  }
-  ui::RunModalLoop(hDlg);
-  ui::DialogState* state = ui::DialogStateOf(hDlg);
-  const INT_PTR result = state != nullptr ? state->result : -1;
-  if (ownerWasEnabled) EnableWindow(hWndParent, TRUE);
-  DestroyWindow(hDlg);
-  if (hWndParent != nullptr && IsWindow(hWndParent)) SetActiveWindow(hWndParent);
-  return result;
+  return ui::RunModalDialog(hDlg, hWndParent);
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {

@@ -22,5 +22,8 @@ RECT DialogUnitsToPixels(short x, short y, short cx, short cy);
 // Runs the calling thread's loop for `dialog` until it ends (or WM_QUIT
 // comes, which is posted again for the outer loop).
 void RunModalLoop(HWND dialog);
+// Shows a created dialog modally over its disabled owner, runs its loop,
+// destroys it and returns its result.
+INT_PTR RunModalDialog(HWND dialog, HWND owner);
 
 }  // namespace ui
