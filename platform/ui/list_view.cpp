@@ -97,8 +97,9 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case LVM_SETITEMA:
     case LVM_SETITEMTEXTA: {
       const auto* item = reinterpret_cast<const LVITEMA*>(lParam);
+      if (item == nullptr) return FALSE;
       const int row = message == LVM_SETITEMA ? item->iItem : index;
-      if (item == nullptr || !ValidRow(*state, row)) return FALSE;
+      if (!ValidRow(*state, row)) return FALSE;
       ListViewRow& target = state->rows[static_cast<std::size_t>(row)];
       if (message == LVM_SETITEMTEXTA || (item->mask & LVIF_TEXT) != 0) SetCell(target, item->iSubItem, item->pszText);
       if (message == LVM_SETITEMA && (item->mask & LVIF_PARAM) != 0) target.data = item->lParam;
