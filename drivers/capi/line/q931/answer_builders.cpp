@@ -78,7 +78,7 @@ bool L3SendRaw(std::span<const UCHAR> request, USHORT link) {
   const std::size_t count = request[0];
   const std::span<const UCHAR> octets = request.subspan(1);
   // Discriminator, reference length, reference octets and type.
-  if (count > octets.size() || count > L3_MESSAGE_SIZE || count < 3) return false;
+  if (count > octets.size() || count < 3) return false;
   const UCHAR referenceLength = octets[1];
   if (referenceLength > kCallReferenceLengthMax || count < 3u + referenceLength) return false;
   DlMessage* message = L3MsgAlloc(nullptr);

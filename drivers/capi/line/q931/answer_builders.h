@@ -26,5 +26,5 @@ void L3SendRestartAck(USHORT link, const L3Descriptor* restart);
 // `request`: a count n of the octets after it, then protocol discriminator,
 // call reference length L (0 to 2), L octets, type, elements; sent as it
 // is. False, sending nothing, when the request does not hold that much, the
-// header does not fit in n, L is above 2, or n passes a message's size.
+// header does not fit in n, or L is above 2.
 bool L3SendRaw(std::span<const UCHAR> request, USHORT link);
