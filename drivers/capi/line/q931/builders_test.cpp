@@ -250,7 +250,7 @@ TEST_F(BuilderTest, AlertingNamesTheCallsChannel) {
   call.callReference = 0x81;
   call.bChannel = 1;
   ASSERT_EQ(L3BuildAlerting(&call, FacilityAndUserUser(), &built), L3_OK);
-  EXPECT_EQ(Hex(MessageBytes(built)), "08 01 81 01 18 01 89 1C 02 91 A1 7E 02 04 41");
+  EXPECT_EQ(Hex(MessageBytes(built)), "08 01 81 01 18 01 89 1C 06 91 A2 03 02 01 01 7E 02 04 41");
 }
 
 TEST_F(BuilderTest, ConnectCarriesTheConnectedNumberInCodeset0) {
@@ -258,7 +258,7 @@ TEST_F(BuilderTest, ConnectCarriesTheConnectedNumberInCodeset0) {
   call.bChannel = 2;
   ASSERT_EQ(L3BuildConnect(&call, FullResponse(), FacilityAndUserUser(), &built), L3_OK);
   EXPECT_EQ(Hex(MessageBytes(built)),
-            "08 01 81 07 18 01 8A 1C 02 91 A1 4C 03 81 35 36 4D 02 80 52 7C 02 80 90 7E 02 04 41");
+            "08 01 81 07 18 01 8A 1C 06 91 A2 03 02 01 01 4C 03 81 35 36 4D 02 80 52 7C 02 80 90 7E 02 04 41");
 }
 
 TEST_F(BuilderTest, ConnectOfProtocol23CarriesTheConnectedNumberInCodeset5) {
@@ -267,7 +267,7 @@ TEST_F(BuilderTest, ConnectOfProtocol23CarriesTheConnectedNumberInCodeset5) {
   call.bChannel = 2;
   ASSERT_EQ(L3BuildConnect(&call, FullResponse(), FacilityAndUserUser(), &built), L3_OK);
   EXPECT_EQ(Hex(MessageBytes(built)),
-            "08 01 81 07 18 01 8A 1C 02 91 A1 7C 02 80 90 7E 02 04 41 95 7C 03 81 35 36 7D 02 80 52");
+            "08 01 81 07 18 01 8A 1C 06 91 A2 03 02 01 01 7C 02 80 90 7E 02 04 41 95 7C 03 81 35 36 7D 02 80 52");
   // Read back, both land in the slots of the connected number and subaddress.
   const Parsed parsed = Parse(MessageBytes(built), L3_PROTOCOL_DSS1);
   EXPECT_EQ(parsed.descriptor.flags, 0);
@@ -296,9 +296,9 @@ TEST_P(DisconnectTest, SendsTheCauseTheStateAllows) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, DisconnectTest,
     ::testing::Values(
-        DisconnectCase{"cause given", 10, 31, "08 01 01 45 08 02 80 9F 1C 02 91 A1 7E 02 04 41", 31},
-        DisconnectCase{"no cause is normal clearing", 10, 0, "08 01 01 45 08 02 80 90 1C 02 91 A1 7E 02 04 41", 16},
-        DisconnectCase{"call received rejects", 7, 17, "08 01 01 45 08 02 80 95 1C 02 91 A1 7E 02 04 41", 21}),
+        DisconnectCase{"cause given", 10, 31, "08 01 01 45 08 02 80 9F 1C 06 91 A2 03 02 01 01 7E 02 04 41", 31},
+        DisconnectCase{"no cause is normal clearing", 10, 0, "08 01 01 45 08 02 80 90 1C 06 91 A2 03 02 01 01 7E 02 04 41", 16},
+        DisconnectCase{"call received rejects", 7, 17, "08 01 01 45 08 02 80 95 1C 06 91 A2 03 02 01 01 7E 02 04 41", 21}),
     testsupport::RowName{});
 
 TEST_F(BuilderTest, ReleaseOfACallTakesItsCause) {

@@ -21,7 +21,8 @@ inline const Bytes kCallingSubaddress{0x80, 0x51};
 inline const Bytes kLlc{0x80, 0x90};
 inline const Bytes kHlc{0x91, 0x81};
 inline const Bytes kUserUser{0x04, 0x41};
-inline const Bytes kFacility{0x91, 0xA1};
+// A ROSE result for invoke 1.
+inline const Bytes kFacility{0x91, 0xA2, 0x03, 0x02, 0x01, 0x01};
 inline const Bytes kConnected{0x81, '5', '6'};
 inline const Bytes kConnectedSubaddress{0x80, 0x52};
 
