@@ -213,4 +213,46 @@ INSTANTIATE_TEST_SUITE_P(
                       CauseCase{"unrecognised where not reported", L3_FLAG_UNRECOGNISED, false, 0}),
     testsupport::RowName{});
 
+// Received SETUPs read and checked as an incoming call needs them (bearer
+// capability and channel identification mandatory, the rest optional): the
+// cause the answer would carry.
+struct SetupCauseCase {
+  const char* name;
+  USHORT protocol;
+  Bytes octets;
+  USHORT cause;
+};
+
+class ReceivedSetupCauseTest : public q931test::CallFixture, public ::testing::WithParamInterface<SetupCauseCase> {};
+
+TEST_P(ReceivedSetupCauseTest, AnswersWithTheCauseOfItsFlags) {
+  controller.DProtocol = GetParam().protocol;
+  q931test::Parsed parsed = q931test::Parse(GetParam().octets, GetParam().protocol);
+  L3Descriptor& d = parsed.descriptor;
+  for (IeSlot& slot : d.ies) slot.status = O;
+  d.ies[SLOT_BEARER_CAPABILITY].status = M;
+  d.ies[SLOT_CHANNEL_IDENTIFICATION].status = M;
+  L3CheckIes(&call, &d);
+  EXPECT_EQ(L3CauseOfFlags(d.flags, false), GetParam().cause) << "flags " << testsupport::HexNumber(d.flags, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, ReceivedSetupCauseTest,
+    ::testing::Values(
+        SetupCauseCase{"sound", 1, {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90, 0x18, 0x01, 0x89, 0x70, 0x02, 0x80, 0x31}, 0},
+        SetupCauseCase{"without channel identification", 1, {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90}, 96},
+        SetupCauseCase{"any channel", 1, {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90, 0x18, 0x01, 0x83}, 95},
+        SetupCauseCase{"unknown element to be understood", 1,
+                       {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90, 0x18, 0x01, 0x89, 0x01, 0x01, 0x00}, 96},
+        SetupCauseCase{"bearer of an unknown capability", 1,
+                       {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x8A, 0x90, 0x18, 0x01, 0x89}, 100},
+        SetupCauseCase{"called number with a letter", 1,
+                       {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90, 0x18, 0x01, 0x89, 0x70, 0x02, 0x80, 0x41}, 0},
+        SetupCauseCase{"display cut to nothing", 1,
+                       {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90, 0x18, 0x01, 0x89, 0x28, 0x00}, 95},
+        SetupCauseCase{"bearer of one octet", 1, {0x08, 0x01, 0x05, 0x05, 0x04, 0x01, 0x88, 0x18, 0x01, 0x89}, 95},
+        SetupCauseCase{"last length past the end", 1,
+                       {0x08, 0x01, 0x05, 0x05, 0x04, 0x02, 0x88, 0x90, 0x18, 0x01, 0x89, 0x70, 0x09, 0x80}, 0}),
+    testsupport::RowName{});
+
 }  // namespace
