@@ -19,7 +19,8 @@ void Send(MessageBuilder& message, USHORT link, USHORT instanceId, USHORT kind) 
 }
 
 void CopyElement(MessageBuilder& message, const IeSlot& slot) {
-  if (slot.identifier != 0) message.Element(static_cast<UCHAR>(slot.identifier), static_cast<UCHAR>(slot.length), slot.contents);
+  if (slot.identifier == 0) return;
+  message.Element(static_cast<UCHAR>(slot.identifier), static_cast<UCHAR>(slot.length), slot.contents);
 }
 
 }  // namespace

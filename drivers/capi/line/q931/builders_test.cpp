@@ -149,7 +149,8 @@ TEST_P(SetupChannelTest, AsksForTheChannelTheBChannelInformationNames) {
   info.bChannelInformation = Ref(GetParam().information);
   ASSERT_EQ(L3BuildSetup(&call, parameters, info, &built), GetParam().result);
   if (GetParam().result == L3_OK) {
-    EXPECT_EQ(Hex(MessageBytes(built)), "08 01 01 05 04 03 80 90 A3 18 01 " + testsupport::HexNumber(GetParam().octet, 2));
+    EXPECT_EQ(Hex(MessageBytes(built)),
+              "08 01 01 05 04 03 80 90 A3 18 01 " + testsupport::HexNumber(GetParam().octet, 2));
   } else {
     EXPECT_EQ(built, nullptr);
   }
@@ -297,8 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, DisconnectTest,
     ::testing::Values(
         DisconnectCase{"cause given", 10, 31, "08 01 01 45 08 02 80 9F 1C 06 91 A2 03 02 01 01 7E 02 04 41", 31},
-        DisconnectCase{"no cause is normal clearing", 10, 0, "08 01 01 45 08 02 80 90 1C 06 91 A2 03 02 01 01 7E 02 04 41", 16},
-        DisconnectCase{"call received rejects", 7, 17, "08 01 01 45 08 02 80 95 1C 06 91 A2 03 02 01 01 7E 02 04 41", 21}),
+        DisconnectCase{"no cause is normal clearing", 10, 0,
+                       "08 01 01 45 08 02 80 90 1C 06 91 A2 03 02 01 01 7E 02 04 41", 16},
+        DisconnectCase{"call received rejects", 7, 17,
+                       "08 01 01 45 08 02 80 95 1C 06 91 A2 03 02 01 01 7E 02 04 41", 21}),
     testsupport::RowName{});
 
 TEST_F(BuilderTest, ReleaseOfACallTakesItsCause) {
