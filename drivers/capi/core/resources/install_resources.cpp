@@ -1,4 +1,5 @@
 #include "adapter_resources.h"
+#include "adapter_state.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
 #include "driver_line_settings.h"
@@ -52,5 +53,6 @@ void InstallAdapterResources() {
   capiLayerSeams.codingLaw = CodingLaw;
 
   InstallLayer1Chip();
+  InstallAdapterState();
   ChipSelfTestInit();
 }
