@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,32 +118,34 @@ class PortWatch : public sim::network::FrameObserver {
   std::vector<std::vector<UCHAR>> received;
 };
 
-// Every command the driver writes to the ISAC, from any thread.
+// Every command and C/I command the driver writes to the ISAC, from any
+// thread, as "C0A" (CMDR 0x0A) or "I23" (CIX0 0x23).
 class CommandLog {
  public:
   static void Wrap(AdapterRecord& record) {
     original_ = record.HwAccess.IsacWrite;
     record.HwAccess.IsacWrite = [](USHORT port, UCHAR reg, UCHAR value) {
-      if (reg == ISAC_CMDR) {
+      if (reg == ISAC_CMDR || reg == ISAC_CIX0) {
+        char text[4];
+        std::snprintf(text, sizeof text, "%c%02X", reg == ISAC_CMDR ? 'C' : 'I', value);
         std::lock_guard guard(lock_);
-        commands_.push_back(value);
+        writes_.emplace_back(text);
       }
       original_(port, reg, value);
     };
-    Clear();
+    Take();
   }
-  static std::vector<UCHAR> Take() {
+  static std::vector<std::string> Take() {
     std::lock_guard guard(lock_);
-    std::vector<UCHAR> out = std::move(commands_);
-    commands_.clear();
+    std::vector<std::string> out = std::move(writes_);
+    writes_.clear();
     return out;
   }
-  static void Clear() { Take(); }
 
  private:
   static inline HwRegWrite original_;
   static inline std::mutex lock_;
-  static inline std::vector<UCHAR> commands_;
+  static inline std::vector<std::string> writes_;
 };
 
 // Every event the activation machine ran, with its state before and after:
