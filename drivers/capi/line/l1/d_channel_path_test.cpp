@@ -323,5 +323,30 @@ TEST_F(CapturedPath, TheRunsCaptureDecodesWithoutAMalformedFrame) {
   for (const auto& row : rows) EXPECT_EQ(row[1], "12");
 }
 
+// One code path for all boards: each wiring activates, sends and receives.
+class EveryBoard : public ::testing::TestWithParam<hwtest::BoardCase> {};
+
+TEST_P(EveryBoard, ActivatesSendsAndReceives) {
+  Layer1Line l1(GetParam());
+  const USHORT user = l1.AddUser(LinkAddress{0, SAPI, 127});
+  l1.Activate();
+  l1.Run(Layer1Line::SETTLE_MS);
+  ASSERT_EQ(l1.layer1().state, L1_STATE_ACTIVATED);
+  const TerminalFrame sent = OfLength(64);
+  l1.Send(user, sent.header, sent.data);
+  const std::vector<UCHAR> frame = NetworkFrame(70);
+  l1.port().SendFrame(frame);
+  l1.Run(500);
+  ASSERT_EQ(l1.watch.received.size(), 1u);
+  EXPECT_EQ(testsupport::Hex(l1.watch.received[0]), testsupport::Hex(sent.Whole()));
+  const std::vector<Heard> heard = TestLayerUsers::Of(user, L1_FRAME_IND);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].status, 0);
+  EXPECT_EQ(testsupport::Hex(heard[0].octets), testsupport::Hex(frame));
+  EXPECT_EQ(l1.Shutdown(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ::testing::ValuesIn(hwtest::kBoards), testsupport::RowName());
+
 }  // namespace
 }  // namespace l1test

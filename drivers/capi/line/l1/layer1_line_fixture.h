@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "board_isr.h"
+#include "board_chip_setup.h"
+#include "board_routines.h"
 #include "boards/board_set.h"
 #include "chip_registers.h"
 #include "core/platform_scheduler.h"
@@ -355,7 +357,11 @@ class Layer1Line {
       attribute_ = static_cast<PUCHAR>(MmMapIoSpace(physical, 0x1000, MmNonCached));
       r.CardConfigRegisters = attribute_ + 0x400;
     }
+    // The boards with control registers have their chips and interrupts
+    // switched on as the card's start-up does.
+    if (board_.kind == HW_KIND_PCI_BRIDGE || board_.kind == HW_KIND_PAIR_PORTS) BoardInitChips(&r);
     if (board_.kind == HW_KIND_PCI_BRIDGE) PciBridgeEnableIrq();
+    if (board_.kind == HW_KIND_PAIR_PORTS) r.HwAccess.BoardWrite(r.BoardPort, BOARD_REG_INTERRUPT, BOARD_INTERRUPTS_OPEN);
     EnableBoardIsr(&r);
     KIRQL irql = 0;
     KAFFINITY affinity = 0;
