@@ -262,5 +262,86 @@ TEST_F(L1EntityTest, SyncL1EntityRunsTheHandlerUnderTheInterruptsLock) {
   EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
 }
 
+// The machine driven directly from a chosen state, with its timers set up.
+struct MachineCase {
+  const char* name;
+  USHORT state;
+  bool t1, t2, chipsActive;
+  USHORT event;
+  USHORT next;
+  std::vector<USHORT> reports;
+  bool t1After, t2After;
+};
+void PrintTo(const MachineCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr USHORT ON = L1_ACTIVATED, OFF = L1_DEACTIVATED;
+const MachineCase kMachineCases[] = {
+    {"RequestWhileTheBoardIsNotReady", 0, false, false, false, L1_EVENT_ACTIVATE, 0, {OFF}, false, false},
+    {"RequestStartsTimer1", 0, false, false, true, L1_EVENT_ACTIVATE, 3, {}, true, false},
+    {"NetworkActivatedTheLineItself", 0, false, false, true, L1_EVENT_AI8, 6, {ON}, false, false},
+    {"NetworkActivatedAtPriority10", 0, false, true, true, L1_EVENT_AI10, 6, {ON}, false, false},
+    {"SecondRequestIsIgnored", 3, true, false, true, L1_EVENT_ACTIVATE, 3, {}, true, false},
+    {"RsyKeepsTimer1", 3, true, false, true, L1_EVENT_RSY, 4, {}, true, false},
+    {"EventWithoutARow", 0, false, false, true, 0x12C, 0, {}, false, false},
+    {"DrWhileTimer1Runs", 4, true, false, true, L1_EVENT_DR, 2, {}, true, false},
+    {"DrWithBothTimersStopped", 4, false, false, true, L1_EVENT_DR, 0, {OFF}, false, false},
+    {"DrWhileOnlyTimer2Runs", 4, false, true, true, L1_EVENT_DR, 1, {}, false, true},
+    {"LossWhileActiveStartsTheGrace", 6, false, false, true, L1_EVENT_PU, 0, {}, false, true},
+    {"LossWhileAnActivationIsAwaited", 6, true, false, true, L1_EVENT_DI, 0, {OFF}, false, false},
+    {"DrWhileActive", 6, false, false, true, L1_EVENT_DR, 1, {}, false, true},
+    {"GraceOverInState1", 1, false, false, true, L1_EVENT_T2, 0, {OFF}, false, false},
+    {"DiInState1IsSilent", 1, false, true, true, L1_EVENT_DI, 0, {}, false, true},
+    {"Timer1InState5", 5, false, false, true, L1_EVENT_T1, 0, {OFF}, false, false},
+    {"RequestInState5", 5, false, false, true, L1_EVENT_ACTIVATE, 5, {OFF}, false, false},
+    {"RequestWhileActive", 6, false, false, true, L1_EVENT_ACTIVATE, 6, {ON}, false, false},
+    {"RequestWhileFramingIsLost", 7, false, false, true, L1_EVENT_ACTIVATE, 7, {OFF}, false, false},
+    {"CardGoneWhileActive", 6, false, false, true, L1_EVENT_NOT_READY, 0, {OFF}, false, false},
+};
+
+class L1Machine : public L1EntityTest, public ::testing::WithParamInterface<MachineCase> {};
+
+TEST_P(L1Machine, TakesItsRow) {
+  const MachineCase& c = GetParam();
+  const USHORT user = NewUser();
+  Send(L1_REGISTER_USER, user, 1);
+  record.ChipsActive = c.chipsActive ? 1 : 0;
+  layer1->state = c.state;
+  if (c.t1) L1TimerStart(layer1, L1_TIMER_ACTIVATION);
+  if (c.t2) L1TimerStart(layer1, L1_TIMER_DEACTIVATION);
+  Send(L1_EVENT, c.event);
+  EXPECT_EQ(layer1->state, c.next);
+  std::vector<USHORT> reports;
+  for (const StackMessage& m : Posted()) {
+    if (m.primitive == L1_ACTIVATION_IND) reports.push_back(static_cast<USHORT>(m.data));
+  }
+  EXPECT_EQ(reports, c.reports);
+  EXPECT_EQ(L1TimerRunning(layer1, L1_TIMER_ACTIVATION), c.t1After) << "timer 1";
+  EXPECT_EQ(L1TimerRunning(layer1, L1_TIMER_DEACTIVATION), c.t2After) << "timer 2";
+  EXPECT_EQ(layer1->followUp, L1_NO_FOLLOW_UP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, L1Machine, ::testing::ValuesIn(kMachineCases), testsupport::RowName());
+
+TEST_F(L1EntityTest, ATimerTheServiceCouldNotHoldCountsAsNotRunning) {
+  for (ULONG i = 0; i < TIMER_SLOTS; ++i) TimerStart(1000, 9, 0, [](USHORT, ULONG_PTR) {});
+  Send(L1_EVENT, L1_EVENT_ACTIVATE);
+  EXPECT_EQ(layer1->state, L1_STATE_REQUESTED);
+  EXPECT_FALSE(L1TimerRunning(layer1, L1_TIMER_ACTIVATION));
+}
+
+TEST_F(L1EntityTest, TimerExpiryComesBackAsAnEventAndFreesTheSlot) {
+  L1TimerStart(layer1, L1_TIMER_DEACTIVATION);
+  const USHORT id = layer1->timer2;
+  ASSERT_NE(id, 0);
+  L1TimerExpired(id, layer1);
+  EXPECT_EQ(layer1->timer2, 0);
+  EXPECT_EQ(TimerSlotAt(id >> 8).id, 0);
+  const std::vector<StackMessage> posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].instanceId, LAYER1);
+  EXPECT_EQ(posted[0].primitive, L1_CHIP_EVENT);
+  EXPECT_EQ(posted[0].parameter, L1_EVENT_T2);
+}
+
 }  // namespace
 }  // namespace l1test
