@@ -8,7 +8,7 @@
 #include "capi/capi_message.h"
 #include "capi_layer_lock.h"
 #include "capi_layer_seams.h"
-#include "forward_seams.h"
+#include "entity_kick.h"
 #include "ntctl/fatal.h"
 
 namespace {
@@ -82,8 +82,6 @@ USHORT CapiPutMessage(USHORT applId, const UCHAR* message, USHORT length) {
     }
     info = Dispatch(application, message, length);
   }
-  if (forwardSeams.entityKick != nullptr) {
-    forwardSeams.entityKick();
-  }
+  EntityKick();
   return info;
 }

@@ -16,8 +16,6 @@ struct ForwardSeams {
   // Queues a primitive to an entity of a connection's stack, on the
   // connection's worker; runs inside SyncCall.
   void (*entityPost)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
-  // Wakes the stack thread and every worker with queued messages.
-  void (*entityKick)();
 
   // Trace module: registration and one line under a class mask.
   ULONG (*traceRegister)();
@@ -30,9 +28,8 @@ struct ForwardSeams {
   void (*appTableInit)();
   void (*applicationPoll)();
 
-  // Layer classes 1, 2, 3 and 5 of the layer registry. Layer 1 is entered
-  // through SyncCall, the others in the stack thread.
-  LayerHandler l1Entity;
+  // Layer classes 2, 3 and 5 of the layer registry, entered in the stack
+  // thread.
   LayerHandler l2Entity;
   LayerHandler l3Entity;
   LayerHandler mgmtEntity;
@@ -54,7 +51,6 @@ struct ForwardSeams {
   UCHAR (*boardRead)(USHORT reg, AdapterRecord* controller);
   USHORT (*l1ChipSetup)(PVOID layer1, ULONG value);
   void (*l1ChipQuiet)(AdapterRecord* controller);
-  void (*l1TimerExpired)(USHORT timerId, PVOID layer1);
   void (*hscxInitChip)(AdapterRecord* controller);
 
   // B-channel controller: receive buffers and the channel entities.

@@ -28,6 +28,7 @@ inline void ResetMessageKernel() {
   StackRingInit();
   TimerTableInit();
   forwardSeams = {};
+  LayerClassInstallL1(nullptr);
   SetStackInterrupt(nullptr);
 }
 

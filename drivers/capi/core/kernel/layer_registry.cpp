@@ -1,9 +1,12 @@
 #include "layer_registry.h"
 
 #include "forward_seams.h"
-#include "sync_wrappers.h"
 
 namespace {
+
+// Installed by layer 1 when the driver loads: its handler runs the layer
+// under SyncCall, since layer 1 shares its state with the interrupt service.
+LayerHandler layer1Handler;
 
 // A class's handler is looked up when an instance is created: the classes
 // whose code comes with later parts of the driver have none until then.
@@ -14,9 +17,7 @@ struct LayerClassRow {
 
 constexpr LayerClassRow LayerClassList[] = {
     {LAYER_CLASS_ENV, []() -> LayerHandler { return EnvEntity; }},
-    // Layer 1 shares its state with the interrupt service, so it is only
-    // ever entered through SyncCall.
-    {LAYER_CLASS_L1, []() -> LayerHandler { return forwardSeams.l1Entity != nullptr ? SyncL1Entity : nullptr; }},
+    {LAYER_CLASS_L1, [] { return layer1Handler; }},
     {LAYER_CLASS_L2, [] { return forwardSeams.l2Entity; }},
     {LAYER_CLASS_L3, [] { return forwardSeams.l3Entity; }},
     {LAYER_CLASS_MGMT, [] { return forwardSeams.mgmtEntity; }},
@@ -48,6 +49,8 @@ LayerRegistryEntry* LiveEntry(USHORT instanceId) {
 }
 
 }  // namespace
+
+void LayerClassInstallL1(LayerHandler handler) { layer1Handler = handler; }
 
 void LayerRegistryInit() {
   for (LayerRegistryEntry& entry : layerRegistry) {

@@ -39,8 +39,12 @@ struct LayerRegistryEntry {
   LayerHandler handler;
 };
 
-// Only the environment entry in use.
+// Only the environment entry in use. Installed class handlers stay.
 void LayerRegistryInit();
+
+// The handler of layer class 1, installed by layer 1 when the driver loads;
+// null takes the class out again. Instances created before keep theirs.
+void LayerClassInstallL1(LayerHandler handler);
 
 // Whether a LAYER_CREATE result is an instance id. The failure codes look
 // like ids in their low 16 bits and must never be used as one.

@@ -23,17 +23,11 @@ std::ostream& operator<<(std::ostream& out, const Call& c) {
 }
 
 std::vector<Call> calls;
-KIRQL l1Irql;
 
 // A class handler: the context of a new instance is derived from its id.
 ULONG_PTR Layer(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_PTR data) {
   calls.push_back({context, primitive, parameter, data});
   return primitive == INSTANCE_CREATE ? 0xC0000 + parameter : 0x600D;
-}
-
-ULONG_PTR Layer1(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_PTR data) {
-  l1Irql = KeGetCurrentIrql();
-  return Layer(context, primitive, parameter, data);
 }
 
 class LayerRegistryTest : public ::testing::Test {
@@ -148,15 +142,14 @@ TEST_F(LayerRegistryTest, EnvironmentAnswersOtherPrimitivesWithMinus4096) {
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(LayerRegistryTest, LayerOneIsEnteredOnlyUnderTheInterruptLock) {
-  forwardSeams.l1Entity = Layer1;
-  InterruptSource source(0x51, [] {});
-  l1Irql = PASSIVE_LEVEL;
+TEST_F(LayerRegistryTest, LayerOneIsACreatableClassOnlyOnceItsHandlerIsInstalled) {
+  EXPECT_EQ(LayerCreateInstance(LAYER_CLASS_L1), LAYER_CLASS_NOT_LISTED);
+  LayerClassInstallL1(Layer);
   ASSERT_EQ(LayerCreateInstance(LAYER_CLASS_L1), 0x0101u);
-  EXPECT_GT(l1Irql, DISPATCH_LEVEL) << "INSTANCE_CREATE ran outside SyncCall";
-  l1Irql = PASSIVE_LEVEL;
   EXPECT_EQ(StackSend(0x0101, 3, 4, 5), 0x600Du);
-  EXPECT_GT(l1Irql, DISPATCH_LEVEL) << "a message ran outside SyncCall";
+  LayerClassInstallL1(nullptr);
+  EXPECT_EQ(LayerCreateInstance(LAYER_CLASS_L1), LAYER_CLASS_NOT_LISTED);
+  EXPECT_EQ(StackSend(0x0101, 3, 4, 5), 0x600Du) << "an instance keeps the handler it was created with";
 }
 
 }  // namespace

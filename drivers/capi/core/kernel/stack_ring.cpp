@@ -24,17 +24,18 @@ void StackRingInit() {
   droppedCount.store(0);
 }
 
-void StackPost(USHORT instanceId, USHORT primitive, USHORT parameter, ULONG_PTR data) {
+bool StackPost(USHORT instanceId, USHORT primitive, USHORT parameter, ULONG_PTR data) {
   const ULONG write = stackRing.writeIndex.load(std::memory_order_relaxed);
   const ULONG next = Next(write);
   if (next == stackRing.readIndex.load(std::memory_order_acquire)) {
     // Losing a message without a word leaves a protocol hanging with no
     // clue why; the drop is counted and traced by the reader.
     droppedCount.fetch_add(1, std::memory_order_relaxed);
-    return;
+    return false;
   }
   stackRing.slots[write] = {instanceId, primitive, parameter, data};
   stackRing.writeIndex.store(next, std::memory_order_release);
+  return true;
 }
 
 bool StackPending() {

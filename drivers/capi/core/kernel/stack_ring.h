@@ -15,8 +15,9 @@ inline constexpr ULONG STACK_RING_SLOTS = 64;
 void StackRingInit();
 
 // Appends a message; does not wake the stack thread. A full ring drops the
-// message and counts it; the stack thread traces the drops.
-void StackPost(USHORT instanceId, USHORT primitive, USHORT parameter, ULONG_PTR data);
+// message and counts it; the stack thread traces the drops. False when
+// dropped, so that a poster can take back what the message carried.
+bool StackPost(USHORT instanceId, USHORT primitive, USHORT parameter, ULONG_PTR data);
 
 bool StackPending();
 

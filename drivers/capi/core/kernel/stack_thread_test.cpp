@@ -5,8 +5,10 @@
 #include <atomic>
 #include <vector>
 
+#include "entity_kick.h"
 #include "kernel_test_support.h"
 #include "sync_wrappers.h"
+#include "timer_thread.h"
 #include "trace_error.h"
 
 namespace {
@@ -122,6 +124,27 @@ TEST_F(StackThreadTest, ApplicationsArePolledAfterEachPassOnlyWhileNoThreadDrain
   ntctl::RunUntilIdle();
   EXPECT_EQ(polls.load(), before + 1);
   StackBusyCount = 0;
+}
+
+TEST_F(StackThreadTest, EntityKickWakesTheStackThreadOnlyWhenMessagesWait) {
+  const ULONG before = polls;
+  EntityKick();
+  ntctl::RunUntilIdle();
+  EXPECT_EQ(polls.load(), before) << "an empty ring woke the thread";
+  SyncStackPost(linkId, 5, 6, 7);
+  EntityKick();
+  ntctl::RunUntilIdle();
+  EXPECT_EQ(Taken(), (std::vector<Delivered>{{5, 6, 7}}));
+  EXPECT_EQ(polls.load(), before + 1);
+}
+
+TEST_F(StackThreadTest, TheTimerThreadsPassDeliversAPostWithinFiftyMilliseconds) {
+  ASSERT_EQ(TimerThreadStart(), STATUS_SUCCESS);
+  ntctl::RunUntilIdle();
+  SyncStackPost(linkId, 5, 6, 7);
+  AdvanceMs(TIMER_PERIOD_MS);
+  EXPECT_EQ(Taken(), (std::vector<Delivered>{{5, 6, 7}})) << "the post waited for the stack thread's own time-out";
+  EXPECT_EQ(TimerThreadStop(), STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ void FillSeams() {
   forwardSeams.boardRead = [](USHORT r, AdapterRecord* c) { return static_cast<UCHAR>(Seen(r, c)); };
   forwardSeams.l1ChipSetup = [](PVOID l1, ULONG v) { return static_cast<USHORT>(Seen(l1, v)); };
   forwardSeams.l1ChipQuiet = [](AdapterRecord* c) { Seen(c); };
-  forwardSeams.l1TimerExpired = [](USHORT id, PVOID l1) { Seen(id, l1); };
   forwardSeams.hscxInitChip = [](AdapterRecord* c) { Seen(c); };
   forwardSeams.bufferAlloc = [](NcciRecord* o, BufferDescriptor* t, USHORT n) {
     return reinterpret_cast<BufferDescriptor*>(Seen(o, t, n));
@@ -62,7 +61,6 @@ void FillSeams() {
   forwardSeams.bufferFreeOwner = [](NcciRecord* o, BufferDescriptor* t, USHORT n) { Seen(o, t, n); };
   forwardSeams.bchControllerEntity = [](NcciRecord* c, USHORT p, ULONG_PTR d) { Seen(c, p, d); };
   forwardSeams.softFramingEntity = [](NcciRecord* c, USHORT p, ULONG_PTR d) { Seen(c, p, d); };
-  forwardSeams.l1Entity = [](ULONG_PTR c, USHORT p, USHORT q, ULONG_PTR d) { return Seen(c, p, q, d); };
 }
 
 void Tick(USHORT, ULONG_PTR) {}
@@ -131,9 +129,6 @@ const WrapperCase kWrapperCases[] = {
      [] { return ULONG_PTR{forwardSeams.l1ChipSetup(kLayer1, 9)}; }},
     {"SyncL1ChipQuiet", true, [] { return SyncL1ChipQuiet(kController), voidMix; },
      [] { return forwardSeams.l1ChipQuiet(kController), voidMix; }},
-    {"SyncL1TimerExpired", true,
-     [] { return SyncL1TimerExpired(0x0203, reinterpret_cast<ULONG_PTR>(kLayer1)), voidMix; },
-     [] { return forwardSeams.l1TimerExpired(0x0203, kLayer1), voidMix; }},
     {"SyncHscxInitChip", true, [] { return SyncHscxInitChip(kController), voidMix; },
      [] { return forwardSeams.hscxInitChip(kController), voidMix; }},
     {"SyncBufferAlloc", true, [] { return Word(SyncBufferAlloc(kConnection, kTable, 9)); },
@@ -146,8 +141,6 @@ const WrapperCase kWrapperCases[] = {
      [] { return forwardSeams.bchControllerEntity(kConnection, 0x8001, 0xDA7A), voidMix; }},
     {"SyncSoftFramingEntity", true, [] { return SyncSoftFramingEntity(kConnection, 0x8002, 0xDA7A), voidMix; },
      [] { return forwardSeams.softFramingEntity(kConnection, 0x8002, 0xDA7A), voidMix; }},
-    {"SyncL1Entity", true, [] { return SyncL1Entity(0x1100, 0xFFF2, 0x0101, 0xDA7A); },
-     [] { return forwardSeams.l1Entity(0x1100, 0xFFF2, 0x0101, 0xDA7A); }},
 };
 
 void FreshState() {
@@ -193,7 +186,6 @@ TEST_F(SyncCallTest, WrappersWithoutResultSkipAnEmptySeam) {
   SyncHscxWrite(1, 2, 3, kController);
   SyncBoardWrite(1, 2, 3, kController);
   SyncL1ChipQuiet(kController);
-  SyncL1TimerExpired(1, 2);
   SyncHscxInitChip(kController);
   SyncBufferFree(kTable);
   SyncBufferFreeOwner(kConnection, kTable, 1);

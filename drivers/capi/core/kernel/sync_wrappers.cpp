@@ -60,10 +60,6 @@ USHORT SyncL1ChipSetup(PVOID layer1, ULONG value) {
 
 void SyncL1ChipQuiet(AdapterRecord* controller) { SyncRun("SyncL1ChipQuiet", forwardSeams.l1ChipQuiet, controller); }
 
-void SyncL1TimerExpired(USHORT id, ULONG_PTR layer1) {
-  SyncRun("SyncL1TimerExpired", forwardSeams.l1TimerExpired, id, reinterpret_cast<PVOID>(layer1));
-}
-
 void SyncHscxInitChip(AdapterRecord* controller) {
   SyncRun("SyncHscxInitChip", forwardSeams.hscxInitChip, controller);
 }
@@ -84,8 +80,4 @@ void SyncBchControllerEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR
 
 void SyncSoftFramingEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
   SyncRun("SyncSoftFramingEntity", forwardSeams.softFramingEntity, connection, primitive, data);
-}
-
-ULONG_PTR SyncL1Entity(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_PTR data) {
-  return SyncRun("SyncL1Entity", forwardSeams.l1Entity, context, primitive, parameter, data);
 }

@@ -36,9 +36,6 @@ UCHAR SyncBoardRead(USHORT port, USHORT reg, AdapterRecord* controller);
 // `value` is not used by the set-up; the result is its own.
 USHORT SyncL1ChipSetup(PVOID layer1, ULONG value);
 void SyncL1ChipQuiet(AdapterRecord* controller);
-// The timer callback layer 1 registers, so that its expiry work runs
-// synchronised with the interrupt. The owner is the layer-1 record.
-void SyncL1TimerExpired(USHORT id, ULONG_PTR layer1);
 void SyncHscxInitChip(AdapterRecord* controller);
 
 BufferDescriptor* SyncBufferAlloc(NcciRecord* owner, BufferDescriptor* table, USHORT count);
@@ -48,6 +45,3 @@ void SyncBufferFreeOwner(NcciRecord* owner, BufferDescriptor* table, USHORT coun
 // The handlers of entities 9 and 19.
 void SyncBchControllerEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data);
 void SyncSoftFramingEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data);
-
-// The handler of layer class 1.
-ULONG_PTR SyncL1Entity(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_PTR data);

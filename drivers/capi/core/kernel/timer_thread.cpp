@@ -1,6 +1,6 @@
 #include "timer_thread.h"
 
-#include "forward_seams.h"
+#include "entity_kick.h"
 #include "kernel_thread.h"
 #include "timer_service.h"
 
@@ -12,9 +12,7 @@ void TimerThread(PVOID) {
   KernelThreadEnter();
   while (!KernelThreadStopping(timerThread)) {
     TimerTick();
-    if (forwardSeams.entityKick != nullptr) {
-      forwardSeams.entityKick();
-    }
+    EntityKick();
     KernelThreadWaitWake(timerThread, TIMER_PERIOD_MS);
   }
   KernelThreadExit(timerThread);

@@ -3,7 +3,7 @@
 #include "chip_selftest.h"
 #include "driver_line_settings.h"
 #include "isa_pnp.h"
-#include "layer1_chip_seams.h"
+#include "layer1_seams.h"
 
 namespace {
 
@@ -51,6 +51,6 @@ void InstallAdapterResources() {
   capiLayerSeams.cardIdText = CardIdText;
   capiLayerSeams.codingLaw = CodingLaw;
 
-  InstallLayer1Chip();
+  InstallLayer1();
   ChipSelfTestInit();
 }

@@ -12,6 +12,8 @@ inline constexpr UCHAR ISAC_STAR = 0x21;  // read
 inline constexpr UCHAR ISAC_CMDR = 0x21;  // write
 inline constexpr UCHAR ISAC_MODE = 0x22;
 inline constexpr UCHAR ISAC_EXIR = 0x24;
+inline constexpr UCHAR ISAC_RBCL = 0x25;  // read
+inline constexpr UCHAR ISAC_RSTA = 0x27;  // read
 inline constexpr UCHAR ISAC_TEI1 = 0x28;
 inline constexpr UCHAR ISAC_TEI2 = 0x29;
 inline constexpr UCHAR ISAC_SPCR = 0x30;
@@ -29,6 +31,15 @@ inline constexpr UCHAR ISAC_ISTA_XPR = 0x10;
 inline constexpr UCHAR ISAC_ISTA_CISQ = 0x04;
 inline constexpr UCHAR ISAC_ISTA_EXI = 0x01;
 
+// ISAC-S STAR bit: the transmit FIFO takes a load.
+inline constexpr UCHAR ISAC_STAR_XFW = 0x40;
+
+// ISAC-S RSTA bits.
+inline constexpr UCHAR ISAC_RSTA_VFR = 0x80;     // valid frame: RBCL holds the count
+inline constexpr UCHAR ISAC_RSTA_RDO = 0x40;     // receive data overflow
+inline constexpr UCHAR ISAC_RSTA_CRC_OK = 0x20;
+inline constexpr UCHAR ISAC_RSTA_RAB = 0x10;     // receive message aborted
+
 // ISAC-S EXIR bits.
 inline constexpr UCHAR ISAC_EXIR_XMR = 0x80;
 inline constexpr UCHAR ISAC_EXIR_XDU = 0x40;
@@ -37,6 +48,9 @@ inline constexpr UCHAR ISAC_EXIR_RFO = 0x10;
 // ISAC-S commands.
 inline constexpr UCHAR ISAC_CMD_RESET_ALL = 0xC1;  // receive message complete, receiver and transmitter reset
 inline constexpr UCHAR ISAC_CMD_RMC = 0x80;        // receive message complete: releases the receive FIFO
+inline constexpr UCHAR ISAC_CMD_RRES = 0x40;       // receiver reset
+inline constexpr UCHAR ISAC_CMD_XTF = 0x08;        // transmit a load, the frame goes on
+inline constexpr UCHAR ISAC_CMD_XTF_XME = 0x0A;    // transmit a load and end the frame
 inline constexpr UCHAR ISAC_CMD_XRES = 0x01;       // transmitter reset
 
 // HSCX registers.

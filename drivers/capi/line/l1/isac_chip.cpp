@@ -3,6 +3,7 @@
 #include "board_chip_setup.h"
 #include "board_routines.h"
 #include "chip_registers.h"
+#include "d_channel_transmit.h"
 #include "driver_line_settings.h"
 #include "port_access.h"
 #include "stack_ring.h"
@@ -124,6 +125,7 @@ USHORT L1ChipDeactivate(L1Instance* layer1) {
 void IsacCommand(L1Instance* layer1, UCHAR command) {
   Write(layer1->adapter, ISAC_CMDR, command);
   BoardSettleAfterChipWrite(layer1->adapter);
+  if (command & ISAC_CMD_XRES) DTxTransmitterReset(layer1);
 }
 
 USHORT L1InterruptTest(AdapterRecord* controller) {

@@ -25,7 +25,8 @@ UCHAR L1ChipQuiet(AdapterRecord* controller);
 // timers and the transmit queue alone. Result 1.
 USHORT L1ChipDeactivate(L1Instance* layer1);
 
-// Writes CMDR; no wait for the chip. Inside SyncCall or the interrupt.
+// Writes CMDR; no wait for the chip. Inside SyncCall or the interrupt. A
+// transmitter reset takes the frame being sent back to its first octet.
 void IsacCommand(L1Instance* layer1, UCHAR command);
 
 // Outside SyncCall, through the synchronised slots: sets the chip up with

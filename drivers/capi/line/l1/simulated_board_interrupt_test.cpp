@@ -7,7 +7,7 @@
 #include "boards/board_set.h"
 #include "hw_test_support.h"
 #include "isac_chip.h"
-#include "layer1_chip_seams.h"
+#include "layer1_seams.h"
 #include "nt/hal.h"
 #include "nt/interrupt.h"
 #include "simulated_board_support.h"
@@ -52,7 +52,7 @@ class SimulatedBoardInterruptTest : public hwtest::HwFixture, public ::testing::
     layer1.instanceId = LAYER1_ID;
     layer1.adapter = &record;
     record.Layer1 = &layer1;
-    InstallLayer1Chip();
+    InstallLayer1();
   }
   void TearDown() override {
     if (interrupt != nullptr) IoDisconnectInterrupt(interrupt);

@@ -1,10 +1,12 @@
 // The kernel's synchronised wrappers and the interrupt service's line events
-// reach layer 1's chip work once it is installed.
-#include "layer1_chip_seams.h"
+// reach layer 1 once it is installed.
+#include "layer1_seams.h"
 
 #include <gtest/gtest.h>
 
 #include "bind_hardware_access.h"
+#include "d_channel_receive.h"
+#include "d_channel_transmit.h"
 #include "isac_chip.h"
 #include "l1_test_support.h"
 #include "stack_ring.h"
@@ -13,7 +15,7 @@
 namespace l1test {
 namespace {
 
-class Layer1ChipSeamsTest : public hwtest::HwFixture {
+class Layer1SeamsTest : public hwtest::HwFixture {
  protected:
   void SetUp() override {
     HwFixture::SetUp();
@@ -27,7 +29,7 @@ class Layer1ChipSeamsTest : public hwtest::HwFixture {
     layer1.state = 5;
     layer1.txBusy = 1;
     record.Layer1 = &layer1;
-    InstallLayer1Chip();
+    InstallLayer1();
   }
   void TearDown() override {
     lineEventSeams = {};
@@ -39,7 +41,7 @@ class Layer1ChipSeamsTest : public hwtest::HwFixture {
   L1Instance layer1{};
 };
 
-TEST_F(Layer1ChipSeamsTest, SynchronisedWrappersRunTheChipWork) {
+TEST_F(Layer1SeamsTest, SynchronisedWrappersRunTheChipWork) {
   EXPECT_EQ(SyncL1ChipSetup(forwardSeams.layer1Context(&record), 0), 1);
   EXPECT_EQ(layer1.state, 0) << "set-up did not run";
   const StackMessage* message = StackRingHead();
@@ -57,7 +59,7 @@ TEST_F(Layer1ChipSeamsTest, SynchronisedWrappersRunTheChipWork) {
   EXPECT_EQ(device.trace[1], (Access{'O', kOffsetPorts.hscxData, 0xFF})) << "not the HSCX initialisation";
 }
 
-TEST_F(Layer1ChipSeamsTest, LineEventsAnswerFromTheInstance) {
+TEST_F(Layer1SeamsTest, LineEventsAnswerFromTheInstance) {
   EXPECT_EQ(lineEventSeams.l1ReadCI, L1ReadCI);
   EXPECT_EQ(lineEventSeams.isacCommand, IsacCommand);
   EXPECT_EQ(lineEventSeams.l1InstanceId(&layer1), 0x0102);
@@ -65,9 +67,9 @@ TEST_F(Layer1ChipSeamsTest, LineEventsAnswerFromTheInstance) {
   EXPECT_EQ(lineEventSeams.l1TransmitBusy(&layer1), 1);
   layer1.txBusy = 0;
   EXPECT_EQ(lineEventSeams.l1TransmitBusy(&layer1), 0);
-  EXPECT_EQ(lineEventSeams.isacTransmitFrame, nullptr);
-  EXPECT_EQ(lineEventSeams.isacReceiveFrame, nullptr);
-  EXPECT_EQ(lineEventSeams.isacTransmitRestart, nullptr);
+  EXPECT_EQ(lineEventSeams.isacTransmitFrame, IsacTransmitFrame);
+  EXPECT_EQ(lineEventSeams.isacReceiveFrame, IsacReceiveFrame);
+  EXPECT_EQ(lineEventSeams.isacTransmitRestart, IsacTransmitRestart);
   EXPECT_EQ(lineEventSeams.hscxInterrupt, nullptr);
   EXPECT_EQ(lineEventSeams.hscxChannelEvents, nullptr);
 }

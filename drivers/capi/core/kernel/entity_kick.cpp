@@ -1,0 +1,11 @@
+#include "entity_kick.h"
+
+#include "stack_mutex.h"
+#include "stack_ring.h"
+#include "stack_thread.h"
+
+void EntityKick() {
+  StackMutexAcquire();
+  if (StackPending()) StackThreadKick();
+  StackMutexRelease();
+}
