@@ -1,6 +1,7 @@
 #include "adapter_resources.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
+#include "d_channel_links.h"
 #include "driver_line_settings.h"
 #include "isa_pnp.h"
 #include "layer1_seams.h"
@@ -52,5 +53,6 @@ void InstallAdapterResources() {
   capiLayerSeams.codingLaw = CodingLaw;
 
   InstallLayer1();
+  InstallLapd();
   ChipSelfTestInit();
 }
