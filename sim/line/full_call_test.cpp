@@ -74,7 +74,7 @@ class ChipCall : public ::testing::Test {
   void Ready(ChipDriver& terminal) {
     terminal.Activate();
     Run(10);
-    ASSERT_EQ(terminal.L1State(), 6) << "layer 1 not active";
+    ASSERT_TRUE(terminal.Layer1Active()) << "layer 1 not active";
     terminal.RequestTei();
     Run(100);
     ASSERT_TRUE(terminal.tei) << "no TEI assigned";
@@ -197,7 +197,7 @@ TEST_F(ChipCall, IncomingCallActivatesAnIdleLine) {
   // B's driver only set its chip up; the network brings layer 1 up for the SETUP.
   a->SendQ931(CallSetup(1, "222"));
   Run(100);
-  EXPECT_EQ(b->L1State(), 6);
+  EXPECT_TRUE(b->Layer1Active());
   EXPECT_EQ(b->codes, (std::vector<UCHAR>{IsacS::CI_PU, IsacS::CI_RSY, IsacS::CI_AR, IsacS::CI_AI8}));
   EXPECT_NE(b->Last(MT_SETUP), nullptr) << "the broadcast SETUP did not follow the activation";
 }

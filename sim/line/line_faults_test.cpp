@@ -31,7 +31,7 @@ class ChipFaults : public ::testing::Test {
   void Ready() {
     terminal->Activate();
     Run(10);
-    ASSERT_EQ(terminal->L1State(), 6) << "layer 1 not active";
+    ASSERT_TRUE(terminal->Layer1Active()) << "layer 1 not active";
     terminal->RequestTei();
     Run(100);
     ASSERT_TRUE(terminal->tei) << "no TEI assigned";

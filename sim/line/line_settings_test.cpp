@@ -102,9 +102,9 @@ TEST(LineSettings, EachValueChangesTheBehaviourItNames) {
        [](Bench& b) {
          b.terminal->Activate();
          b.Run(1000);
-         return std::to_string(b.terminal->L1State());
+         return Yes(b.terminal->Layer1Active());
        },
-       "3", "6"},
+       "no", "yes"},
       {"TerminalActivation full: RSY and AR before AI", Sz("TerminalActivation", "full"),
        [](Bench& b) {
          b.terminal->Activate();

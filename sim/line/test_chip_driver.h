@@ -1,6 +1,7 @@
 // Test support: a terminal as a board carries it (an ISAC-S and an HSCX on a
-// line) and a compact register-level "driver" for it: the layer-1 activation
-// table over the C/I channel, D-channel frames through the ISAC FIFOs, just
+// line) and a compact register-level "driver" for it: layer 1 only as far as
+// the C/I channel shows it (it asks with AR8 and counts AI8 or AI10 as
+// active), D-channel frames through the ISAC FIFOs, just
 // enough LAPD and call control to place and answer calls, and the HSCX
 // channels in HDLC mode for B-channel frames. Interrupts are served as a DPC
 // would: an asserted output schedules one service pass at the current time.
@@ -22,7 +23,6 @@
 #include "network/q931_message.h"
 #include "network/tei_management.h"
 #include "s0_line.h"
-#include "test_layer1_table.h"
 #include "testsupport/hex.h"
 
 namespace sim::line::testing {
@@ -39,9 +39,7 @@ class ChipDriver {
                          H_RSTA = 0x27, H_CCR2 = 0x2C, H_CCR1 = 0x2F;
 
   ChipDriver(Scheduler& clock, S0Line& line, std::uint16_t ri)
-      : isac(clock), hscx(clock), clock_(clock), ri_(ri), terminal_(line, isac, hscx),
-        l1_(clock, L1Effects{[this] { isac.Write(CMDR, 0xC1); }, [this](std::uint8_t code) { Cix0(code); },
-                             [this](std::uint16_t report) { Layer1Report(report); }, [this] { txQueue_.clear(); }}) {
+      : isac(clock), hscx(clock), clock_(clock), ri_(ri), terminal_(line, isac, hscx) {
     isac.ConnectInterrupt([this](bool level) { Raise(level, isacService_, [this] { ServeIsac(); }); });
     hscx.ConnectInterrupt([this](bool level) { Raise(level, hscxService_, [this] { ServeHscx(); }); });
     SetUpIsac();
@@ -52,12 +50,10 @@ class ChipDriver {
   }
 
   // Layer 1 ------------------------------------------------------------------
-  void Activate() { l1_.Run(EV_ACTIVATE); }
-  int L1State() const { return l1_.State(); }
-  const Layer1Machine& L1() const { return l1_; }
-  // Every C/I code read from CIR0, in order, and every report to the users.
+  void Activate() { Cix0(IsacS::CI_AR8); }
+  bool Layer1Active() const { return active_; }
+  // Every C/I code read from CIR0, in order.
   std::vector<UCHAR> codes;
-  std::vector<std::uint16_t> reports;
 
   // LAPD, user side --------------------------------------------------------
   void RequestTei() { SendUi(SAPI_TEI_MANAGEMENT, EncodeTeiManagement({ri_, TeiMessage::IdentityRequest, {TEI_GROUP}})); }
@@ -130,7 +126,7 @@ class ChipDriver {
     isac.Read(ISTA);
     isac.Read(CIR0);
     isac.Read(EXIR);
-    Cix0(Layer1Machine::CI_TIM);
+    Cix0(IsacS::CI_TIM);
     isac.Write(MASK, 0x00);
     // The HSCX as the driver leaves it: both channels quiet.
     hscx.Write(H_MASK, 0xFF);
@@ -163,7 +159,7 @@ class ChipDriver {
       if (ista & IsacS::CISQ) {
         UCHAR cir0 = isac.Read(CIR0);
         codes.push_back((cir0 >> 2) & 0x0F);
-        l1_.Run(static_cast<std::uint16_t>(0x100 | (cir0 & 0x3C)));
+        Indication((cir0 >> 2) & 0x0F);
       }
       if (ista & IsacS::RPF) ReadBlock(32, false);
       if (ista & IsacS::RME) {
@@ -196,7 +192,7 @@ class ChipDriver {
   }
   // Frames go out only while layer 1 is active, 32 octets per FIFO load.
   void TransmitNext() {
-    if (busy_ || txQueue_.empty() || l1_.State() != 6) return;
+    if (busy_ || txQueue_.empty() || !active_) return;
     const std::vector<std::uint8_t>& frame = txQueue_.front();
     std::size_t chunk = std::min<std::size_t>(32, frame.size() - sent_);
     for (std::size_t i = 0; i < chunk; ++i) isac.Write(static_cast<UCHAR>(i), frame[sent_ + i]);
@@ -210,9 +206,12 @@ class ChipDriver {
     }
   }
 
-  void Layer1Report(std::uint16_t report) {
-    reports.push_back(report);
-    if (report == ACTIVATED) {
+  // Frames wait while the line is down and go once it is up.
+  void Indication(UCHAR code) {
+    const bool active = code == IsacS::CI_AI8 || code == IsacS::CI_AI10;
+    if (active == active_) return;
+    active_ = active;
+    if (active) {
       busy_ = false;
       TransmitNext();
     }
@@ -297,7 +296,7 @@ class ChipDriver {
   Scheduler& clock_;
   std::uint16_t ri_;
   ChipTerminal terminal_;
-  Layer1Machine l1_;
+  bool active_ = false;
   Scheduler::EventId isacService_ = 0;
   Scheduler::EventId hscxService_ = 0;
   std::deque<std::vector<std::uint8_t>> txQueue_;

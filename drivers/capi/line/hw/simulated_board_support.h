@@ -45,6 +45,10 @@ inline std::string BoardName(const ::testing::TestParamInfo<BoardCase>& info) { 
 // Place() after the bus was reset, Remove() before it is reset again.
 class SimulatedBoard {
  public:
+  SimulatedBoard() = default;
+  // The boards' events on `scheduler` (the platform's clock) instead of the
+  // manual clock.
+  explicit SimulatedBoard(sim::Scheduler& scheduler) : boards(std::make_unique<sim::BoardSet>(scheduler, host)) {}
   ~SimulatedBoard() { Remove(); }
 
   // `config` brings what the test wants of the chips; the placement is the

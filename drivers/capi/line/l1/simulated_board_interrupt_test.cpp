@@ -116,11 +116,14 @@ TEST_P(SimulatedBoardInterruptTest, CIChangeAfterTheTestRaisesTheBoardsInterrupt
 TEST_P(SimulatedBoardInterruptTest, BoardServiceClaimsTheTestInterruptAndHandsTheCIStateToLayer1) {
   const BoardCase& c = GetParam();
   ntctl::InterruptLine& line = ntctl::Bus::Machine().IrqLine(c.irq);
+  // The line's counts live as long as the machine, over the tests of a run.
+  const std::uint64_t claimed = line.ClaimedDeliveries();
+  const std::uint64_t unclaimed = line.UnclaimedDeliveries();
   ConnectBoardService(c.irq);
   EXPECT_EQ(L1InterruptTest(&record), 1);
   ntctl::RunUntilIdle();
-  EXPECT_EQ(line.ClaimedDeliveries(), 1u);
-  EXPECT_EQ(line.UnclaimedDeliveries(), 0u);
+  EXPECT_EQ(line.ClaimedDeliveries() - claimed, 1u);
+  EXPECT_EQ(line.UnclaimedDeliveries() - unclaimed, 0u);
   EXPECT_FALSE(line.IsAsserted()) << "the service left the board interrupting";
   const StackMessage* message = StackRingHead();
   ASSERT_NE(message, nullptr) << "layer 1 was not told of the C/I change";
