@@ -1,4 +1,5 @@
 #include "adapter_resources.h"
+#include "adapter_state.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
 #include "d_channel_links.h"
@@ -54,5 +55,6 @@ void InstallAdapterResources() {
 
   InstallLayer1();
   InstallLapd();
+  InstallAdapterState();
   ChipSelfTestInit();
 }

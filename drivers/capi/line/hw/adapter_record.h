@@ -28,6 +28,16 @@ inline constexpr ULONG kRecordFirstLinePathBytes = 80;
 // Bit 0 of LineModeFlags: the line is point to point.
 inline constexpr USHORT LINE_MODE_POINT_TO_POINT = 0x0001;
 
+// Bits of LineFlags, built at system start: a number setting other than 255
+// is fixed, and layer 3 applies it when it builds numbers.
+inline constexpr USHORT LINE_FLAG_CALLED_PLAN_FIXED = 0x0001;
+inline constexpr USHORT LINE_FLAG_CALLED_TYPE_FIXED = 0x0002;
+inline constexpr USHORT LINE_FLAG_CALLING_PLAN_FIXED = 0x0004;
+inline constexpr USHORT LINE_FLAG_CALLING_TYPE_FIXED = 0x0008;
+inline constexpr USHORT LINE_FLAG_SCREENING_FIXED = 0x0010;
+// The line was configured with protocol 23 and runs protocol 1.
+inline constexpr USHORT LINE_FLAG_PROTOCOL_23 = 0x0020;
+
 struct L1Instance;
 
 // One of the line's two endpoints (SPID and directory-number set).
@@ -90,4 +100,7 @@ struct AdapterRecord {
   USHORT S0Termination;
   USHORT DL2Permanent;
   EndpointConfig Endpoint[2];
+  USHORT LineFlags;
+  // Protocol 19: the call appearance the last voice call used; 0 before one.
+  UCHAR CallAppearance;
 };

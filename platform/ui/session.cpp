@@ -1,0 +1,31 @@
+#include "ui/session.h"
+
+#include "ui/winuser.h"
+#include "window_model.h"
+
+namespace ui {
+
+bool EndSession(SessionEnd reason) {
+  const LPARAM flags = reason == SessionEnd::LogOff ? static_cast<LPARAM>(ENDSESSION_LOGOFF) : 0;
+  std::vector<std::pair<HWND, bool>> answers;
+  for (HWND handle : AllWindows()) {
+    Window* window = FindWindowRecord(handle);
+    if (window == nullptr || (window->style & WS_CHILD) != 0 || window->messageOnly) continue;
+    answers.emplace_back(handle, SendMessageA(handle, WM_QUERYENDSESSION, 0, flags) != 0);
+  }
+  bool all = true;
+  for (const auto& [handle, agreed] : answers) {
+    all = all && agreed;
+    if (IsWindow(handle)) SendMessageA(handle, WM_ENDSESSION, agreed ? TRUE : FALSE, flags);
+  }
+  return all;
+}
+
+void DestroyThreadWindows(DWORD threadId) {
+  for (HWND handle : AllWindows()) {
+    Window* window = FindWindowRecord(handle);
+    if (window != nullptr && window->threadId == threadId && window->parent == nullptr) DestroyWindow(handle);
+  }
+}
+
+}  // namespace ui

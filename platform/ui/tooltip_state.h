@@ -1,0 +1,23 @@
+// What a tooltip control holds, for the automation to read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "window_model.h"
+
+namespace ui {
+
+struct ToolTipTool {
+  HWND window;
+  UINT_PTR id;
+  std::string text;
+};
+
+struct ToolTipState : ControlState {
+  bool active = true;
+  std::vector<ToolTipTool> tools;
+  int relayedEvents = 0;
+};
+
+}  // namespace ui
