@@ -69,7 +69,7 @@ void CreateLapdLinks(AdapterRecord* controller) {
   for (USHORT index = 0; index < count; ++index) {
     const USHORT id = CreateLink(controller, layer1Id, index, signallingFlags);
     controller->SignallingLinks[index] = id;
-    if (id != 0 && keep) SyncStackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+    if (id != 0 && keep) SyncStackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   }
   controller->PacketLink = CreateLink(controller, layer1Id, 0, LINK_PACKET);
 }

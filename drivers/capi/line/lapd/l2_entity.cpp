@@ -49,7 +49,7 @@ void Layer1Indication(LapdLink& link, ULONG_PTR data) {
   if (data == L1_ACTIVATED) {
     if (link.pendingEvent != 0) L2RaiseEvent(link, link.pendingEvent, link.pendingData);
     if ((link.linkFlags & LINK_KEEP_ESTABLISHED) != 0) {
-      SyncStackPost(link.instanceId, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+      SyncStackPost(link.instanceId, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
     }
   } else if (data == L1_DEACTIVATED) {
     L2RaiseEvent(link, EV_L1_DEACTIVATED, L1_DEACTIVATED);
@@ -102,7 +102,7 @@ void L2LinkInit(LapdLink& link, USHORT linkIndex, L2LinkSetup* setup) {
   if ((link.linkFlags & LINK_PACKET) == 0) L2PostAddress(link, SAPI_SIGNALLING, TEI_GROUP, true);
   link.currentIFrame = nullptr;
   if ((link.linkFlags & LINK_KEEP_ESTABLISHED) != 0) {
-    SyncStackPost(link.instanceId, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+    SyncStackPost(link.instanceId, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   }
   SyncPoolFree(setup);
 }
@@ -118,11 +118,11 @@ ULONG_PTR L2Entity(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_
     case L2_REGISTER_USER:
       L2RegisterUser(link, parameter, static_cast<USHORT>(data));
       break;
-    case L2_DL_REQUEST:
-      if (parameter == DL_ESTABLISH_REQ) EstablishRequest(link);
-      if (parameter == DL_RELEASE_REQ) ReleaseRequest(link);
+    case L2_LINK_REQUEST:
+      if (parameter == DL_ESTABLISH_REQUEST) EstablishRequest(link);
+      if (parameter == DL_RELEASE_REQUEST) ReleaseRequest(link);
       break;
-    case L2_DL_DATA:
+    case L2_DATA_REQUEST:
       // The link owns the message from here; one no state takes is freed,
       // not lost to the pool.
       if (!L2StateMachine(link, EV_DATA_REQ, data)) L3MsgFree(reinterpret_cast<DlMessage*>(data));

@@ -3,13 +3,11 @@
 // primitives to the users, and the link timers.
 #pragma once
 
+#include "dl_primitives.h"
 #include "ntdef.h"
 
-// Primitives of L2Entity.
+// Primitives of L2Entity; those layer 3 sends are with the DL requests.
 inline constexpr USHORT L2_LINK_SETUP = 0;        // parameter: link index; data: L2LinkSetup*
-inline constexpr USHORT L2_REGISTER_USER = 1;     // parameter: 1 register, else unregister; data: user id
-inline constexpr USHORT L2_DL_REQUEST = 2;        // parameter: DL_ESTABLISH_REQ or DL_RELEASE_REQ
-inline constexpr USHORT L2_DL_DATA = 3;           // data: DlMessage*
 inline constexpr USHORT L2_BIND_PACKET = 5;       // parameter: SAPI << 8 | TEI << 1 | fixed; data: connection
 inline constexpr USHORT L2_UNBIND_PACKET = 6;
 inline constexpr USHORT L2_RECEIVER_BUSY = 8;     // parameter: 1 busy, else not busy
@@ -19,28 +17,11 @@ inline constexpr USHORT L2_LINK_EVENT = 0x2000;     // parameter: link event
 inline constexpr USHORT L2_TEI_EVENT = 0x2001;      // parameter: TEI event
 inline constexpr USHORT L2_MDL_ERROR = 0x2002;      // parameter: management-error code
 
-// What the users are sent.
-inline constexpr USHORT L3_DL_INDICATION = 0x1000;  // parameter: link id; data: info << 16 | DL primitive
-inline constexpr USHORT L3_DL_DATA = 0x1001;        // parameter: link id; data: a DlMessage of the user's own
-inline constexpr USHORT L3_TERMINAL_INIT = 8;
 // Entity 16, the X.25 connection on the packet link.
 inline constexpr USHORT ENTITY_DX25 = 16;
 inline constexpr USHORT DX25_LINK_UP = 5;
 inline constexpr USHORT DX25_LINK_DOWN = 8;
 inline constexpr USHORT DX25_DATA = 15;
-
-// DL primitives.
-inline constexpr USHORT DL_ESTABLISH_IND = 5000;
-inline constexpr USHORT DL_ESTABLISH_REQ = 5001;
-inline constexpr USHORT DL_ESTABLISH_CONF = 5002;
-inline constexpr USHORT DL_RELEASE_IND = 5003;
-inline constexpr USHORT DL_RELEASE_REQ = 5004;
-inline constexpr USHORT DL_RELEASE_CONF = 5005;
-inline constexpr USHORT DL_TEI_ASSIGNED = 5007;
-
-// Release causes the users see.
-inline constexpr USHORT DL_INFO_LAYER1_DOWN = 0x3301;
-inline constexpr USHORT DL_INFO_LINK_DOWN = 0x3302;
 
 // Events of the data-link machine.
 inline constexpr USHORT EV_ESTABLISH_REQ = 0x0100;

@@ -49,7 +49,7 @@ TEST_F(LapdDataLinkTest, PacketLinkSendsThreeFramesBeforeAnAcknowledgement) {
   EXPECT_EQ(Link(id).windowK, 3);
   StackPost(id, L2_BIND_PACKET, 0x1000 | (80 << 1) | 1, 0);
   Drain();
-  StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   Drain();
   Layer1Says(id, L1_ACTIVATED);
   EXPECT_EQ(FrameOctets(), (std::vector<std::string>{"40 A1 7F"})) << "SABME on SAPI 16, TEI 80";
@@ -104,7 +104,7 @@ TEST_F(LapdDataLinkTest, ReceiverNotReadyHoldsTheSenderUntilReceiverReady) {
 
 TEST_F(LapdDataLinkTest, FourUnansweredSabmesReleaseTheLinkWithErrorG) {
   const USHORT id = CreateLink();
-  StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   Drain();
   Layer1Says(id, L1_ACTIVATED);
   AssignTei(64);
@@ -124,7 +124,7 @@ TEST_F(LapdDataLinkTest, FourUnansweredSabmesReleaseTheLinkWithErrorG) {
 
 TEST_F(LapdDataLinkTest, IdleLinkIsReleasedFifteenSecondsAfterTheReleaseRequest) {
   const USHORT id = EstablishedLink();
-  StackPost(id, L2_DL_REQUEST, DL_RELEASE_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_RELEASE_REQUEST, 0);
   Drain();
   RunFor(9000);
   Network({0x00, 0x81, 0x01, 0x00});  // keep T203 quiet
@@ -140,9 +140,17 @@ TEST_F(LapdDataLinkTest, IdleLinkIsReleasedFifteenSecondsAfterTheReleaseRequest)
 TEST_F(LapdDataLinkTest, ReleaseRequestWhileAUserHasACallKeepsTheLink) {
   const USHORT id = EstablishedLink();
   userHasCall = true;
-  StackPost(id, L2_DL_REQUEST, DL_RELEASE_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_RELEASE_REQUEST, 0);
   Drain();
   EXPECT_EQ(Link(id).timerIds[LAPD_RELEASE_DELAY - 1], 0);
+}
+
+TEST_F(LapdDataLinkTest, ReleaseRequestWithoutLayer3ToAskStartsTheDelay) {
+  const USHORT id = EstablishedLink();
+  lapdSeams = {};
+  StackPost(id, L2_LINK_REQUEST, DL_RELEASE_REQUEST, 0);
+  Drain();
+  EXPECT_NE(Link(id).timerIds[LAPD_RELEASE_DELAY - 1], 0);
 }
 
 TEST_F(LapdDataLinkTest, LayerOneLossReleasesWithItsOwnCause) {

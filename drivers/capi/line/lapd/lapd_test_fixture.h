@@ -154,7 +154,7 @@ class LapdLinkFixture : public StackPoolFixture {
     ASSERT_NE(message, nullptr);
     std::memcpy(message->data, payload.data(), payload.size());
     message->end = static_cast<USHORT>(payload.size());
-    StackPost(link, L2_DL_DATA, 0, reinterpret_cast<ULONG_PTR>(message));
+    StackPost(link, L2_DATA_REQUEST, 0, reinterpret_cast<ULONG_PTR>(message));
     Drain();
   }
 
@@ -177,7 +177,7 @@ class LapdLinkFixture : public StackPoolFixture {
   // A signalling link brought to multiple-frame established with TEI 64.
   USHORT EstablishedLink(USHORT flags = 0) {
     const USHORT id = CreateLink(flags);
-    StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+    StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
     Drain();
     Layer1Says(id, L1_ACTIVATED);
     AssignTei(64);

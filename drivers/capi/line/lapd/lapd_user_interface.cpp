@@ -7,9 +7,9 @@
 #include "lapd_machine.h"
 #include "lapd_transmit.h"
 #include "layer_registry.h"
-#include "ntctl/fatal.h"
 #include "sync_wrappers.h"
 #include "tei_management.h"
+#include "trace_error.h"
 
 LapdSeams lapdSeams{};
 
@@ -39,8 +39,11 @@ bool L2AnyUserHasCall(const LapdLink& link) {
     if (link.userIds[slot] == 0 || link.userContexts[slot] == 0) {
       continue;
     }
+    // Without layer 3 to ask, no call holds the link up: it is let go as
+    // an idle one, and the trace says why.
     if (lapdSeams.userHasCall == nullptr) {
-      ntctl::Fatal("L2AnyUserHasCall: user 0x%04X has a context but no layer 3 answers for it", link.userIds[slot]);
+      TraceError("L2AnyUserHasCall: no layer 3 answers for the link's users; taken as no call");
+      return false;
     }
     if (lapdSeams.userHasCall(link.userContexts[slot])) {
       return true;

@@ -6,8 +6,8 @@
 #include "lapd_link.h"
 
 // What layer 3 answers for the link: whether the call record that is a
-// user's context holds a call. Filled by layer 3; a user with a context and
-// no layer 3 to ask stops the machine.
+// user's context holds a call. Filled by layer 3; until it is, no user has
+// a call.
 struct LapdSeams {
   bool (*userHasCall)(ULONG_PTR userContext);
 };

@@ -12,7 +12,7 @@ using TeiManagementTest = LapdLinkFixture;
 TEST_F(TeiManagementTest, EstablishRequestAsksForATeiAndTheAssignedOneIsRegisteredThenTheLinkIsSetUp) {
   const USHORT id = CreateLink();
   EXPECT_EQ(addresses, (std::vector<std::string>{"+63/127", "+0/127"}));
-  StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   Drain();
   EXPECT_EQ(activationRequests, 1);
   EXPECT_TRUE(frames.empty()) << "nothing goes out before layer 1 is active";
@@ -34,7 +34,7 @@ TEST_F(TeiManagementTest, EstablishRequestAsksForATeiAndTheAssignedOneIsRegister
 
 TEST_F(TeiManagementTest, UnansweredRequestsGoOutTwoSecondsApartAndTheLinkGivesUpAtSixSeconds) {
   const USHORT id = CreateLink();
-  StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   Drain();
   Layer1Says(id, L1_ACTIVATED);
   RunFor(7000);
@@ -65,7 +65,7 @@ class TeiAssignedCheck : public LapdLinkFixture, public ::testing::WithParamInte
 TEST_P(TeiAssignedCheck, TakesOnlyItsOwnRiAndAUserTei) {
   const AssignedCase& row = GetParam();
   const USHORT id = CreateLink();
-  StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   Drain();
   Layer1Says(id, L1_ACTIVATED);
   const USHORT ri = row.sameRi ? Link(id).ri : static_cast<USHORT>(Link(id).ri + 1);
@@ -87,7 +87,7 @@ TEST_F(TeiManagementTest, TwoLinksAskingInTheSameMillisecondAreToldApartByRi) {
   const USHORT first = CreateLink(0, 0xFFFF, 0);
   const USHORT second = CreateLink(0, 0xFFFF, 1, false);
   for (USHORT id : {first, second}) {
-    StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+    StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
     Drain();
     Layer1Says(id, L1_ACTIVATED);
   }
@@ -154,7 +154,7 @@ TEST_F(TeiManagementTest, FixedTeiIsTakenWithoutAnyExchangeAndIsNeverVerified) {
   EXPECT_EQ(Link(id).teiState, 4);
   EXPECT_EQ(Link(id).linkState, 3);
   EXPECT_EQ(addresses, (std::vector<std::string>{"+0/70", "+63/127", "+0/127"}));
-  StackPost(id, L2_DL_REQUEST, DL_ESTABLISH_REQ, 0);
+  StackPost(id, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
   Drain();
   Layer1Says(id, L1_ACTIVATED);
   EXPECT_EQ(FrameOctets(), (std::vector<std::string>{"00 8D 7F"}));
