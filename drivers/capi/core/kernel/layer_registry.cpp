@@ -24,7 +24,9 @@ constexpr LayerClassRow LayerClassList[] = {
     {LAYER_CLASS_END, nullptr},
 };
 
-LayerRegistryEntry layerRegistry[LAYER_REGISTRY_SLOTS];
+// The environment's entry is there from load on: nothing else sets it up
+// before the D-channel stack asks it for instances.
+LayerRegistryEntry layerRegistry[LAYER_REGISTRY_SLOTS] = {{1, LAYER_CLASS_ENV, 0, 0, 0, EnvEntity}};
 
 const LayerClassRow* FindClass(USHORT key) {
   for (const LayerClassRow* row = LayerClassList; row->key != LAYER_CLASS_END; ++row) {

@@ -2,6 +2,7 @@
 #include "adapter_state.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
+#include "d_channel_links.h"
 #include "driver_line_settings.h"
 #include "isa_pnp.h"
 #include "layer1_seams.h"
@@ -53,6 +54,7 @@ void InstallAdapterResources() {
   capiLayerSeams.codingLaw = CodingLaw;
 
   InstallLayer1();
+  InstallLapd();
   InstallAdapterState();
   ChipSelfTestInit();
 }

@@ -81,6 +81,10 @@ struct AdapterRecord {
   HwAccessTable HwAccess;
   // Null until layer 1 is set up.
   L1Instance* Layer1;
+  // The LAPD links of the D channel: one signalling link, or two on a line
+  // with two SPIDs (0 = none), and the packet link.
+  USHORT SignallingLinks[2];
+  USHORT PacketLink;
 
   // The line configuration.
   char FirstLinePath[kRecordFirstLinePathBytes];
