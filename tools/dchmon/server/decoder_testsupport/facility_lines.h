@@ -1,0 +1,63 @@
+// What the facility decoders' tests share: a run of one decoder over
+// octets with a line list of its own, giving the lines it left (as
+// "label: value"), its standard-error text, its abort code and the octets
+// it counted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ber/ber_buf.h"
+#include "ber/decode_abort.h"
+#include "ber/fac_lines.h"
+#include "ber/scratch_pool.h"
+
+namespace dchmon::testing {
+
+// "Label: value", "Label:" for an empty value.
+inline std::vector<std::string> CompactLines(const FacLineList& list) {
+  std::vector<std::string> lines;
+  for (std::uint8_t i = 0; i < list.count; ++i) {
+    const std::string text = list.lines[i].text.data();
+    lines.push_back(std::string(list.lines[i].label.data()) + ":" + (text.empty() ? "" : " " + text));
+  }
+  return lines;
+}
+
+struct BerRun {
+  std::vector<std::string> lines;
+  std::string errors;
+  int code = 0;
+  std::uint32_t counter = 0;
+};
+
+// The decoder runs as the ROSE decoder would call it: a line "Start" is
+// the last line present when it begins.
+inline BerRun RunBerDecoder(const std::vector<std::uint8_t>& octets,
+                            const std::function<void(BerBuf&, std::uint32_t&)>& decode) {
+  static const bool poolMade = (ScratchPoolInit(512, 512), true);
+  (void)poolMade;
+  FacLineList list;
+  FacLinesBegin(list);
+  FacLineAdd(0, 0, 0, "Start", "");
+  BerBuf buffer;
+  BerBufInstall(buffer, octets.data(), octets.size());
+  BerRun run;
+  ::testing::internal::CaptureStderr();
+  try {
+    decode(buffer, run.counter);
+  } catch (const DecodeAbortError& abort) {
+    run.code = abort.code;
+  }
+  run.errors = ::testing::internal::GetCapturedStderr();
+  ScratchPoolReset();
+  run.lines = CompactLines(list);
+  FacLinesFree(list);
+  return run;
+}
+
+}  // namespace dchmon::testing
