@@ -189,7 +189,7 @@ void BDecTextContent(BerBuf& buffer, const AsnType&, BerTag tag, BerLen length, 
 void BDecWholeValue(BerBuf& buffer, const AsnType& type, void* value, std::uint32_t& counter) {
   const BerTag tag = BDecTag(buffer, counter);
   if (type.expectedTag != 0 && tag != TagOf(type.expectedTag)) {
-    const std::string message = std::string(type.name) + ": ERROR - wrong tag\n";
+    const std::string message = "BDec" + std::string(type.name) + ": ERROR - wrong tag\n";
     DecodeAbort(CODE_WRONG_TAG, message.c_str());
   }
   const BerLen length = BDecLen(buffer, counter);

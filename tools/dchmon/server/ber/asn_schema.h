@@ -28,7 +28,7 @@ using AsnContentDecoder = void (*)(BerBuf& buffer, const AsnType& type, BerTag t
 struct AsnElement {
   // The identifier octets that select it; none: those of its type's
   // alternatives (an untagged CHOICE).
-  std::string_view tags;
+  std::string_view tags = {};
   // The line it adds, with an empty value; none: no line of its own.
   const char* label = nullptr;
   const AsnType* type = nullptr;
@@ -41,9 +41,9 @@ struct AsnElement {
 };
 
 struct AsnType {
-  // The decoder's name, as its wrong-tag message gives it.
-  const char* name;
-  AsnContentDecoder content;
+  // The type's name; its wrong-tag message names the decoder "BDec<name>".
+  const char* name = nullptr;
+  AsnContentDecoder content = nullptr;
   std::span<const AsnElement> elements = {};
   std::span<const ValueName> names = {};
   // As a whole value: the one tag it must carry (0: any, an untagged
@@ -87,6 +87,18 @@ extern const AsnType AsnBoolean;
 extern const AsnType AsnNull;
 // An OCTET STRING or character string, primitive or constructed, as text.
 extern const AsnType AsnText;
+
+constexpr AsnType ChoiceType(const char* name, std::span<const AsnElement> alternatives) {
+  return AsnType{.name = name, .content = BDecChoiceContent, .elements = alternatives};
+}
+
+constexpr AsnType SequenceType(const char* name, std::span<const AsnElement> elements) {
+  return AsnType{.name = name, .content = BDecSequenceContent, .elements = elements};
+}
+
+constexpr AsnType SetOfType(const char* name, std::span<const AsnElement> element) {
+  return AsnType{.name = name, .content = BDecSetOfContent, .elements = element};
+}
 
 constexpr AsnType EnumeratedType(const char* name, std::span<const ValueName> names) {
   return AsnType{.name = name, .content = BDecEnumeratedContent, .names = names};

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +60,32 @@ inline BerRun RunBerDecoder(const std::vector<std::uint8_t>& octets,
   run.lines = CompactLines(list);
   FacLinesFree(list);
   return run;
+}
+
+}  // namespace dchmon::testing
+
+namespace dchmon::testing {
+
+// BER written in hex: the tag, the definite length of the contents (short
+// or long form), the contents.
+inline std::string Tlv(const std::string& tagHex, const std::string& contentHex) {
+  std::string digits;
+  for (char c : contentHex) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  const std::size_t length = digits.size() / 2;
+  char header[32];
+  if (length < 0x80) {
+    std::snprintf(header, sizeof header, " %02zX ", length);
+  } else {
+    std::snprintf(header, sizeof header, " 81 %02zX ", length);
+  }
+  return tagHex + header + contentHex;
+}
+
+// The same with the indefinite length and the end-of-contents octets.
+inline std::string Indefinite(const std::string& tagHex, const std::string& contentHex) {
+  return tagHex + " 80 " + contentHex + " 00 00";
 }
 
 }  // namespace dchmon::testing
