@@ -9,7 +9,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,7 @@ struct BerRun {
 
 // The decoder runs as the ROSE decoder would call it: a line "Start" is
 // the last line present when it begins.
-inline BerRun RunBerDecoder(const std::vector<std::uint8_t>& octets,
+inline BerRun RunBerDecoder(std::span<const std::uint8_t> octets,
                             const std::function<void(BerBuf&, std::uint32_t&)>& decode) {
   static const bool poolMade = (ScratchPoolInit(512, 512), true);
   (void)poolMade;
@@ -65,6 +68,32 @@ inline BerRun RunBerDecoder(const std::vector<std::uint8_t>& octets,
 }  // namespace dchmon::testing
 
 namespace dchmon::testing {
+
+// The octets in a heap block of exactly their size, so that the sanitizer
+// build stops at any read past them.
+inline void DecodeExactly(const std::vector<std::uint8_t>& octets,
+                          const std::function<void(std::span<const std::uint8_t>)>& decode) {
+  std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[octets.size()]);
+  std::copy(octets.begin(), octets.end(), copy.get());
+  decode(std::span<const std::uint8_t>(copy.get(), octets.size()));
+}
+
+// Each octet in turn changed: raised by one, its constructed bit flipped,
+// and replaced by 00, 7F, 81, 84 and FF (lengths beyond the data, long
+// forms, other tags).
+inline void DecodeEveryChangedOctet(const std::vector<std::uint8_t>& octets,
+                                    const std::function<void(std::span<const std::uint8_t>)>& decode) {
+  for (std::size_t i = 0; i < octets.size(); ++i) {
+    const std::uint8_t original = octets[i];
+    for (const std::uint8_t changed : {static_cast<std::uint8_t>(original + 1), static_cast<std::uint8_t>(original ^ 0x20),
+                                       std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0x81}, std::uint8_t{0x84},
+                                       std::uint8_t{0xFF}}) {
+      std::vector<std::uint8_t> variant = octets;
+      variant[i] = changed;
+      DecodeExactly(variant, decode);
+    }
+  }
+}
 
 // BER written in hex: the tag, the definite length of the contents (short
 // or long form), the contents.

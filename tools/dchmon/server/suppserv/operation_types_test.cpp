@@ -54,10 +54,10 @@ struct TypeCase {
 
 void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
 
-testing::BerRun DecodeByKey(const Key& key, const std::string& hex) {
+testing::BerRun DecodeByKey(const Key& key, std::span<const std::uint8_t> octets) {
   static const bool registered = (RegisterOperationTypes(), true);
   (void)registered;
-  return testing::RunBerDecoder(Octets(hex), [&](BerBuf& buffer, std::uint32_t& counter) {
+  return testing::RunBerDecoder(octets, [&](BerBuf& buffer, std::uint32_t& counter) {
     AnyValue value;
     if (key.global.empty()) {
       AnyTypeByInt(value, key.local);
@@ -73,13 +73,25 @@ class OperationTypes : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(OperationTypes, AddTheirLinesAndFailAsSpecified) {
   const TypeCase& c = GetParam();
-  const testing::BerRun run = DecodeByKey(c.key, c.hex);
+  const testing::BerRun run = DecodeByKey(c.key, Octets(c.hex));
   EXPECT_EQ(run.lines, c.lines) << c.hex;
   EXPECT_EQ(run.errors, c.errors == nullptr ? "" : c.errors) << c.hex;
   EXPECT_EQ(run.code != 0, c.errors != nullptr) << c.hex;
   if (run.code == 0) {
     EXPECT_EQ(run.counter, Octets(c.hex).size()) << "octets counted of " << c.hex;
   }
+}
+
+// Every cut of the value and every octet changed (a length raised, a tag
+// made constructed or another one): the decoders read nothing outside the
+// value, which the sanitizer build checks, as each variant lies in a heap
+// block of its own size.
+TEST_P(OperationTypes, ReadNothingOutsideCutOrChangedValues) {
+  const std::vector<std::uint8_t> octets = Octets(GetParam().hex);
+  testing::DecodeEveryCut(octets, [&](std::span<const std::uint8_t> cut) { DecodeByKey(GetParam().key, cut); });
+  testing::DecodeEveryChangedOctet(octets, [&](std::span<const std::uint8_t> variant) {
+    DecodeByKey(GetParam().key, variant);
+  });
 }
 
 constexpr const char* SILENT = "";
