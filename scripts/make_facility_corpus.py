@@ -210,10 +210,6 @@ EctInformArg = Seq(M('callStatus', univ.Enumerated()), O('redirectionNumber', Pr
 BeginConfRes = Seq(M('conferenceId', univ.Integer()), O('partyId', univ.Integer()))
 SplitConfArg = Seq(M('conferenceId', univ.Integer()), M('partyId', univ.Integer()))
 
-# --- ROSE ---
-Operation = Choice(M('local', univ.Integer()), M('global', univ.ObjectIdentifier()))
-ReturnResultBody = Seq(M('opcode', Operation()), M('result', univ.Any()))
-
 BEARER_SPEECH = bytes.fromhex('04038090A3')
 HLC_TELEPHONY = bytes.fromhex('7D029181')
 
@@ -510,8 +506,9 @@ def Component(kind, operation, value, form, invoke_id):
         return Tlv(0xA1, invoke + op + Encoded(value, form), form)
     if kind == 'result':
         return Tlv(0xA2, invoke + Tlv(0x30, op + Encoded(value, form), form), form)
-    error = op if isinstance(operation, tuple) else encoder.encode(univ.Integer(operation))
-    return Tlv(0xA3, invoke + error, form)
+    # A Return error carries the error code where the others carry the
+    # operation.
+    return Tlv(0xA3, invoke + op, form)
 
 
 def CheckedByDumpasn1(component):
