@@ -1,5 +1,6 @@
 #include "any_registry.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "asn_schema.h"
@@ -43,22 +44,22 @@ std::uint32_t IntKeyHash(std::int32_t key) {
   return KeyHash(octets);
 }
 
-bool HashTable::Insert(const AnyTypeEntry* element, std::uint32_t hash) {
+void HashTable::Insert(const AnyTypeEntry* element, std::uint32_t hash) {
   std::unique_ptr<Node>& slot = slots_[hash % SLOTS];
   if (!slot) {
     slot = std::make_unique<Node>();
     slot->hash = hash;
     slot->element = element;
-    return true;
+    return;
   }
   if (slot->leaf) {
-    if (slot->hash == hash) return true;
+    if (slot->hash == hash) return;
     slot->nested = std::make_unique<HashTable>();
     slot->nested->Insert(slot->element, slot->hash >> 8);
     slot->leaf = false;
     slot->element = nullptr;
   }
-  return slot->nested->Insert(element, hash >> 8);
+  slot->nested->Insert(element, hash >> 8);
 }
 
 const AnyTypeEntry* HashTable::Lookup(std::uint32_t hash) const {

@@ -35,8 +35,9 @@ class HashTable {
  public:
   static constexpr std::size_t SLOTS = 256;
 
-  // False never happens: an equal hash keeps the element stored first.
-  bool Insert(const AnyTypeEntry* element, std::uint32_t hash);
+  // An element already stored under an equal hash stays; the new one is
+  // dropped.
+  void Insert(const AnyTypeEntry* element, std::uint32_t hash);
   const AnyTypeEntry* Lookup(std::uint32_t hash) const;
   // Nested tables below this one, for tests of the splits.
   std::size_t Depth() const;
