@@ -72,6 +72,7 @@ void CallControl::Dispatch(std::uint8_t tei, const Q931Decoded& decoded) {
   NetworkCall* call = Find(tei, message);
   if (call == nullptr) {
     if (message.type == MT_SETUP && !message.crFlag) {
+      if (TakeArmed(Misbehaviour::IgnoreSetup)) return;
       if (unknown != nullptr) {
         ReplyWithCause(tei, message, MT_RELEASE_COMPLETE, CAUSE_MANDATORY_IE_MISSING, {unknown->id});
         return;
@@ -210,7 +211,33 @@ std::uint16_t CallControl::NewCallReference() const {
   return 127;
 }
 
+std::uint16_t CallControl::UnusedCallReference() const {
+  for (std::uint16_t value = 1; value < 128; ++value) {
+    bool used = std::any_of(calls_.begin(), calls_.end(), [value](const auto& call) { return call->CallReference() == value; });
+    if (!used) return value;
+  }
+  return 127;
+}
+
+bool CallControl::TakeArmed(Misbehaviour what) {
+  auto found = std::find_if(armed_.begin(), armed_.end(), [what](const auto& armed) { return armed.what == what; });
+  if (found == armed_.end()) return false;
+  armed_.erase(found);
+  return true;
+}
+
 void CallControl::Send(std::uint8_t tei, const Q931Message& message) {
+  auto armed = std::find_if(armed_.begin(), armed_.end(), [&message](const auto& a) { return Meets(a, message); });
+  if (armed == armed_.end()) {
+    Transmit(tei, message);
+    return;
+  }
+  ArmedMisbehaviour taken = *armed;
+  armed_.erase(armed);
+  for (const Q931Message& wrong : Misbehave(taken, message, UnusedCallReference())) Transmit(tei, wrong);
+}
+
+void CallControl::Transmit(std::uint8_t tei, const Q931Message& message) {
   if (layer2_ == nullptr) return;
   std::vector<std::uint8_t> bytes;
   if (rules_.protocolDiscriminator == PD_1TR6) {

@@ -17,6 +17,7 @@
 #include "b_channel_port.h"
 #include "call_leg.h"
 #include "data_link_layer.h"
+#include "misbehaviour.h"
 #include "network_call.h"
 #include "protocol_variant.h"
 #include "q931_elements.h"
@@ -79,6 +80,10 @@ class CallControl : public DataLinkUser {
   // A call reached the null state; it is dropped once the current event is over.
   void CallFinished(EndedCall ended);
 
+  // The next message `armed` meets goes wrong as it says, once.
+  void Arm(const ArmedMisbehaviour& armed) { armed_.push_back(armed); }
+  bool Armed() const { return !armed_.empty(); }
+
   // For tests and traces.
   const std::vector<std::unique_ptr<NetworkCall>>& Calls() const { return calls_; }
   bool ChannelBusy(std::uint8_t channel) const { return channelBusy_.at(channel - 1); }
@@ -94,6 +99,9 @@ class CallControl : public DataLinkUser {
   void ReplyWithCause(std::uint8_t tei, const Q931Message& to, std::uint16_t type, std::uint8_t causeValue,
                       std::vector<std::uint8_t> diagnostics = {});
   std::uint16_t NewCallReference() const;
+  std::uint16_t UnusedCallReference() const;
+  bool TakeArmed(Misbehaviour what);
+  void Transmit(std::uint8_t tei, const Q931Message& message);
   void Sweep();
 
   Scheduler& scheduler_;
@@ -107,6 +115,7 @@ class CallControl : public DataLinkUser {
   std::vector<std::unique_ptr<NetworkCall>> calls_;
   std::optional<Scheduler::EventId> sweep_;
   std::deque<EndedCall> ended_;
+  std::vector<ArmedMisbehaviour> armed_;
 };
 
 }  // namespace sim::network
