@@ -34,6 +34,7 @@ struct CallControlConfig {
   CallTimers timers;
   ProtocolVariant variant = ProtocolVariant::Dss1;
   std::vector<SpidSetting> spids;
+  OverlapSending overlapSending{};
 };
 
 // A call that has reached the null state, as tests and traces ask after it.
@@ -64,6 +65,7 @@ class CallControl : public DataLinkUser {
   Scheduler& GetScheduler() { return scheduler_; }
   const CallTimers& Timers() const { return config_.timers; }
   bool PointToPoint() const { return config_.pointToPoint; }
+  const OverlapSending& Overlap() const { return config_.overlapSending; }
   const VariantRules& Rules() const { return rules_; }
   std::optional<std::vector<std::uint8_t>> EndpointIdentifierFor(const std::string& number) const {
     return spids_.EndpointIdentifierFor(number);

@@ -76,6 +76,8 @@ class CallRouter {
  public:
   virtual ~CallRouter() = default;
   virtual RouteResult Route(CallLeg& caller, const CallOffer& offer) = 0;
+  // Whether a call to `number` would find a line or a far end.
+  virtual bool Reaches(const std::string& number) const = 0;
 };
 
 }  // namespace sim::network

@@ -94,6 +94,12 @@ RouteResult Exchange::Route(CallLeg& caller, const CallOffer& offer) {
   return {farCalls_.back().get(), {}};
 }
 
+bool Exchange::Reaches(const std::string& number) const {
+  for (const auto& line : lines_)
+    if (line->Calls().OwnsNumber(number)) return true;
+  return FarEndOf(number) != nullptr;
+}
+
 std::vector<FarEndCall*> Exchange::FarEndCalls() const {
   std::vector<FarEndCall*> calls;
   for (const auto& call : farCalls_) calls.push_back(call.get());

@@ -36,6 +36,7 @@ struct LineConfig {
   SimTime idleDeactivation = 0;
   std::array<BChannelCapture, 2> bCapture{BChannelCapture::Hdlc, BChannelCapture::Hdlc};
   LineFaults faults{};
+  OverlapSending overlapSending{};
 };
 
 }  // namespace sim::network

@@ -17,7 +17,7 @@ DataLinkConfig LinkConfigOf(const LineConfig& line) {
 }
 
 CallControlConfig CallConfigOf(const LineConfig& line) {
-  return {line.pointToPoint, line.numbers, line.timers, line.variant, line.spids};
+  return {line.pointToPoint, line.numbers, line.timers, line.variant, line.spids, line.overlapSending};
 }
 
 ReceiveFault ReceiveFaultOf(DFrameFaultAction action) {

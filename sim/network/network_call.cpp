@@ -45,6 +45,8 @@ using C = NetworkCall;
 const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
     // A call the user places.
     {S::N0_Null, E::Setup, &C::AcceptSetup, S::N3_OutgoingCallProceeding},
+    {S::N2_OverlapSending, E::Information, &C::AddDigits, S::N2_OverlapSending},
+    {S::N2_OverlapSending, E::T302, &C::IncompleteNumber, S::N12_DisconnectIndication},
     {S::N3_OutgoingCallProceeding, E::FarAlerting, &C::SendAlerting, S::N4_CallDelivered},
     {S::N3_OutgoingCallProceeding, E::FarConnected, &C::SendConnect, S::N10_Active},
     {S::N4_CallDelivered, E::FarConnected, &C::SendConnect, S::N10_Active},
@@ -221,8 +223,9 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
     called = PartyNumber{};
     called->digits.assign(keypad->contents.begin(), keypad->contents.end());
   }
-  // Numbers are taken en bloc; a SETUP without one would need overlap sending.
-  if (!called || called->digits.empty()) return Reject(data.tei, CAUSE_INVALID_NUMBER_FORMAT);
+  // Without overlap sending a number is taken en bloc.
+  bool overlap = control_.Overlap().enabled;
+  if (!overlap && (!called || called->digits.empty())) return Reject(data.tei, CAUSE_INVALID_NUMBER_FORMAT);
   std::optional<PartyNumber> calling;
   if (const InformationElement* element = setup.Find(IE_CALLING_PARTY_NUMBER))
     calling = DecodePartyNumber(element->contents);
@@ -231,17 +234,59 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
   std::optional<std::uint8_t> channel = control_.AllocateChannel(wanted, refusal);
   if (!channel) return Reject(data.tei, refusal);
   channel_ = *channel;
-  called_ = *called;
+  called_ = called.value_or(PartyNumber{});
+  bearer_ = bc->raw;
+  calling_ = control_.ScreenCalling(calling);
+  if (!overlap || NumberComplete(setup)) return Proceed();
 
+  Q931Message acknowledge = Message(MT_SETUP_ACKNOWLEDGE);
+  acknowledge.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
+  SendToUsers(acknowledge);
+  StartTimer(Event::T302, control_.Timers().t302);
+  return S::N2_OverlapSending;
+}
+
+bool NetworkCall::NumberComplete(const Q931Message& message) const {
+  if (message.Find(IE_SENDING_COMPLETE) != nullptr) return true;
+  if (called_.digits.empty()) return false;
+  std::uint8_t length = control_.Overlap().numberLength;
+  if (length != 0) return called_.digits.size() >= length;
+  return control_.Router().Reaches(called_.digits);
+}
+
+std::optional<CallState> NetworkCall::AddDigits(const EventData& data) {
+  const Q931Message& information = *data.message;
+  if (const InformationElement* element = information.Find(IE_CALLED_PARTY_NUMBER)) {
+    std::optional<PartyNumber> more = DecodePartyNumber(element->contents);
+    if (!more) return Reject(data.tei, CAUSE_INVALID_IE_CONTENTS, {IE_CALLED_PARTY_NUMBER});
+    if (called_.digits.empty()) called_.typeAndPlan = more->typeAndPlan;
+    called_.digits += more->digits;
+  } else if (const InformationElement* keypad = information.Find(IE_KEYPAD_FACILITY);
+             keypad != nullptr && control_.Rules().calledNumberAsKeypad) {
+    called_.digits.append(keypad->contents.begin(), keypad->contents.end());
+  }
+  if (!NumberComplete(information)) {
+    StartTimer(Event::T302, control_.Timers().t302);
+    return std::nullopt;
+  }
+  StopTimer(Event::T302);
+  return Proceed();
+}
+
+std::optional<CallState> NetworkCall::IncompleteNumber(const EventData&) {
+  return Disconnect({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_INVALID_NUMBER_FORMAT, {}});
+}
+
+std::optional<CallState> NetworkCall::Proceed() {
   Q931Message proceeding = Message(MT_CALL_PROCEEDING);
   proceeding.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
   SendToUsers(proceeding);
   state_ = S::N3_OutgoingCallProceeding;
 
-  CallOffer offer{bc->raw, *called, control_.ScreenCalling(calling)};
+  CallOffer offer{bearer_, called_, calling_};
   RouteResult route = control_.Router().Route(*this, offer);
   if (route.leg == nullptr) return Disconnect(route.cause);
-  return std::nullopt;
+  return S::N3_OutgoingCallProceeding;
 }
 
 std::optional<CallState> NetworkCall::Reject(std::uint8_t tei, std::uint8_t causeValue,

@@ -19,11 +19,21 @@ class CallControl;
 
 struct CallTimers {
   SimTime t301 = 180 * kSecond;
+  SimTime t302 = 15 * kSecond;
   SimTime t303 = 4 * kSecond;
   SimTime t305 = 30 * kSecond;
   SimTime t308 = 4 * kSecond;
   SimTime t309 = 90 * kSecond;
   SimTime t310 = 10 * kSecond;
+};
+
+// Overlap sending: a SETUP whose number is not yet complete is acknowledged
+// and the digits that follow in INFORMATION are collected under T302.
+struct OverlapSending {
+  bool enabled = false;
+  // The digits of a complete number; 0: complete once it reaches a line or far end.
+  std::uint8_t numberLength = 0;
+  bool operator==(const OverlapSending&) const = default;
 };
 
 class NetworkCall : public CallLeg {
@@ -32,7 +42,7 @@ class NetworkCall : public CallLeg {
   enum class Event : std::uint8_t {
     Setup, SetupAck, Alerting, CallProceeding, Progress, Connect, ConnectAck, Disconnect, Release, ReleaseComplete,
     StatusEnquiry, Status, Information, Notify, Offer, FarAlerting, FarConnected, FarProgress, FarCleared,
-    LinkFailed, LinkRestored, T301, T303, T305, T308, T309, T310,
+    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310,
   };
   struct EventData {
     std::uint8_t tei = 0;
@@ -87,6 +97,8 @@ class NetworkCall : public CallLeg {
 
   std::optional<CallState> Ignore(const EventData&);
   std::optional<CallState> AcceptSetup(const EventData& data);
+  std::optional<CallState> AddDigits(const EventData& data);
+  std::optional<CallState> IncompleteNumber(const EventData&);
   std::optional<CallState> SendSetup(const EventData&);
   std::optional<CallState> SendAlerting(const EventData&);
   std::optional<CallState> SendConnect(const EventData&);
@@ -115,6 +127,8 @@ class NetworkCall : public CallLeg {
   Q931Message Message(std::uint16_t type) const;
   void SendToUsers(const Q931Message& message);
   void SendTo(std::uint8_t tei, const Q931Message& message);
+  std::optional<CallState> Proceed();
+  bool NumberComplete(const Q931Message& message) const;
   std::optional<CallState> Reject(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
   std::optional<CallState> Disconnect(const Cause& cause);
   void AddResponder(std::uint8_t tei);
@@ -142,7 +156,9 @@ class NetworkCall : public CallLeg {
   std::optional<Cause> cause_;
   Cause clearingCause_;
   Q931Message setup_;  // kept to be repeated on T303
-  PartyNumber called_;  // the number a call the user places reached
+  PartyNumber called_;  // the number a call the user places reached, or has dialled so far
+  std::vector<std::uint8_t> bearer_;  // of a call the user places
+  PartyNumber calling_;
   std::map<Event, Scheduler::EventId> timers_;
   // Stands in for the B channel while the call has none.
   struct NoChannel : OctetEndpoint {
