@@ -25,10 +25,36 @@ CallControl::CallControl(Scheduler& scheduler, CallControlConfig config, CallRou
     : scheduler_(scheduler), config_(std::move(config)), rules_(RulesOf(config_.variant)),
       spids_(rules_.initialisation, config_.spids,
              [this](std::uint8_t tei, const Q931Message& message) { Send(tei, message); }),
-      router_(router), channels_(channels) {}
+      router_(router), channels_(channels),
+      restarts_(scheduler, config_.timers.t316, config_.timers.restartRepeats,
+                [this](std::uint8_t tei, const Q931Message& message) { Send(tei, message); }) {
+  ScheduleRestart();
+}
 
 CallControl::~CallControl() {
   if (sweep_) scheduler_.Cancel(*sweep_);
+  if (restartTimer_) scheduler_.Cancel(*restartTimer_);
+}
+
+void CallControl::ScheduleRestart() {
+  if (config_.restartInterval == 0) return;
+  restartTimer_ = scheduler_.ScheduleAfter(config_.restartInterval, [this] {
+    restartTimer_.reset();
+    if (layer2_ != nullptr) {
+      for (const LapdLink* link : layer2_->Links())
+        if (link->Sapi() == SAPI_SIGNALLING && link->State() == LinkState::MultipleFrameEstablished)
+          SendRestart(link->Tei(), 0);
+    }
+    ScheduleRestart();
+  });
+}
+
+void CallControl::SendRestart(std::uint8_t tei, std::uint8_t channel) {
+  for (auto& call : calls_) {
+    if (call->Finished() || (channel != 0 && call->Channel() != channel)) continue;
+    call->ReleaseLocally(CAUSE_TEMPORARY_FAILURE);
+  }
+  restarts_.Restart(tei, channel);
 }
 
 void CallControl::DlData(std::uint8_t sapi, std::uint8_t tei, std::span<const std::uint8_t> bytes) {
@@ -146,6 +172,8 @@ void CallControl::AnswerGlobal(std::uint8_t tei, const Q931Message& message) {
       Restart(tei, message);
       return;
     case MT_RESTART_ACKNOWLEDGE:
+      restarts_.Acknowledged(tei, message);
+      return;
     case MT_STATUS:
       return;
     default:

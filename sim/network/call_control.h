@@ -19,6 +19,7 @@
 #include "data_link_layer.h"
 #include "misbehaviour.h"
 #include "network_call.h"
+#include "network_restarts.h"
 #include "protocol_variant.h"
 #include "q931_elements.h"
 #include "q931_message.h"
@@ -35,6 +36,8 @@ struct CallControlConfig {
   ProtocolVariant variant = ProtocolVariant::Dss1;
   std::vector<SpidSetting> spids;
   OverlapSending overlapSending{};
+  // The network restarts the interface of every established link this often; 0: never.
+  SimTime restartInterval = 0;
 };
 
 // A call that has reached the null state, as tests and traces ask after it.
@@ -82,6 +85,11 @@ class CallControl : public DataLinkUser {
   // A call reached the null state; it is dropped once the current event is over.
   void CallFinished(EndedCall ended);
 
+  // RESTART of channel 1 or 2, or of the whole interface (0), to `tei`; the
+  // calls on what is restarted are released at once.
+  void SendRestart(std::uint8_t tei, std::uint8_t channel);
+  const NetworkRestarts& Restarts() const { return restarts_; }
+
   // The next message `armed` meets goes wrong as it says, once.
   void Arm(const ArmedMisbehaviour& armed) { armed_.push_back(armed); }
   bool Armed() const { return !armed_.empty(); }
@@ -105,6 +113,7 @@ class CallControl : public DataLinkUser {
   bool TakeArmed(Misbehaviour what);
   void Transmit(std::uint8_t tei, const Q931Message& message);
   void Sweep();
+  void ScheduleRestart();
 
   Scheduler& scheduler_;
   CallControlConfig config_;
@@ -118,6 +127,8 @@ class CallControl : public DataLinkUser {
   std::optional<Scheduler::EventId> sweep_;
   std::deque<EndedCall> ended_;
   std::vector<ArmedMisbehaviour> armed_;
+  NetworkRestarts restarts_;
+  std::optional<Scheduler::EventId> restartTimer_;
 };
 
 }  // namespace sim::network

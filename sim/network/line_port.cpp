@@ -17,7 +17,8 @@ DataLinkConfig LinkConfigOf(const LineConfig& line) {
 }
 
 CallControlConfig CallConfigOf(const LineConfig& line) {
-  return {line.pointToPoint, line.numbers, line.timers, line.variant, line.spids, line.overlapSending};
+  return {line.pointToPoint, line.numbers, line.timers, line.variant, line.spids, line.overlapSending,
+          line.restartInterval};
 }
 
 ReceiveFault ReceiveFaultOf(DFrameFaultAction action) {

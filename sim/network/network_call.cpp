@@ -1,6 +1,7 @@
 #include "network_call.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "call_control.h"
@@ -35,6 +36,31 @@ std::optional<E> EventOf(std::uint16_t type) {
 }
 
 bool IsMessageEvent(E event) { return event <= E::Notify; }
+
+// The user's call states a STATUS may report while the network's call is in
+// a state, messages on their way included; a call being cleared takes any.
+struct Compatible {
+  S network;
+  std::initializer_list<std::uint8_t> user;
+};
+const Compatible COMPATIBLE[] = {
+    {S::N2_OverlapSending, {1, 2}},
+    {S::N3_OutgoingCallProceeding, {1, 2, 3}},
+    {S::N4_CallDelivered, {3, 4}},
+    {S::N6_CallPresent, {6, 7, 8, 9, 25}},
+    {S::N7_CallReceived, {7, 8}},
+    {S::N9_IncomingCallProceeding, {7, 8, 9}},
+    {S::N25_OverlapReceiving, {7, 8, 9, 25}},
+    {S::N10_Active, {4, 8, 10}},
+};
+
+bool CompatibleStates(S network, std::uint8_t user) {
+  for (const auto& row : COMPATIBLE) {
+    if (row.network != network) continue;
+    return std::find(row.user.begin(), row.user.end(), user) != row.user.end();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -120,6 +146,7 @@ const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
     {ANY, E::ReleaseComplete, &C::UserReleaseComplete, S::N0_Null},
     {ANY, E::StatusEnquiry, &C::AnswerStatusEnquiry, ANY},
     {ANY, E::Status, &C::CheckStatus, ANY},
+    {ANY, E::T322, &C::RepeatStatusEnquiry, ANY},
 };
 
 NetworkCall::NetworkCall(CallControl& control, Origin origin, std::uint16_t crValue)
@@ -453,12 +480,41 @@ std::optional<CallState> NetworkCall::AnswerStatusEnquiry(const EventData& data)
 std::optional<CallState> NetworkCall::CheckStatus(const EventData& data) {
   const InformationElement* element = data.message->Find(IE_CALL_STATE);
   std::optional<std::uint8_t> reported = element ? DecodeCallState(element->contents) : std::nullopt;
+  StopTimer(Event::T322);
   // A user that has forgotten the call frees it at once.
   if (reported && *reported == 0) {
     AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
     return S::N0_Null;
   }
+  if (reported && !CompatibleStates(state_, *reported)) return ReleaseIncompatible(CAUSE_MESSAGE_NOT_COMPATIBLE_WITH_STATE);
   return std::nullopt;
+}
+
+void NetworkCall::EnquireStatus() {
+  if (state_ == S::N0_Null) return;
+  t322Expiries_ = 0;
+  SendToUsers(Message(MT_STATUS_ENQUIRY));
+  StartTimer(Event::T322, control_.Timers().t322);
+}
+
+std::optional<CallState> NetworkCall::RepeatStatusEnquiry(const EventData&) {
+  if (++t322Expiries_ >= 2) return ReleaseIncompatible(CAUSE_TEMPORARY_FAILURE);
+  SendToUsers(Message(MT_STATUS_ENQUIRY));
+  StartTimer(Event::T322, control_.Timers().t322);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ReleaseIncompatible(std::uint8_t causeValue) {
+  StopTimers();
+  Cause cause{LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, {}};
+  NoteCause(cause);
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, causeValue, {}});
+  Q931Message release = Message(MT_RELEASE);
+  release.Add(IE_CAUSE, EncodeCause(cause));
+  SendToUsers(release);
+  t308Expiries_ = 0;
+  StartTimer(Event::T308, control_.Timers().t308);
+  return S::N19_ReleaseRequest;
 }
 
 std::optional<CallState> NetworkCall::NoAnswerToSetup(const EventData&) {

@@ -25,6 +25,10 @@ struct CallTimers {
   SimTime t308 = 4 * kSecond;
   SimTime t309 = 90 * kSecond;
   SimTime t310 = 10 * kSecond;
+  SimTime t316 = 120 * kSecond;
+  SimTime t322 = 4 * kSecond;
+  // How often an unanswered RESTART goes out again before the network gives up.
+  int restartRepeats = 2;
 };
 
 // Overlap sending: a SETUP whose number is not yet complete is acknowledged
@@ -42,7 +46,7 @@ class NetworkCall : public CallLeg {
   enum class Event : std::uint8_t {
     Setup, SetupAck, Alerting, CallProceeding, Progress, Connect, ConnectAck, Disconnect, Release, ReleaseComplete,
     StatusEnquiry, Status, Information, Notify, Offer, FarAlerting, FarConnected, FarProgress, FarCleared,
-    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310,
+    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310, T322,
   };
   struct EventData {
     std::uint8_t tei = 0;
@@ -66,6 +70,8 @@ class NetworkCall : public CallLeg {
   bool Receive(std::uint8_t tei, const Q931Message& message);
   // Offers the call to the line; the exchange has linked it to the caller.
   void Offer(const CallOffer& offer, std::uint8_t channel);
+  // Asks the call's terminal for its call state with STATUS ENQUIRY, under T322.
+  void EnquireStatus();
   // Sends STATUS with `causeValue` and the call state to `tei`.
   void SendStatus(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
   // The call is torn down without a message (restart, layer 1 loss).
@@ -114,6 +120,8 @@ class NetworkCall : public CallLeg {
   std::optional<CallState> UserReleaseComplete(const EventData& data);
   std::optional<CallState> AnswerStatusEnquiry(const EventData& data);
   std::optional<CallState> CheckStatus(const EventData& data);
+  std::optional<CallState> RepeatStatusEnquiry(const EventData&);
+  std::optional<CallState> ReleaseIncompatible(std::uint8_t causeValue);
   std::optional<CallState> NoAnswerToSetup(const EventData&);
   std::optional<CallState> NoAnswerFromAlertedUser(const EventData&);
   std::optional<CallState> NoProgressAfterProceeding(const EventData&);
@@ -152,6 +160,7 @@ class NetworkCall : public CallLeg {
   bool selected_ = false;
   int t303Expiries_ = 0;
   int t308Expiries_ = 0;
+  int t322Expiries_ = 0;
   std::optional<Cause> rejectCause_;
   std::optional<Cause> cause_;
   Cause clearingCause_;
