@@ -312,6 +312,13 @@ void CallControl::FreeChannel(std::uint8_t channel) {
   Channel(channel).Release();
 }
 
+bool CallControl::MoveChannel(std::uint8_t from, std::uint8_t to) {
+  if (channelBusy_.at(to - 1)) return false;
+  channelBusy_.at(to - 1) = true;
+  FreeChannel(from);
+  return true;
+}
+
 bool CallControl::OwnsNumber(const std::string& digits) const {
   return std::find(config_.numbers.begin(), config_.numbers.end(), digits) != config_.numbers.end();
 }

@@ -36,6 +36,7 @@ struct CallControlConfig {
   ProtocolVariant variant = ProtocolVariant::Dss1;
   std::vector<SpidSetting> spids;
   OverlapSending overlapSending{};
+  OfferedChannel offeredChannel = OfferedChannel::Exclusive;
   // The network restarts the interface of every established link this often; 0: never.
   SimTime restartInterval = 0;
 };
@@ -69,6 +70,7 @@ class CallControl : public DataLinkUser {
   const CallTimers& Timers() const { return config_.timers; }
   bool PointToPoint() const { return config_.pointToPoint; }
   const OverlapSending& Overlap() const { return config_.overlapSending; }
+  OfferedChannel ChannelOffered() const { return config_.offeredChannel; }
   const VariantRules& Rules() const { return rules_; }
   std::optional<std::vector<std::uint8_t>> EndpointIdentifierFor(const std::string& number) const {
     return spids_.EndpointIdentifierFor(number);
@@ -79,6 +81,8 @@ class CallControl : public DataLinkUser {
   std::optional<std::uint8_t> AllocateChannel(const std::optional<ChannelIdentification>& wanted,
                                               std::uint8_t& refusal);
   void FreeChannel(std::uint8_t channel);
+  // A call moves from one B channel to the other when that one is free.
+  bool MoveChannel(std::uint8_t from, std::uint8_t to);
   BChannelPort& Channel(std::uint8_t channel) { return *channels_.at(channel - 1); }
   PartyNumber ScreenCalling(const std::optional<PartyNumber>& given) const;
   bool OwnsNumber(const std::string& digits) const;

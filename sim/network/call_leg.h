@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "octet_endpoint.h"
+#include "passed_elements.h"
 #include "q931_elements.h"
 
 namespace sim::network {
@@ -19,10 +20,12 @@ class CallLeg {
   virtual ~CallLeg() { Unlink(); }
 
   // What the other half did, passed on to this half's user.
-  virtual void FarAlerting() = 0;
-  virtual void FarConnected() = 0;
+  // `progress`: the descriptions of the progress indicators the alerting came with.
+  virtual void FarAlerting(const std::vector<std::uint8_t>& progress) = 0;
+  // `passed`: the user-user element the answer or the clearing carried, if any.
+  virtual void FarConnected(const PassedElements& passed) = 0;
   virtual void FarProgress(std::uint8_t description) = 0;
-  virtual void FarCleared(const Cause& cause) = 0;
+  virtual void FarCleared(const Cause& cause, const PassedElements& passed) = 0;
   virtual OctetEndpoint& BEndpoint() = 0;
 
   friend void Link(CallLeg& a, CallLeg& b) {
@@ -32,24 +35,24 @@ class CallLeg {
 
  protected:
   // This half answered: the B channels are joined both ways and the other half hears of it.
-  void AnnounceConnected() {
+  void AnnounceConnected(const PassedElements& passed = {}) {
     if (peer_ == nullptr) return;
     Join(BEndpoint(), peer_->BEndpoint());
-    peer_->FarConnected();
+    peer_->FarConnected(passed);
   }
-  void AnnounceAlerting() {
-    if (peer_ != nullptr) peer_->FarAlerting();
+  void AnnounceAlerting(const std::vector<std::uint8_t>& progress = {}) {
+    if (peer_ != nullptr) peer_->FarAlerting(progress);
   }
   void AnnounceProgress(std::uint8_t description) {
     if (peer_ != nullptr) peer_->FarProgress(description);
   }
   // This half is gone: the other half is cleared with `cause`, and never hears from this one again.
-  void AnnounceCleared(const Cause& cause) {
+  void AnnounceCleared(const Cause& cause, const PassedElements& passed = {}) {
     CallLeg* peer = peer_;
     if (peer == nullptr) return;
     BEndpoint().Unjoin();
     Unlink();
-    peer->FarCleared(cause);
+    peer->FarCleared(cause, passed);
   }
   void Unlink() {
     if (peer_ != nullptr) peer_->peer_ = nullptr;
@@ -65,6 +68,7 @@ struct CallOffer {
   std::vector<std::uint8_t> bearerCapability;
   PartyNumber called;
   PartyNumber calling;
+  PassedElements passedOn{};
 };
 
 struct RouteResult {
@@ -78,6 +82,9 @@ class CallRouter {
   virtual RouteResult Route(CallLeg& caller, const CallOffer& offer) = 0;
   // Whether a call to `number` would find a line or a far end.
   virtual bool Reaches(const std::string& number) const = 0;
+  // The progress descriptions a call to `number` meets as soon as it is
+  // routed (interworking, in-band information), for the caller's CALL PROCEEDING.
+  virtual std::vector<std::uint8_t> ProgressOnRouting(const std::string& number) const = 0;
 };
 
 }  // namespace sim::network

@@ -100,6 +100,13 @@ bool Exchange::Reaches(const std::string& number) const {
   return FarEndOf(number) != nullptr;
 }
 
+std::vector<std::uint8_t> Exchange::ProgressOnRouting(const std::string& number) const {
+  for (const auto& line : lines_)
+    if (line->Calls().OwnsNumber(number)) return {};
+  FarEnd* farEnd = FarEndOf(number);
+  return farEnd ? farEnd->ProgressOnRouting() : std::vector<std::uint8_t>{};
+}
+
 std::vector<FarEndCall*> Exchange::FarEndCalls() const {
   std::vector<FarEndCall*> calls;
   for (const auto& call : farCalls_) calls.push_back(call.get());

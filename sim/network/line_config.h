@@ -37,6 +37,7 @@ struct LineConfig {
   std::array<BChannelCapture, 2> bCapture{BChannelCapture::Hdlc, BChannelCapture::Hdlc};
   LineFaults faults{};
   OverlapSending overlapSending{};
+  OfferedChannel offeredChannel = OfferedChannel::Exclusive;
   // The network restarts the interface of every established signalling link this often; 0: never.
   SimTime restartInterval = 0;
 };

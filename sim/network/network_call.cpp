@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "call_control.h"
+#include "passed_elements.h"
 
 namespace sim::network {
 namespace {
@@ -186,14 +187,28 @@ void NetworkCall::Offer(const CallOffer& offer, std::uint8_t channel) {
   setup_ = Message(MT_SETUP);
   setup_.AddSingle(IE_SENDING_COMPLETE);
   setup_.Add(IE_BEARER_CAPABILITY, offer.bearerCapability);
-  setup_.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel}));
+  setup_.Add(IE_CHANNEL_IDENTIFICATION,
+             EncodeChannelIdentification({control_.ChannelOffered() == OfferedChannel::Exclusive, false, channel}));
   setup_.Add(IE_CALLING_PARTY_NUMBER, EncodePartyNumber(offer.calling));
   setup_.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber(offer.called));
+  AddInOrder(setup_, offer.passedOn);
   if (control_.Rules().endpointIdentifierInSetup) {
     if (auto endpoint = control_.EndpointIdentifierFor(offer.called.digits))
       setup_.Add(IE6_ENDPOINT_IDENTIFIER, *endpoint, 6);
   }
   Handle(Event::Offer, {});
+}
+
+void NetworkCall::FarAlerting(const std::vector<std::uint8_t>& progress) {
+  EventData data;
+  data.progress = &progress;
+  Handle(Event::FarAlerting, data);
+}
+
+void NetworkCall::FarConnected(const PassedElements& passed) {
+  EventData data;
+  data.passed = &passed;
+  Handle(Event::FarConnected, data);
 }
 
 void NetworkCall::FarProgress(std::uint8_t description) {
@@ -202,9 +217,10 @@ void NetworkCall::FarProgress(std::uint8_t description) {
   Handle(Event::FarProgress, data);
 }
 
-void NetworkCall::FarCleared(const Cause& cause) {
+void NetworkCall::FarCleared(const Cause& cause, const PassedElements& passed) {
   EventData data;
   data.cause = &cause;
+  data.passed = &passed;
   Handle(Event::FarCleared, data);
 }
 
@@ -264,6 +280,7 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
   called_ = called.value_or(PartyNumber{});
   bearer_ = bc->raw;
   calling_ = control_.ScreenCalling(calling);
+  passedOn_ = PassedInSetup(setup);
   if (!overlap || NumberComplete(setup)) return Proceed();
 
   Q931Message acknowledge = Message(MT_SETUP_ACKNOWLEDGE);
@@ -307,11 +324,11 @@ std::optional<CallState> NetworkCall::IncompleteNumber(const EventData&) {
 std::optional<CallState> NetworkCall::Proceed() {
   Q931Message proceeding = Message(MT_CALL_PROCEEDING);
   proceeding.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
+  AddProgress(proceeding, control_.Router().ProgressOnRouting(called_.digits));
   SendToUsers(proceeding);
   state_ = S::N3_OutgoingCallProceeding;
 
-  CallOffer offer{bearer_, called_, calling_};
-  RouteResult route = control_.Router().Route(*this, offer);
+  RouteResult route = control_.Router().Route(*this, CallOffer{bearer_, called_, calling_, passedOn_});
   if (route.leg == nullptr) return Disconnect(route.cause);
   return S::N3_OutgoingCallProceeding;
 }
@@ -338,13 +355,16 @@ std::optional<CallState> NetworkCall::SendSetup(const EventData&) {
   return std::nullopt;
 }
 
-std::optional<CallState> NetworkCall::SendAlerting(const EventData&) {
-  SendToUsers(Message(MT_ALERTING));
+std::optional<CallState> NetworkCall::SendAlerting(const EventData& data) {
+  Q931Message alerting = Message(MT_ALERTING);
+  if (data.progress != nullptr) AddProgress(alerting, *data.progress);
+  SendToUsers(alerting);
   return std::nullopt;
 }
 
-std::optional<CallState> NetworkCall::SendConnect(const EventData&) {
+std::optional<CallState> NetworkCall::SendConnect(const EventData& data) {
   Q931Message connect = Message(MT_CONNECT);
+  if (data.passed != nullptr) AddInOrder(connect, *data.passed);
   // The number the caller reached, presentation allowed, provided by the network.
   if (control_.Rules().connectedNumberInCodeset5)
     connect.Add(IE5_CONNECTED_NUMBER, EncodePartyNumber({called_.typeAndPlan, 0x03, called_.digits}), 5);
@@ -362,16 +382,17 @@ std::optional<CallState> NetworkCall::SendProgress(const EventData& data) {
 std::optional<CallState> NetworkCall::DisconnectUsers(const EventData& data) {
   // A broadcast nobody has answered yet is simply withdrawn.
   if (teis_.empty()) return S::N0_Null;
-  return Disconnect(*data.cause);
+  return Disconnect(*data.cause, data.passed != nullptr ? *data.passed : PassedElements{});
 }
 
-std::optional<CallState> NetworkCall::Disconnect(const Cause& cause) {
+std::optional<CallState> NetworkCall::Disconnect(const Cause& cause, const PassedElements& passed) {
   StopTimers();
   BEndpoint().Unjoin();
   NoteCause(cause);
   clearingCause_ = cause;
   Q931Message disconnect = Message(MT_DISCONNECT);
   disconnect.Add(IE_CAUSE, EncodeCause(cause));
+  AddInOrder(disconnect, passed);
   SendToUsers(disconnect);
   StartTimer(Event::T305, control_.Timers().t305);
   return S::N12_DisconnectIndication;
@@ -390,17 +411,19 @@ bool NetworkCall::RemoveTei(std::uint8_t tei) {
 
 std::optional<CallState> NetworkCall::ResponderAlerting(const EventData& data) {
   AddResponder(data.tei);
+  TakeNamedChannel(*data.message);
   StopTimer(Event::T303);
   StopTimer(Event::T310);
   if (state_ != S::N7_CallReceived) {
     StartTimer(Event::T301, control_.Timers().t301);
-    AnnounceAlerting();
+    AnnounceAlerting(ProgressDescriptionsOf(*data.message));
   }
   return std::nullopt;
 }
 
 std::optional<CallState> NetworkCall::ResponderProceeding(const EventData& data) {
   AddResponder(data.tei);
+  TakeNamedChannel(*data.message);
   StopTimer(Event::T303);
   bool firstProceeding = state_ == S::N6_CallPresent || state_ == S::N25_OverlapReceiving;
   if (data.message->type == MT_CALL_PROCEEDING && firstProceeding) StartTimer(Event::T310, control_.Timers().t310);
@@ -408,6 +431,7 @@ std::optional<CallState> NetworkCall::ResponderProceeding(const EventData& data)
 }
 
 std::optional<CallState> NetworkCall::ResponderConnect(const EventData& data) {
+  TakeNamedChannel(*data.message);
   StopTimers();
   selected_ = true;
   SendTo(data.tei, Message(MT_CONNECT_ACKNOWLEDGE));
@@ -417,7 +441,7 @@ std::optional<CallState> NetworkCall::ResponderConnect(const EventData& data) {
     if (other != data.tei) SendTo(other, release);
   teis_ = {data.tei};
   state_ = S::N10_Active;
-  AnnounceConnected();
+  AnnounceConnected(UserUserOf(data.message));
   return std::nullopt;
 }
 
@@ -435,7 +459,7 @@ std::optional<CallState> NetworkCall::ResponderCleared(const EventData& data) {
   // On a multipoint line another terminal may still take a call nobody
   // has answered; T303 decides.
   if (!teis_.empty() || (state_ == S::N6_CallPresent && !control_.PointToPoint())) return std::nullopt;
-  AnnounceCleared(*rejectCause_);
+  AnnounceCleared(*rejectCause_, UserUserOf(&message));
   return S::N0_Null;
 }
 
@@ -449,7 +473,7 @@ std::optional<CallState> NetworkCall::PassProgress(const EventData& data) {
 std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
   StopTimers();
   NoteUserCause(data.message);
-  AnnounceCleared(FarCause(data.message));
+  AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   BEndpoint().Unjoin();
   SendToUsers(Message(MT_RELEASE));
   t308Expiries_ = 0;
@@ -460,14 +484,14 @@ std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
 std::optional<CallState> NetworkCall::UserRelease(const EventData& data) {
   NoteUserCause(data.message);
   SendTo(data.tei, Message(MT_RELEASE_COMPLETE));
-  AnnounceCleared(FarCause(data.message));
+  AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   return std::nullopt;
 }
 
 std::optional<CallState> NetworkCall::UserReleaseComplete(const EventData& data) {
   NoteUserCause(data.message);
-  AnnounceCleared(FarCause(data.message));
+  AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   return S::N0_Null;
 }
@@ -583,6 +607,15 @@ std::optional<CallState> NetworkCall::ReleaseAfterLinkLoss(const EventData& data
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
   return std::nullopt;
+}
+
+void NetworkCall::TakeNamedChannel(const Q931Message& message) {
+  // Only a preferred channel leaves the terminal the choice.
+  if (control_.ChannelOffered() != OfferedChannel::Preferred) return;
+  const InformationElement* element = message.Find(IE_CHANNEL_IDENTIFICATION);
+  std::optional<ChannelIdentification> named = element ? DecodeChannelIdentification(element->contents) : std::nullopt;
+  if (!named || (named->selection != 1 && named->selection != 2) || named->selection == channel_) return;
+  if (control_.MoveChannel(channel_, named->selection)) channel_ = named->selection;
 }
 
 void NetworkCall::SendStatus(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics) {

@@ -17,6 +17,9 @@ namespace sim::network {
 
 class CallControl;
 
+// The channel identification of a SETUP the network offers to a line.
+enum class OfferedChannel : std::uint8_t { Exclusive, Preferred };
+
 struct CallTimers {
   SimTime t301 = 180 * kSecond;
   SimTime t302 = 15 * kSecond;
@@ -53,6 +56,8 @@ class NetworkCall : public CallLeg {
     const Q931Message* message = nullptr;
     const Cause* cause = nullptr;
     std::uint8_t description = 0;
+    const std::vector<std::uint8_t>* progress = nullptr;
+    const PassedElements* passed = nullptr;
   };
   using Action = std::optional<CallState> (NetworkCall::*)(const EventData&);
   struct Transition {
@@ -80,10 +85,10 @@ class NetworkCall : public CallLeg {
   void LinkFailed(std::uint8_t tei) { Handle(Event::LinkFailed, {tei, nullptr, nullptr, 0}); }
   void LinkRestored(std::uint8_t tei) { Handle(Event::LinkRestored, {tei, nullptr, nullptr, 0}); }
 
-  void FarAlerting() override { Handle(Event::FarAlerting, {}); }
-  void FarConnected() override { Handle(Event::FarConnected, {}); }
+  void FarAlerting(const std::vector<std::uint8_t>& progress) override;
+  void FarConnected(const PassedElements& passed) override;
   void FarProgress(std::uint8_t description) override;
-  void FarCleared(const Cause& cause) override;
+  void FarCleared(const Cause& cause, const PassedElements& passed) override;
   OctetEndpoint& BEndpoint() override;
 
   CallState State() const { return state_; }
@@ -138,7 +143,8 @@ class NetworkCall : public CallLeg {
   std::optional<CallState> Proceed();
   bool NumberComplete(const Q931Message& message) const;
   std::optional<CallState> Reject(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
-  std::optional<CallState> Disconnect(const Cause& cause);
+  std::optional<CallState> Disconnect(const Cause& cause, const PassedElements& passed = {});
+  void TakeNamedChannel(const Q931Message& message);
   void AddResponder(std::uint8_t tei);
   bool RemoveTei(std::uint8_t tei);
   Cause FarCause(const Q931Message* message) const;
@@ -168,6 +174,7 @@ class NetworkCall : public CallLeg {
   PartyNumber called_;  // the number a call the user places reached, or has dialled so far
   std::vector<std::uint8_t> bearer_;  // of a call the user places
   PartyNumber calling_;
+  PassedElements passedOn_;
   std::map<Event, Scheduler::EventId> timers_;
   // Stands in for the B channel while the call has none.
   struct NoChannel : OctetEndpoint {

@@ -35,8 +35,11 @@ struct FarEndScript {
   };
   Kind kind = Kind::AnswerAndEcho;
   std::uint8_t cause = 0;
-  // Progress descriptions sent before alerting, in order.
+  // Progress descriptions, in order: in PROGRESS messages before alerting,
+  // in the caller's CALL PROCEEDING, or in the ALERTING.
   std::vector<std::uint8_t> progress{};
+  enum class ProgressIn : std::uint8_t { Progress, Proceeding, Alerting };
+  ProgressIn progressIn = ProgressIn::Progress;
   SimTime answerDelay = ANSWER_DELAY;  // after alerting
   SimTime clearAfter = 0;              // after answering; 0: never
   std::uint8_t clearCause = CAUSE_NORMAL_CLEARING;
@@ -55,6 +58,7 @@ class ScriptedFarEnd : public FarEnd {
   const FarEndScript& Script() const { return script_; }
 
   void Offered(FarEndCall& call) override;
+  std::vector<std::uint8_t> ProgressOnRouting() const override;
   void Received(FarEndCall& call, std::span<const std::uint8_t> octets) override;
   void Ended(FarEndCall& call, const Cause& cause) override;
 
