@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "octet_endpoint.h"
+#include "call_information.h"
 #include "passed_elements.h"
 #include "q931_elements.h"
 
@@ -76,15 +78,22 @@ struct RouteResult {
   Cause cause;
 };
 
+struct RoutePreview {
+  // The number finds a line or a far end.
+  bool reaches = false;
+  // Progress descriptions the call meets as soon as it is routed
+  // (interworking, in-band information), for the caller's CALL PROCEEDING.
+  std::vector<std::uint8_t> progress{};
+  // What the far end has the network tell the caller; none: the caller's line decides.
+  std::optional<CallInformation> information{};
+};
+
 class CallRouter {
  public:
   virtual ~CallRouter() = default;
   virtual RouteResult Route(CallLeg& caller, const CallOffer& offer) = 0;
-  // Whether a call to `number` would find a line or a far end.
-  virtual bool Reaches(const std::string& number) const = 0;
-  // The progress descriptions a call to `number` meets as soon as it is
-  // routed (interworking, in-band information), for the caller's CALL PROCEEDING.
-  virtual std::vector<std::uint8_t> ProgressOnRouting(const std::string& number) const = 0;
+  // What a call to `number` would meet, before it is routed.
+  virtual RoutePreview Preview(const std::string& number) const = 0;
 };
 
 }  // namespace sim::network

@@ -94,17 +94,12 @@ RouteResult Exchange::Route(CallLeg& caller, const CallOffer& offer) {
   return {farCalls_.back().get(), {}};
 }
 
-bool Exchange::Reaches(const std::string& number) const {
+RoutePreview Exchange::Preview(const std::string& number) const {
   for (const auto& line : lines_)
-    if (line->Calls().OwnsNumber(number)) return true;
-  return FarEndOf(number) != nullptr;
-}
-
-std::vector<std::uint8_t> Exchange::ProgressOnRouting(const std::string& number) const {
-  for (const auto& line : lines_)
-    if (line->Calls().OwnsNumber(number)) return {};
+    if (line->Calls().OwnsNumber(number)) return {true};
   FarEnd* farEnd = FarEndOf(number);
-  return farEnd ? farEnd->ProgressOnRouting() : std::vector<std::uint8_t>{};
+  if (farEnd == nullptr) return {};
+  return {true, farEnd->ProgressOnRouting(), farEnd->Information()};
 }
 
 std::vector<FarEndCall*> Exchange::FarEndCalls() const {

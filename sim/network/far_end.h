@@ -29,6 +29,8 @@ class FarEnd {
   // What the network in front of the far end announces as soon as a call is
   // routed to it: progress descriptions for the caller's CALL PROCEEDING.
   virtual std::vector<std::uint8_t> ProgressOnRouting() const { return {}; }
+  // What the network tells a caller of the far end; none: the caller's line decides.
+  virtual std::optional<CallInformation> Information() const { return std::nullopt; }
   // Octets from the caller on the B channel.
   virtual void Received(FarEndCall&, std::span<const std::uint8_t>) {}
   // The call is over, whoever cleared it. The far end lets go of it here;

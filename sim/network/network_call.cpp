@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "call_control.h"
+#include "charging_forms.h"
 #include "passed_elements.h"
 
 namespace sim::network {
@@ -124,6 +125,7 @@ const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
 
     // The active call, either way.
     {S::N10_Active, E::ConnectAck, &C::Ignore, S::N10_Active},
+    {S::N10_Active, E::ChargingInterval, &C::ChargeInterval, S::N10_Active},
     {S::N10_Active, E::FarProgress, &C::SendProgress, S::N10_Active},
     {S::N10_Active, E::Progress, &C::Ignore, S::N10_Active},
     {S::N10_Active, E::Information, &C::Ignore, S::N10_Active},
@@ -295,7 +297,7 @@ bool NetworkCall::NumberComplete(const Q931Message& message) const {
   if (called_.digits.empty()) return false;
   std::uint8_t length = control_.Overlap().numberLength;
   if (length != 0) return called_.digits.size() >= length;
-  return control_.Router().Reaches(called_.digits);
+  return control_.Router().Preview(called_.digits).reaches;
 }
 
 std::optional<CallState> NetworkCall::AddDigits(const EventData& data) {
@@ -322,9 +324,11 @@ std::optional<CallState> NetworkCall::IncompleteNumber(const EventData&) {
 }
 
 std::optional<CallState> NetworkCall::Proceed() {
+  RoutePreview preview = control_.Router().Preview(called_.digits);
+  information_ = preview.information.value_or(control_.Information());
   Q931Message proceeding = Message(MT_CALL_PROCEEDING);
   proceeding.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
-  AddProgress(proceeding, control_.Router().ProgressOnRouting(called_.digits));
+  AddProgress(proceeding, preview.progress);
   SendToUsers(proceeding);
   state_ = S::N3_OutgoingCallProceeding;
 
@@ -358,6 +362,7 @@ std::optional<CallState> NetworkCall::SendSetup(const EventData&) {
 std::optional<CallState> NetworkCall::SendAlerting(const EventData& data) {
   Q931Message alerting = Message(MT_ALERTING);
   if (data.progress != nullptr) AddProgress(alerting, *data.progress);
+  AddDisplay(alerting, information_.alertingDisplay);
   SendToUsers(alerting);
   return std::nullopt;
 }
@@ -366,9 +371,16 @@ std::optional<CallState> NetworkCall::SendConnect(const EventData& data) {
   Q931Message connect = Message(MT_CONNECT);
   if (data.passed != nullptr) AddInOrder(connect, *data.passed);
   // The number the caller reached, presentation allowed, provided by the network.
+  AddDisplay(connect, information_.connectDisplay);
   if (control_.Rules().connectedNumberInCodeset5)
     connect.Add(IE5_CONNECTED_NUMBER, EncodePartyNumber({called_.typeAndPlan, 0x03, called_.digits}), 5);
   SendToUsers(connect);
+  if (!information_.informationDisplay.empty()) {
+    Q931Message information = Message(MT_INFORMATION);
+    AddDisplay(information, information_.informationDisplay);
+    SendToUsers(information);
+  }
+  StartCharging();
   return std::nullopt;
 }
 
@@ -393,6 +405,7 @@ std::optional<CallState> NetworkCall::Disconnect(const Cause& cause, const Passe
   Q931Message disconnect = Message(MT_DISCONNECT);
   disconnect.Add(IE_CAUSE, EncodeCause(cause));
   AddInOrder(disconnect, passed);
+  AddEndOfCall(disconnect);
   SendToUsers(disconnect);
   StartTimer(Event::T305, control_.Timers().t305);
   return S::N12_DisconnectIndication;
@@ -475,7 +488,9 @@ std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
   NoteUserCause(data.message);
   AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   BEndpoint().Unjoin();
-  SendToUsers(Message(MT_RELEASE));
+  Q931Message release = Message(MT_RELEASE);
+  AddEndOfCall(release);
+  SendToUsers(release);
   t308Expiries_ = 0;
   StartTimer(Event::T308, control_.Timers().t308);
   return std::nullopt;
@@ -607,6 +622,37 @@ std::optional<CallState> NetworkCall::ReleaseAfterLinkLoss(const EventData& data
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
   return std::nullopt;
+}
+
+void NetworkCall::AddDisplay(Q931Message& message, const std::string& text) const {
+  if (!text.empty()) AddInOrder(message, {0, IE_DISPLAY, std::vector<std::uint8_t>(text.begin(), text.end())});
+}
+
+void NetworkCall::StartCharging() {
+  if (information_.charging == ChargingForm::None) return;
+  units_ = information_.unitsPerInterval;
+  SendCharges();
+  StartTimer(Event::ChargingInterval, information_.interval);
+}
+
+std::optional<CallState> NetworkCall::ChargeInterval(const EventData&) {
+  units_ += information_.unitsPerInterval;
+  SendCharges();
+  StartTimer(Event::ChargingInterval, information_.interval);
+  return std::nullopt;
+}
+
+void NetworkCall::SendCharges() {
+  Q931Message message = Message(ChargingMessageType(information_.charging));
+  AddCharging(message, information_, units_, false);
+  SendToUsers(message);
+}
+
+void NetworkCall::AddEndOfCall(Q931Message& message) {
+  if (endTold_) return;
+  endTold_ = true;
+  AddDisplay(message, information_.disconnectDisplay);
+  if (units_ > 0) AddCharging(message, information_, units_, true);
 }
 
 void NetworkCall::TakeNamedChannel(const Q931Message& message) {

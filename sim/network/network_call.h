@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/scheduler.h"
+#include "call_information.h"
 #include "call_leg.h"
 #include "q931_codes.h"
 #include "q931_message.h"
@@ -49,7 +50,7 @@ class NetworkCall : public CallLeg {
   enum class Event : std::uint8_t {
     Setup, SetupAck, Alerting, CallProceeding, Progress, Connect, ConnectAck, Disconnect, Release, ReleaseComplete,
     StatusEnquiry, Status, Information, Notify, Offer, FarAlerting, FarConnected, FarProgress, FarCleared,
-    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310, T322,
+    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310, T322, ChargingInterval,
   };
   struct EventData {
     std::uint8_t tei = 0;
@@ -126,6 +127,7 @@ class NetworkCall : public CallLeg {
   std::optional<CallState> AnswerStatusEnquiry(const EventData& data);
   std::optional<CallState> CheckStatus(const EventData& data);
   std::optional<CallState> RepeatStatusEnquiry(const EventData&);
+  std::optional<CallState> ChargeInterval(const EventData&);
   std::optional<CallState> ReleaseIncompatible(std::uint8_t causeValue);
   std::optional<CallState> NoAnswerToSetup(const EventData&);
   std::optional<CallState> NoAnswerFromAlertedUser(const EventData&);
@@ -145,6 +147,11 @@ class NetworkCall : public CallLeg {
   std::optional<CallState> Reject(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
   std::optional<CallState> Disconnect(const Cause& cause, const PassedElements& passed = {});
   void TakeNamedChannel(const Q931Message& message);
+  void AddDisplay(Q931Message& message, const std::string& text) const;
+  void StartCharging();
+  void SendCharges();
+  // The end of the call's display and charges, once.
+  void AddEndOfCall(Q931Message& message);
   void AddResponder(std::uint8_t tei);
   bool RemoveTei(std::uint8_t tei);
   Cause FarCause(const Q931Message* message) const;
@@ -175,6 +182,9 @@ class NetworkCall : public CallLeg {
   std::vector<std::uint8_t> bearer_;  // of a call the user places
   PartyNumber calling_;
   PassedElements passedOn_;
+  CallInformation information_;  // of a call the user places
+  std::uint32_t units_ = 0;
+  bool endTold_ = false;
   std::map<Event, Scheduler::EventId> timers_;
   // Stands in for the B channel while the call has none.
   struct NoChannel : OctetEndpoint {

@@ -44,6 +44,8 @@ struct FarEndScript {
   SimTime clearAfter = 0;              // after answering; 0: never
   std::uint8_t clearCause = CAUSE_NORMAL_CLEARING;
   SimTime echoDelay = 0;
+  // Display texts and charges for the caller; none: the caller's line decides.
+  std::optional<CallInformation> information{};
 
   bool operator==(const FarEndScript&) const = default;
 };
@@ -59,6 +61,7 @@ class ScriptedFarEnd : public FarEnd {
 
   void Offered(FarEndCall& call) override;
   std::vector<std::uint8_t> ProgressOnRouting() const override;
+  std::optional<CallInformation> Information() const override { return script_.information; }
   void Received(FarEndCall& call, std::span<const std::uint8_t> octets) override;
   void Ended(FarEndCall& call, const Cause& cause) override;
 
