@@ -134,6 +134,7 @@ const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
     {S::N10_Active, E::LinkFailed, &C::AwaitLinkRestoration, S::N10_Active},
     {S::N10_Active, E::LinkRestored, &C::ReportStateAfterRestoration, S::N10_Active},
     {S::N10_Active, E::T309, &C::ClearAfterLinkLoss, S::N0_Null},
+    {S::N10_Active, E::LineLossHold, &C::ClearAfterLinkLoss, S::N0_Null},
     {ANY, E::LinkFailed, &C::ReleaseAfterLinkLoss, S::N0_Null},
 
     // Clearing.
@@ -601,12 +602,14 @@ std::optional<CallState> NetworkCall::RepeatRelease(const EventData&) {
 
 std::optional<CallState> NetworkCall::AwaitLinkRestoration(const EventData&) {
   StartTimer(Event::T309, control_.Timers().t309);
+  if (control_.Timers().lineLossHold != 0) StartTimer(Event::LineLossHold, control_.Timers().lineLossHold);
   return std::nullopt;
 }
 
 std::optional<CallState> NetworkCall::ReportStateAfterRestoration(const EventData&) {
   if (timers_.count(Event::T309) == 0) return std::nullopt;
   StopTimer(Event::T309);
+  StopTimer(Event::LineLossHold);
   // The terminal may have lost the call with its link; STATUS lets it say so.
   for (std::uint8_t tei : teis_) SendStatus(tei, CAUSE_NORMAL_UNSPECIFIED);
   return std::nullopt;
@@ -620,7 +623,8 @@ std::optional<CallState> NetworkCall::ClearAfterLinkLoss(const EventData&) {
 std::optional<CallState> NetworkCall::ReleaseAfterLinkLoss(const EventData& data) {
   // One of several terminals answering a broadcast is simply gone.
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
-  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
+  bool quick = control_.Timers().lineLossHold != 0;
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, quick ? CAUSE_DESTINATION_OUT_OF_ORDER : CAUSE_TEMPORARY_FAILURE, {}});
   return std::nullopt;
 }
 

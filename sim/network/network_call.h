@@ -31,6 +31,10 @@ struct CallTimers {
   SimTime t310 = 10 * kSecond;
   SimTime t316 = 120 * kSecond;
   SimTime t322 = 4 * kSecond;
+  // When a line's link or layer 1 goes away, its active calls are cleared
+  // towards the other side with cause 27 after this hold time, and calls
+  // being set up at once; 0: active calls wait for T309 as the standard has it.
+  SimTime lineLossHold = 0;
   // How often an unanswered RESTART goes out again before the network gives up.
   int restartRepeats = 2;
 };
@@ -50,7 +54,7 @@ class NetworkCall : public CallLeg {
   enum class Event : std::uint8_t {
     Setup, SetupAck, Alerting, CallProceeding, Progress, Connect, ConnectAck, Disconnect, Release, ReleaseComplete,
     StatusEnquiry, Status, Information, Notify, Offer, FarAlerting, FarConnected, FarProgress, FarCleared,
-    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310, T322, ChargingInterval,
+    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310, T322, ChargingInterval, LineLossHold,
   };
   struct EventData {
     std::uint8_t tei = 0;
