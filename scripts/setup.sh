@@ -13,6 +13,7 @@ packages=(
   tshark
   clang libclang-rt-14-dev
   openssl libssl-dev
+  python3-pyasn1 dumpasn1
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "network/call_information_text.h"
 #include "network/q931_codes.h"
 #include "ntctl/machine_registry.h"
 #include "registry_value_reader.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr std::u16string_view kFarEndsKey = u"\\Registry\\Machine\\SOFTWARE\\Sorvant\\Simulation\\FarEnds";
 
 using Kind = network::FarEndScript::Kind;
+
+using ProgressIn = network::FarEndScript::ProgressIn;
+
+constexpr std::pair<std::string_view, ProgressIn> kProgressIn[] = {
+    {"progress", ProgressIn::Progress}, {"proceeding", ProgressIn::Proceeding}, {"alerting", ProgressIn::Alerting}};
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"echo", Kind::AnswerAndEcho}, {"hold", Kind::AnswerAndHold}, {"ring", Kind::RingNoAnswer},
@@ -69,6 +75,8 @@ class FarEndText {
     bool takesCalls = script.kind == Kind::AnswerAndEcho || script.kind == Kind::AnswerAndHold ||
                       script.kind == Kind::RingNoAnswer;
     bool causeGiven = false;
+    network::CallInformation information;
+    bool informed = false;
     for (; next < words_.size(); next += 2) {
       const std::string& option = words_[next];
       if (!takesCalls) Refuse("has \"" + option + "\", but a far end that refuses takes no options");
@@ -85,10 +93,19 @@ class FarEndText {
       } else if (Same(option, "echo-delay")) {
         if (script.kind != Kind::AnswerAndEcho) Refuse("has echo-delay, but does not echo");
         script.echoDelay = Milliseconds(option, argument);
+      } else if (Same(option, "progress-in")) {
+        const auto* where = std::find_if(std::begin(kProgressIn), std::end(kProgressIn),
+                                         [&](const auto& p) { return Same(argument, p.first); });
+        if (where == std::end(kProgressIn)) Refuse("progress-in \"" + argument + "\" is no message for progress");
+        script.progressIn = where->second;
+      } else if (std::optional<std::string> why = network::ReadCallInformationOption(option, argument, information)) {
+        if (!why->empty()) Refuse(*why);
+        informed = true;
       } else {
         Refuse("\"" + option + "\" is no far-end option");
       }
     }
+    if (informed) script.information = information;
     if (causeGiven && script.clearAfter == 0) Refuse("has a cause but no clear-after");
     return script;
   }

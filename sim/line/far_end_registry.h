@@ -11,6 +11,13 @@
 //   clear-after MS   clears this long after answering,
 //   cause C          with cause C (1 to 127; 16, normal clearing)
 //   echo-delay MS    an echoing far end sends its octets back this late
+//   progress-in M    where the progress indicators go: "progress" (PROGRESS
+//                    messages before alerting, the default), "proceeding"
+//                    (the caller's CALL PROCEEDING) or "alerting"
+//
+// and the display and charging options of network/call_information_text.h
+// ("charging aoc-units units 2 interval 10000", "display-connect hello"),
+// which the network tells the caller of the far end;
 //
 // for example "echo answer-after 2000 clear-after 30000 cause 31".
 #pragma once

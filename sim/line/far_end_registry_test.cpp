@@ -53,6 +53,22 @@ TEST_F(FarEndRegistryTest, ReadsTheOptionsOfAFarEndThatTakesCalls) {
   EXPECT_EQ(farEnds[1].script.progress, std::vector<std::uint8_t>{1});
 }
 
+TEST_F(FarEndRegistryTest, ReadsWhereProgressGoesAndWhatTheCallerIsTold) {
+  LoadRegistry(kFarEnds + "\"100\"=\"hold progress 8 progress-in alerting charging aoc-currency units 3 "
+                          "interval 20000 display-connect hello\"\n\"101\"=\"echo\"\n");
+  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
+  ASSERT_EQ(farEnds.size(), 2u);
+  EXPECT_EQ(farEnds[0].script.progressIn, network::FarEndScript::ProgressIn::Alerting);
+  ASSERT_TRUE(farEnds[0].script.information);
+  network::CallInformation expected;
+  expected.charging = network::ChargingForm::AocCurrency;
+  expected.unitsPerInterval = 3;
+  expected.interval = 20 * kSecond;
+  expected.connectDisplay = "hello";
+  EXPECT_EQ(*farEnds[0].script.information, expected);
+  EXPECT_FALSE(farEnds[1].script.information) << "a far end without such options leaves it to the caller's line";
+}
+
 TEST_F(FarEndRegistryTest, RefusesFaultyFarEnds) {
   const struct {
     std::string value;
@@ -74,6 +90,8 @@ TEST_F(FarEndRegistryTest, RefusesFaultyFarEnds) {
       {"\"100\"=\"hold echo-delay 10\"", "far end 100: has echo-delay, but does not echo"},
       {"\"100\"=\"echo cause 16\"", "far end 100: has a cause but no clear-after"},
       {"\"100\"=\"echo loudly 3\"", "far end 100: \"loudly\" is no far-end option"},
+      {"\"100\"=\"echo progress-in release\"", "far end 100: progress-in \"release\" is no message for progress"},
+      {"\"100\"=\"hold charging aoc-units units 0\"", "far end 100: units \"0\" is not from 1 to 65535"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "network/call_information_text.h"
 #include "network/fault_plan.h"
 #include "network/protocol_variant.h"
 #include "ntctl/machine_registry.h"
@@ -36,6 +37,9 @@ constexpr std::pair<std::u16string_view, DeactivationSequence> kDeactivations[] 
     {u"announced", DeactivationSequence::Announced}, {u"abrupt", DeactivationSequence::Abrupt}};
 constexpr std::pair<std::u16string_view, FramingLossEnd> kFramingLossEnds[] = {
     {u"regain", FramingLossEnd::Regain}, {u"resync", FramingLossEnd::Resynchronise}, {u"deactivate", FramingLossEnd::Deactivate}};
+
+constexpr std::pair<std::u16string_view, network::OfferedChannel> kOfferedChannels[] = {
+    {u"exclusive", network::OfferedChannel::Exclusive}, {u"preferred", network::OfferedChannel::Preferred}};
 
 constexpr std::uint32_t LONGEST = 3'600'000;
 
@@ -88,6 +92,11 @@ std::vector<Answer> SpidAnswers(const RegistryValueReader& reader, const registr
   return answers;
 }
 
+void Information(const RegistryValueReader& reader, const registry::Value& value, network::CallInformation& information) {
+  const std::string text = Narrow(reader.Text(value));
+  if (std::string why = network::ReadCallInformation(text, information); !why.empty()) reader.Refuse(value.name, why);
+}
+
 void Faults(const RegistryValueReader& reader, const registry::Value& value, network::LineFaults& faults) {
   for (const std::u16string& entry : reader.Entries(value)) {
     const std::string text = Narrow(entry);
@@ -125,6 +134,19 @@ const LineValue kValues[] = {
     {u"T308", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t308 = Milliseconds(r, v, 1, LONGEST); }},
     {u"T309", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t309 = Milliseconds(r, v, 1, LONGEST); }},
     {u"T310", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t310 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T302", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t302 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T316", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t316 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"T322", [](auto& r, auto& v, Reading& l) { l.line.config.timers.t322 = Milliseconds(r, v, 1, LONGEST); }},
+    {u"LineLossHold", [](auto& r, auto& v, Reading& l) { l.line.config.timers.lineLossHold = Milliseconds(r, v, 0, LONGEST); }},
+    {u"OverlapSending", [](auto& r, auto& v, Reading& l) { l.line.config.overlapSending.enabled = r.Dword(v, 0, 1) == 1; }},
+    {u"NumberLength",
+     [](auto& r, auto& v, Reading& l) { l.line.config.overlapSending.numberLength = static_cast<std::uint8_t>(r.Dword(v, 1, 30)); }},
+    {u"RestartInterval", [](auto& r, auto& v, Reading& l) { l.line.config.restartInterval = Milliseconds(r, v, 0, 86'400'000); }},
+    {u"OfferedChannel",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.config.offeredChannel = r.template Word<network::OfferedChannel>(v, kOfferedChannels, "offered channel");
+     }},
+    {u"CallInformation", [](auto& r, auto& v, Reading& l) { Information(r, v, l.line.config.information); }},
     {u"TerminalActivation",
      [](auto& r, auto& v, Reading& l) {
        l.line.layer1.terminalActivation = r.template Word<ActivationSequence>(v, kActivations, "activation");

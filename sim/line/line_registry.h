@@ -22,9 +22,32 @@
 //                 (10000), K 1 to 127 outstanding I frames (1)
 //   PacketT200, PacketN200, PacketT203, PacketK
 //                 the same on SAPI 16 (1000, 3, 10000, 3)
-//   T301, T303, T305, T308, T309, T310
-//                 the call timers, 1 to 3600000 (180000, 4000, 30000,
-//                 4000, 90000, 10000)
+//   T301, T302, T303, T305, T308, T309, T310, T316, T322
+//                 the call timers, 1 to 3600000 (180000, 15000, 4000,
+//                 30000, 4000, 90000, 10000, 120000, 4000)
+//   LineLossHold  0 to 3600000; when the line's link or layer 1 goes away
+//                 its active calls are cleared towards the other side with
+//                 cause 27 after this long, calls being set up at once;
+//                 0 (the default): active calls wait for T309
+//   OverlapSending
+//                 0 or 1; 1: a SETUP whose number is not complete is
+//                 answered SETUP ACKNOWLEDGE and digits follow in
+//                 INFORMATION under T302
+//   NumberLength  1 to 30, the digits of a complete number for overlap
+//                 sending; without it a number is complete once it reaches
+//                 a line or a far end
+//   RestartInterval
+//                 0 to 86400000; the network restarts the interface of
+//                 every established signalling link this often; 0 (the
+//                 default): never
+//   OfferedChannel
+//                 REG_SZ, the channel identification of offered calls:
+//                 "exclusive" (the default) or "preferred"
+//   CallInformation
+//                 REG_SZ, display texts and charges for the calls the
+//                 line's users place, as network/call_information_text.h
+//                 writes them ("charging aoc-units units 2 interval 10000");
+//                 a far end's own options take their place
 //   TerminalActivation, NetworkActivation
 //                 REG_SZ, how layer 1 activates when a terminal asks, and
 //                 when the network does: "direct" (AI at once; the default

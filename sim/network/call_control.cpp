@@ -25,10 +25,36 @@ CallControl::CallControl(Scheduler& scheduler, CallControlConfig config, CallRou
     : scheduler_(scheduler), config_(std::move(config)), rules_(RulesOf(config_.variant)),
       spids_(rules_.initialisation, config_.spids,
              [this](std::uint8_t tei, const Q931Message& message) { Send(tei, message); }),
-      router_(router), channels_(channels) {}
+      router_(router), channels_(channels),
+      restarts_(scheduler, config_.timers.t316, config_.timers.restartRepeats,
+                [this](std::uint8_t tei, const Q931Message& message) { Send(tei, message); }) {
+  ScheduleRestart();
+}
 
 CallControl::~CallControl() {
   if (sweep_) scheduler_.Cancel(*sweep_);
+  if (restartTimer_) scheduler_.Cancel(*restartTimer_);
+}
+
+void CallControl::ScheduleRestart() {
+  if (config_.restartInterval == 0) return;
+  restartTimer_ = scheduler_.ScheduleAfter(config_.restartInterval, [this] {
+    restartTimer_.reset();
+    if (layer2_ != nullptr) {
+      for (const LapdLink* link : layer2_->Links())
+        if (link->Sapi() == SAPI_SIGNALLING && link->State() == LinkState::MultipleFrameEstablished)
+          SendRestart(link->Tei(), 0);
+    }
+    ScheduleRestart();
+  });
+}
+
+void CallControl::SendRestart(std::uint8_t tei, std::uint8_t channel) {
+  for (auto& call : calls_) {
+    if (call->Finished() || (channel != 0 && call->Channel() != channel)) continue;
+    call->ReleaseLocally(CAUSE_TEMPORARY_FAILURE);
+  }
+  restarts_.Restart(tei, channel);
 }
 
 void CallControl::DlData(std::uint8_t sapi, std::uint8_t tei, std::span<const std::uint8_t> bytes) {
@@ -72,6 +98,7 @@ void CallControl::Dispatch(std::uint8_t tei, const Q931Decoded& decoded) {
   NetworkCall* call = Find(tei, message);
   if (call == nullptr) {
     if (message.type == MT_SETUP && !message.crFlag) {
+      if (TakeArmed(Misbehaviour::IgnoreSetup)) return;
       if (unknown != nullptr) {
         ReplyWithCause(tei, message, MT_RELEASE_COMPLETE, CAUSE_MANDATORY_IE_MISSING, {unknown->id});
         return;
@@ -145,6 +172,8 @@ void CallControl::AnswerGlobal(std::uint8_t tei, const Q931Message& message) {
       Restart(tei, message);
       return;
     case MT_RESTART_ACKNOWLEDGE:
+      restarts_.Acknowledged(tei, message);
+      return;
     case MT_STATUS:
       return;
     default:
@@ -210,7 +239,33 @@ std::uint16_t CallControl::NewCallReference() const {
   return 127;
 }
 
+std::uint16_t CallControl::UnusedCallReference() const {
+  for (std::uint16_t value = 1; value < 128; ++value) {
+    bool used = std::any_of(calls_.begin(), calls_.end(), [value](const auto& call) { return call->CallReference() == value; });
+    if (!used) return value;
+  }
+  return 127;
+}
+
+bool CallControl::TakeArmed(Misbehaviour what) {
+  auto found = std::find_if(armed_.begin(), armed_.end(), [what](const auto& armed) { return armed.what == what; });
+  if (found == armed_.end()) return false;
+  armed_.erase(found);
+  return true;
+}
+
 void CallControl::Send(std::uint8_t tei, const Q931Message& message) {
+  auto armed = std::find_if(armed_.begin(), armed_.end(), [&message](const auto& a) { return Meets(a, message); });
+  if (armed == armed_.end()) {
+    Transmit(tei, message);
+    return;
+  }
+  ArmedMisbehaviour taken = *armed;
+  armed_.erase(armed);
+  for (const Q931Message& wrong : Misbehave(taken, message, UnusedCallReference())) Transmit(tei, wrong);
+}
+
+void CallControl::Transmit(std::uint8_t tei, const Q931Message& message) {
   if (layer2_ == nullptr) return;
   std::vector<std::uint8_t> bytes;
   if (rules_.protocolDiscriminator == PD_1TR6) {
@@ -255,6 +310,13 @@ std::optional<std::uint8_t> CallControl::AllocateChannel(const std::optional<Cha
 void CallControl::FreeChannel(std::uint8_t channel) {
   channelBusy_.at(channel - 1) = false;
   Channel(channel).Release();
+}
+
+bool CallControl::MoveChannel(std::uint8_t from, std::uint8_t to) {
+  if (channelBusy_.at(to - 1)) return false;
+  channelBusy_.at(to - 1) = true;
+  FreeChannel(from);
+  return true;
 }
 
 bool CallControl::OwnsNumber(const std::string& digits) const {

@@ -17,7 +17,9 @@
 #include "b_channel_port.h"
 #include "call_leg.h"
 #include "data_link_layer.h"
+#include "misbehaviour.h"
 #include "network_call.h"
+#include "network_restarts.h"
 #include "protocol_variant.h"
 #include "q931_elements.h"
 #include "q931_message.h"
@@ -33,6 +35,12 @@ struct CallControlConfig {
   CallTimers timers;
   ProtocolVariant variant = ProtocolVariant::Dss1;
   std::vector<SpidSetting> spids;
+  OverlapSending overlapSending{};
+  OfferedChannel offeredChannel = OfferedChannel::Exclusive;
+  // Display texts and charges for the calls the line's users place.
+  CallInformation information{};
+  // The network restarts the interface of every established link this often; 0: never.
+  SimTime restartInterval = 0;
 };
 
 // A call that has reached the null state, as tests and traces ask after it.
@@ -63,6 +71,9 @@ class CallControl : public DataLinkUser {
   Scheduler& GetScheduler() { return scheduler_; }
   const CallTimers& Timers() const { return config_.timers; }
   bool PointToPoint() const { return config_.pointToPoint; }
+  const OverlapSending& Overlap() const { return config_.overlapSending; }
+  OfferedChannel ChannelOffered() const { return config_.offeredChannel; }
+  const CallInformation& Information() const { return config_.information; }
   const VariantRules& Rules() const { return rules_; }
   std::optional<std::vector<std::uint8_t>> EndpointIdentifierFor(const std::string& number) const {
     return spids_.EndpointIdentifierFor(number);
@@ -73,11 +84,22 @@ class CallControl : public DataLinkUser {
   std::optional<std::uint8_t> AllocateChannel(const std::optional<ChannelIdentification>& wanted,
                                               std::uint8_t& refusal);
   void FreeChannel(std::uint8_t channel);
+  // A call moves from one B channel to the other when that one is free.
+  bool MoveChannel(std::uint8_t from, std::uint8_t to);
   BChannelPort& Channel(std::uint8_t channel) { return *channels_.at(channel - 1); }
   PartyNumber ScreenCalling(const std::optional<PartyNumber>& given) const;
   bool OwnsNumber(const std::string& digits) const;
   // A call reached the null state; it is dropped once the current event is over.
   void CallFinished(EndedCall ended);
+
+  // RESTART of channel 1 or 2, or of the whole interface (0), to `tei`; the
+  // calls on what is restarted are released at once.
+  void SendRestart(std::uint8_t tei, std::uint8_t channel);
+  const NetworkRestarts& Restarts() const { return restarts_; }
+
+  // The next message `armed` meets goes wrong as it says, once.
+  void Arm(const ArmedMisbehaviour& armed) { armed_.push_back(armed); }
+  bool Armed() const { return !armed_.empty(); }
 
   // For tests and traces.
   const std::vector<std::unique_ptr<NetworkCall>>& Calls() const { return calls_; }
@@ -94,7 +116,11 @@ class CallControl : public DataLinkUser {
   void ReplyWithCause(std::uint8_t tei, const Q931Message& to, std::uint16_t type, std::uint8_t causeValue,
                       std::vector<std::uint8_t> diagnostics = {});
   std::uint16_t NewCallReference() const;
+  std::uint16_t UnusedCallReference() const;
+  bool TakeArmed(Misbehaviour what);
+  void Transmit(std::uint8_t tei, const Q931Message& message);
   void Sweep();
+  void ScheduleRestart();
 
   Scheduler& scheduler_;
   CallControlConfig config_;
@@ -107,6 +133,9 @@ class CallControl : public DataLinkUser {
   std::vector<std::unique_ptr<NetworkCall>> calls_;
   std::optional<Scheduler::EventId> sweep_;
   std::deque<EndedCall> ended_;
+  std::vector<ArmedMisbehaviour> armed_;
+  NetworkRestarts restarts_;
+  std::optional<Scheduler::EventId> restartTimer_;
 };
 
 }  // namespace sim::network

@@ -94,6 +94,14 @@ RouteResult Exchange::Route(CallLeg& caller, const CallOffer& offer) {
   return {farCalls_.back().get(), {}};
 }
 
+RoutePreview Exchange::Preview(const std::string& number) const {
+  for (const auto& line : lines_)
+    if (line->Calls().OwnsNumber(number)) return {true};
+  FarEnd* farEnd = FarEndOf(number);
+  if (farEnd == nullptr) return {};
+  return {true, farEnd->ProgressOnRouting(), farEnd->Information()};
+}
+
 std::vector<FarEndCall*> Exchange::FarEndCalls() const {
   std::vector<FarEndCall*> calls;
   for (const auto& call : farCalls_) calls.push_back(call.get());

@@ -45,6 +45,7 @@ class Exchange : public CallRouter {
   void RemoveObserver(FrameObserver* observer);
 
   RouteResult Route(CallLeg& caller, const CallOffer& offer) override;
+  RoutePreview Preview(const std::string& number) const override;
 
   // The far-end calls not yet dropped, oldest first.
   std::vector<FarEndCall*> FarEndCalls() const;

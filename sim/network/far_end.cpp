@@ -27,11 +27,11 @@ std::optional<Cause> FarEndCall::EndOffer() {
 
 void FarEndCall::Defer(std::function<void()> action) { deferred_.push_back(std::move(action)); }
 
-void FarEndCall::Alert() {
-  if (offering_) return Defer([this] { Alert(); });
+void FarEndCall::Alert(std::vector<std::uint8_t> progress) {
+  if (offering_) return Defer([this, progress] { Alert(progress); });
   if (stage_ != Stage::Offered) return;
   stage_ = Stage::Alerting;
-  AnnounceAlerting();
+  AnnounceAlerting(progress);
 }
 
 void FarEndCall::Progress(std::uint8_t description) {
@@ -59,7 +59,7 @@ void FarEndCall::Clear(const Cause& cause) {
   End(cause);
 }
 
-void FarEndCall::FarCleared(const Cause& cause) {
+void FarEndCall::FarCleared(const Cause& cause, const PassedElements&) {
   OctetEndpoint::Unjoin();
   End(cause);
 }

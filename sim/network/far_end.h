@@ -26,6 +26,11 @@ class FarEnd {
   // A call for the far end's number. The far end may refuse it at once
   // (Clear inside this call), or keep it and act on it later.
   virtual void Offered(FarEndCall& call) = 0;
+  // What the network in front of the far end announces as soon as a call is
+  // routed to it: progress descriptions for the caller's CALL PROCEEDING.
+  virtual std::vector<std::uint8_t> ProgressOnRouting() const { return {}; }
+  // What the network tells a caller of the far end; none: the caller's line decides.
+  virtual std::optional<CallInformation> Information() const { return std::nullopt; }
   // Octets from the caller on the B channel.
   virtual void Received(FarEndCall&, std::span<const std::uint8_t>) {}
   // The call is over, whoever cleared it. The far end lets go of it here;
@@ -50,7 +55,8 @@ class FarEndCall : public CallLeg, public OctetEndpoint {
 
   // What the far end does. Done while the call is being offered, they are
   // carried out just after; a Clear then refuses the call.
-  void Alert();
+  // `progress`: descriptions of progress indicators the caller's ALERTING carries.
+  void Alert(std::vector<std::uint8_t> progress = {});
   void Progress(std::uint8_t description);
   void Answer();
   void Clear(const Cause& cause);
@@ -61,10 +67,10 @@ class FarEndCall : public CallLeg, public OctetEndpoint {
   // deferred actions are carried out next.
   std::optional<Cause> EndOffer();
 
-  void FarAlerting() override {}
-  void FarConnected() override {}
+  void FarAlerting(const std::vector<std::uint8_t>&) override {}
+  void FarConnected(const PassedElements&) override {}
   void FarProgress(std::uint8_t) override {}
-  void FarCleared(const Cause& cause) override;
+  void FarCleared(const Cause& cause, const PassedElements& passed) override;
   OctetEndpoint& BEndpoint() override { return *this; }
   void Deliver(std::span<const std::uint8_t> octets) override { farEnd_.Received(*this, octets); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/scheduler.h"
+#include "call_information.h"
 #include "capture_types.h"
 #include "fault_rules.h"
 #include "lapd_link.h"
@@ -36,6 +37,12 @@ struct LineConfig {
   SimTime idleDeactivation = 0;
   std::array<BChannelCapture, 2> bCapture{BChannelCapture::Hdlc, BChannelCapture::Hdlc};
   LineFaults faults{};
+  OverlapSending overlapSending{};
+  OfferedChannel offeredChannel = OfferedChannel::Exclusive;
+  // Display texts and charges for the calls the line's users place.
+  CallInformation information{};
+  // The network restarts the interface of every established signalling link this often; 0: never.
+  SimTime restartInterval = 0;
 };
 
 }  // namespace sim::network

@@ -26,7 +26,9 @@ inline LineConfig LineA() {
 
 class LineFixture : public ::testing::Test {
  protected:
-  LineFixture() {
+  LineFixture() : LineFixture(LineA()) {}
+  // Line "A" as `config` describes it.
+  explicit LineFixture(LineConfig config) : line(exchange.AddLine(std::move(config))) {
     exchange.AddObserver(&capture);
     exchange.AddObserver(&trace);
   }
@@ -68,7 +70,7 @@ class LineFixture : public ::testing::Test {
   NetworkCapture capture{file.Path()};
   FrameTrace trace;
   Exchange exchange{scheduler};
-  LinePort& line = exchange.AddLine(LineA());
+  LinePort& line;
   TestBus bus{scheduler, line};
   TestTerminal& t = bus.AddTerminal();
 };

@@ -1,9 +1,12 @@
 #include "network_call.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "call_control.h"
+#include "charging_forms.h"
+#include "passed_elements.h"
 
 namespace sim::network {
 namespace {
@@ -36,6 +39,31 @@ std::optional<E> EventOf(std::uint16_t type) {
 
 bool IsMessageEvent(E event) { return event <= E::Notify; }
 
+// The user's call states a STATUS may report while the network's call is in
+// a state, messages on their way included; a call being cleared takes any.
+struct Compatible {
+  S network;
+  std::initializer_list<std::uint8_t> user;
+};
+const Compatible COMPATIBLE[] = {
+    {S::N2_OverlapSending, {1, 2}},
+    {S::N3_OutgoingCallProceeding, {1, 2, 3}},
+    {S::N4_CallDelivered, {3, 4}},
+    {S::N6_CallPresent, {6, 7, 8, 9, 25}},
+    {S::N7_CallReceived, {7, 8}},
+    {S::N9_IncomingCallProceeding, {7, 8, 9}},
+    {S::N25_OverlapReceiving, {7, 8, 9, 25}},
+    {S::N10_Active, {4, 8, 10}},
+};
+
+bool CompatibleStates(S network, std::uint8_t user) {
+  for (const auto& row : COMPATIBLE) {
+    if (row.network != network) continue;
+    return std::find(row.user.begin(), row.user.end(), user) != row.user.end();
+  }
+  return true;
+}
+
 }  // namespace
 
 using C = NetworkCall;
@@ -45,6 +73,8 @@ using C = NetworkCall;
 const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
     // A call the user places.
     {S::N0_Null, E::Setup, &C::AcceptSetup, S::N3_OutgoingCallProceeding},
+    {S::N2_OverlapSending, E::Information, &C::AddDigits, S::N2_OverlapSending},
+    {S::N2_OverlapSending, E::T302, &C::IncompleteNumber, S::N12_DisconnectIndication},
     {S::N3_OutgoingCallProceeding, E::FarAlerting, &C::SendAlerting, S::N4_CallDelivered},
     {S::N3_OutgoingCallProceeding, E::FarConnected, &C::SendConnect, S::N10_Active},
     {S::N4_CallDelivered, E::FarConnected, &C::SendConnect, S::N10_Active},
@@ -95,6 +125,7 @@ const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
 
     // The active call, either way.
     {S::N10_Active, E::ConnectAck, &C::Ignore, S::N10_Active},
+    {S::N10_Active, E::ChargingInterval, &C::ChargeInterval, S::N10_Active},
     {S::N10_Active, E::FarProgress, &C::SendProgress, S::N10_Active},
     {S::N10_Active, E::Progress, &C::Ignore, S::N10_Active},
     {S::N10_Active, E::Information, &C::Ignore, S::N10_Active},
@@ -103,6 +134,7 @@ const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
     {S::N10_Active, E::LinkFailed, &C::AwaitLinkRestoration, S::N10_Active},
     {S::N10_Active, E::LinkRestored, &C::ReportStateAfterRestoration, S::N10_Active},
     {S::N10_Active, E::T309, &C::ClearAfterLinkLoss, S::N0_Null},
+    {S::N10_Active, E::LineLossHold, &C::ClearAfterLinkLoss, S::N0_Null},
     {ANY, E::LinkFailed, &C::ReleaseAfterLinkLoss, S::N0_Null},
 
     // Clearing.
@@ -118,6 +150,7 @@ const NetworkCall::Transition NetworkCall::TRANSITIONS[] = {
     {ANY, E::ReleaseComplete, &C::UserReleaseComplete, S::N0_Null},
     {ANY, E::StatusEnquiry, &C::AnswerStatusEnquiry, ANY},
     {ANY, E::Status, &C::CheckStatus, ANY},
+    {ANY, E::T322, &C::RepeatStatusEnquiry, ANY},
 };
 
 NetworkCall::NetworkCall(CallControl& control, Origin origin, std::uint16_t crValue)
@@ -157,14 +190,28 @@ void NetworkCall::Offer(const CallOffer& offer, std::uint8_t channel) {
   setup_ = Message(MT_SETUP);
   setup_.AddSingle(IE_SENDING_COMPLETE);
   setup_.Add(IE_BEARER_CAPABILITY, offer.bearerCapability);
-  setup_.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel}));
+  setup_.Add(IE_CHANNEL_IDENTIFICATION,
+             EncodeChannelIdentification({control_.ChannelOffered() == OfferedChannel::Exclusive, false, channel}));
   setup_.Add(IE_CALLING_PARTY_NUMBER, EncodePartyNumber(offer.calling));
   setup_.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber(offer.called));
+  AddInOrder(setup_, offer.passedOn);
   if (control_.Rules().endpointIdentifierInSetup) {
     if (auto endpoint = control_.EndpointIdentifierFor(offer.called.digits))
       setup_.Add(IE6_ENDPOINT_IDENTIFIER, *endpoint, 6);
   }
   Handle(Event::Offer, {});
+}
+
+void NetworkCall::FarAlerting(const std::vector<std::uint8_t>& progress) {
+  EventData data;
+  data.progress = &progress;
+  Handle(Event::FarAlerting, data);
+}
+
+void NetworkCall::FarConnected(const PassedElements& passed) {
+  EventData data;
+  data.passed = &passed;
+  Handle(Event::FarConnected, data);
 }
 
 void NetworkCall::FarProgress(std::uint8_t description) {
@@ -173,9 +220,10 @@ void NetworkCall::FarProgress(std::uint8_t description) {
   Handle(Event::FarProgress, data);
 }
 
-void NetworkCall::FarCleared(const Cause& cause) {
+void NetworkCall::FarCleared(const Cause& cause, const PassedElements& passed) {
   EventData data;
   data.cause = &cause;
+  data.passed = &passed;
   Handle(Event::FarCleared, data);
 }
 
@@ -221,8 +269,9 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
     called = PartyNumber{};
     called->digits.assign(keypad->contents.begin(), keypad->contents.end());
   }
-  // Numbers are taken en bloc; a SETUP without one would need overlap sending.
-  if (!called || called->digits.empty()) return Reject(data.tei, CAUSE_INVALID_NUMBER_FORMAT);
+  // Without overlap sending a number is taken en bloc.
+  bool overlap = control_.Overlap().enabled;
+  if (!overlap && (!called || called->digits.empty())) return Reject(data.tei, CAUSE_INVALID_NUMBER_FORMAT);
   std::optional<PartyNumber> calling;
   if (const InformationElement* element = setup.Find(IE_CALLING_PARTY_NUMBER))
     calling = DecodePartyNumber(element->contents);
@@ -231,17 +280,62 @@ std::optional<CallState> NetworkCall::AcceptSetup(const EventData& data) {
   std::optional<std::uint8_t> channel = control_.AllocateChannel(wanted, refusal);
   if (!channel) return Reject(data.tei, refusal);
   channel_ = *channel;
-  called_ = *called;
+  called_ = called.value_or(PartyNumber{});
+  bearer_ = bc->raw;
+  calling_ = control_.ScreenCalling(calling);
+  passedOn_ = PassedInSetup(setup);
+  if (!overlap || NumberComplete(setup)) return Proceed();
 
+  Q931Message acknowledge = Message(MT_SETUP_ACKNOWLEDGE);
+  acknowledge.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
+  SendToUsers(acknowledge);
+  StartTimer(Event::T302, control_.Timers().t302);
+  return S::N2_OverlapSending;
+}
+
+bool NetworkCall::NumberComplete(const Q931Message& message) const {
+  if (message.Find(IE_SENDING_COMPLETE) != nullptr) return true;
+  if (called_.digits.empty()) return false;
+  std::uint8_t length = control_.Overlap().numberLength;
+  if (length != 0) return called_.digits.size() >= length;
+  return control_.Router().Preview(called_.digits).reaches;
+}
+
+std::optional<CallState> NetworkCall::AddDigits(const EventData& data) {
+  const Q931Message& information = *data.message;
+  if (const InformationElement* element = information.Find(IE_CALLED_PARTY_NUMBER)) {
+    std::optional<PartyNumber> more = DecodePartyNumber(element->contents);
+    if (!more) return Reject(data.tei, CAUSE_INVALID_IE_CONTENTS, {IE_CALLED_PARTY_NUMBER});
+    if (called_.digits.empty()) called_.typeAndPlan = more->typeAndPlan;
+    called_.digits += more->digits;
+  } else if (const InformationElement* keypad = information.Find(IE_KEYPAD_FACILITY);
+             keypad != nullptr && control_.Rules().calledNumberAsKeypad) {
+    called_.digits.append(keypad->contents.begin(), keypad->contents.end());
+  }
+  if (!NumberComplete(information)) {
+    StartTimer(Event::T302, control_.Timers().t302);
+    return std::nullopt;
+  }
+  StopTimer(Event::T302);
+  return Proceed();
+}
+
+std::optional<CallState> NetworkCall::IncompleteNumber(const EventData&) {
+  return Disconnect({LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_INVALID_NUMBER_FORMAT, {}});
+}
+
+std::optional<CallState> NetworkCall::Proceed() {
+  RoutePreview preview = control_.Router().Preview(called_.digits);
+  information_ = preview.information.value_or(control_.Information());
   Q931Message proceeding = Message(MT_CALL_PROCEEDING);
   proceeding.Add(IE_CHANNEL_IDENTIFICATION, EncodeChannelIdentification({true, false, channel_}));
+  AddProgress(proceeding, preview.progress);
   SendToUsers(proceeding);
   state_ = S::N3_OutgoingCallProceeding;
 
-  CallOffer offer{bc->raw, *called, control_.ScreenCalling(calling)};
-  RouteResult route = control_.Router().Route(*this, offer);
+  RouteResult route = control_.Router().Route(*this, CallOffer{bearer_, called_, calling_, passedOn_});
   if (route.leg == nullptr) return Disconnect(route.cause);
-  return std::nullopt;
+  return S::N3_OutgoingCallProceeding;
 }
 
 std::optional<CallState> NetworkCall::Reject(std::uint8_t tei, std::uint8_t causeValue,
@@ -266,17 +360,28 @@ std::optional<CallState> NetworkCall::SendSetup(const EventData&) {
   return std::nullopt;
 }
 
-std::optional<CallState> NetworkCall::SendAlerting(const EventData&) {
-  SendToUsers(Message(MT_ALERTING));
+std::optional<CallState> NetworkCall::SendAlerting(const EventData& data) {
+  Q931Message alerting = Message(MT_ALERTING);
+  if (data.progress != nullptr) AddProgress(alerting, *data.progress);
+  AddDisplay(alerting, information_.alertingDisplay);
+  SendToUsers(alerting);
   return std::nullopt;
 }
 
-std::optional<CallState> NetworkCall::SendConnect(const EventData&) {
+std::optional<CallState> NetworkCall::SendConnect(const EventData& data) {
   Q931Message connect = Message(MT_CONNECT);
+  if (data.passed != nullptr) AddInOrder(connect, *data.passed);
   // The number the caller reached, presentation allowed, provided by the network.
+  AddDisplay(connect, information_.connectDisplay);
   if (control_.Rules().connectedNumberInCodeset5)
     connect.Add(IE5_CONNECTED_NUMBER, EncodePartyNumber({called_.typeAndPlan, 0x03, called_.digits}), 5);
   SendToUsers(connect);
+  if (!information_.informationDisplay.empty()) {
+    Q931Message information = Message(MT_INFORMATION);
+    AddDisplay(information, information_.informationDisplay);
+    SendToUsers(information);
+  }
+  StartCharging();
   return std::nullopt;
 }
 
@@ -290,16 +395,18 @@ std::optional<CallState> NetworkCall::SendProgress(const EventData& data) {
 std::optional<CallState> NetworkCall::DisconnectUsers(const EventData& data) {
   // A broadcast nobody has answered yet is simply withdrawn.
   if (teis_.empty()) return S::N0_Null;
-  return Disconnect(*data.cause);
+  return Disconnect(*data.cause, data.passed != nullptr ? *data.passed : PassedElements{});
 }
 
-std::optional<CallState> NetworkCall::Disconnect(const Cause& cause) {
+std::optional<CallState> NetworkCall::Disconnect(const Cause& cause, const PassedElements& passed) {
   StopTimers();
   BEndpoint().Unjoin();
   NoteCause(cause);
   clearingCause_ = cause;
   Q931Message disconnect = Message(MT_DISCONNECT);
   disconnect.Add(IE_CAUSE, EncodeCause(cause));
+  AddInOrder(disconnect, passed);
+  AddEndOfCall(disconnect);
   SendToUsers(disconnect);
   StartTimer(Event::T305, control_.Timers().t305);
   return S::N12_DisconnectIndication;
@@ -318,17 +425,19 @@ bool NetworkCall::RemoveTei(std::uint8_t tei) {
 
 std::optional<CallState> NetworkCall::ResponderAlerting(const EventData& data) {
   AddResponder(data.tei);
+  TakeNamedChannel(*data.message);
   StopTimer(Event::T303);
   StopTimer(Event::T310);
   if (state_ != S::N7_CallReceived) {
     StartTimer(Event::T301, control_.Timers().t301);
-    AnnounceAlerting();
+    AnnounceAlerting(ProgressDescriptionsOf(*data.message));
   }
   return std::nullopt;
 }
 
 std::optional<CallState> NetworkCall::ResponderProceeding(const EventData& data) {
   AddResponder(data.tei);
+  TakeNamedChannel(*data.message);
   StopTimer(Event::T303);
   bool firstProceeding = state_ == S::N6_CallPresent || state_ == S::N25_OverlapReceiving;
   if (data.message->type == MT_CALL_PROCEEDING && firstProceeding) StartTimer(Event::T310, control_.Timers().t310);
@@ -336,6 +445,7 @@ std::optional<CallState> NetworkCall::ResponderProceeding(const EventData& data)
 }
 
 std::optional<CallState> NetworkCall::ResponderConnect(const EventData& data) {
+  TakeNamedChannel(*data.message);
   StopTimers();
   selected_ = true;
   SendTo(data.tei, Message(MT_CONNECT_ACKNOWLEDGE));
@@ -345,7 +455,7 @@ std::optional<CallState> NetworkCall::ResponderConnect(const EventData& data) {
     if (other != data.tei) SendTo(other, release);
   teis_ = {data.tei};
   state_ = S::N10_Active;
-  AnnounceConnected();
+  AnnounceConnected(UserUserOf(data.message));
   return std::nullopt;
 }
 
@@ -363,7 +473,7 @@ std::optional<CallState> NetworkCall::ResponderCleared(const EventData& data) {
   // On a multipoint line another terminal may still take a call nobody
   // has answered; T303 decides.
   if (!teis_.empty() || (state_ == S::N6_CallPresent && !control_.PointToPoint())) return std::nullopt;
-  AnnounceCleared(*rejectCause_);
+  AnnounceCleared(*rejectCause_, UserUserOf(&message));
   return S::N0_Null;
 }
 
@@ -377,9 +487,11 @@ std::optional<CallState> NetworkCall::PassProgress(const EventData& data) {
 std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
   StopTimers();
   NoteUserCause(data.message);
-  AnnounceCleared(FarCause(data.message));
+  AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   BEndpoint().Unjoin();
-  SendToUsers(Message(MT_RELEASE));
+  Q931Message release = Message(MT_RELEASE);
+  AddEndOfCall(release);
+  SendToUsers(release);
   t308Expiries_ = 0;
   StartTimer(Event::T308, control_.Timers().t308);
   return std::nullopt;
@@ -388,14 +500,14 @@ std::optional<CallState> NetworkCall::UserDisconnect(const EventData& data) {
 std::optional<CallState> NetworkCall::UserRelease(const EventData& data) {
   NoteUserCause(data.message);
   SendTo(data.tei, Message(MT_RELEASE_COMPLETE));
-  AnnounceCleared(FarCause(data.message));
+  AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   return std::nullopt;
 }
 
 std::optional<CallState> NetworkCall::UserReleaseComplete(const EventData& data) {
   NoteUserCause(data.message);
-  AnnounceCleared(FarCause(data.message));
+  AnnounceCleared(FarCause(data.message), UserUserOf(data.message));
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
   return S::N0_Null;
 }
@@ -408,12 +520,41 @@ std::optional<CallState> NetworkCall::AnswerStatusEnquiry(const EventData& data)
 std::optional<CallState> NetworkCall::CheckStatus(const EventData& data) {
   const InformationElement* element = data.message->Find(IE_CALL_STATE);
   std::optional<std::uint8_t> reported = element ? DecodeCallState(element->contents) : std::nullopt;
+  StopTimer(Event::T322);
   // A user that has forgotten the call frees it at once.
   if (reported && *reported == 0) {
     AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
     return S::N0_Null;
   }
+  if (reported && !CompatibleStates(state_, *reported)) return ReleaseIncompatible(CAUSE_MESSAGE_NOT_COMPATIBLE_WITH_STATE);
   return std::nullopt;
+}
+
+void NetworkCall::EnquireStatus() {
+  if (state_ == S::N0_Null) return;
+  t322Expiries_ = 0;
+  SendToUsers(Message(MT_STATUS_ENQUIRY));
+  StartTimer(Event::T322, control_.Timers().t322);
+}
+
+std::optional<CallState> NetworkCall::RepeatStatusEnquiry(const EventData&) {
+  if (++t322Expiries_ >= 2) return ReleaseIncompatible(CAUSE_TEMPORARY_FAILURE);
+  SendToUsers(Message(MT_STATUS_ENQUIRY));
+  StartTimer(Event::T322, control_.Timers().t322);
+  return std::nullopt;
+}
+
+std::optional<CallState> NetworkCall::ReleaseIncompatible(std::uint8_t causeValue) {
+  StopTimers();
+  Cause cause{LOCATION_LOCAL_PUBLIC_NETWORK, causeValue, {}};
+  NoteCause(cause);
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, causeValue, {}});
+  Q931Message release = Message(MT_RELEASE);
+  release.Add(IE_CAUSE, EncodeCause(cause));
+  SendToUsers(release);
+  t308Expiries_ = 0;
+  StartTimer(Event::T308, control_.Timers().t308);
+  return S::N19_ReleaseRequest;
 }
 
 std::optional<CallState> NetworkCall::NoAnswerToSetup(const EventData&) {
@@ -461,12 +602,14 @@ std::optional<CallState> NetworkCall::RepeatRelease(const EventData&) {
 
 std::optional<CallState> NetworkCall::AwaitLinkRestoration(const EventData&) {
   StartTimer(Event::T309, control_.Timers().t309);
+  if (control_.Timers().lineLossHold != 0) StartTimer(Event::LineLossHold, control_.Timers().lineLossHold);
   return std::nullopt;
 }
 
 std::optional<CallState> NetworkCall::ReportStateAfterRestoration(const EventData&) {
   if (timers_.count(Event::T309) == 0) return std::nullopt;
   StopTimer(Event::T309);
+  StopTimer(Event::LineLossHold);
   // The terminal may have lost the call with its link; STATUS lets it say so.
   for (std::uint8_t tei : teis_) SendStatus(tei, CAUSE_NORMAL_UNSPECIFIED);
   return std::nullopt;
@@ -480,8 +623,49 @@ std::optional<CallState> NetworkCall::ClearAfterLinkLoss(const EventData&) {
 std::optional<CallState> NetworkCall::ReleaseAfterLinkLoss(const EventData& data) {
   // One of several terminals answering a broadcast is simply gone.
   if (RemoveTei(data.tei) && !teis_.empty()) return std::optional<CallState>(ANY);
-  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_TEMPORARY_FAILURE, {}});
+  bool quick = control_.Timers().lineLossHold != 0;
+  AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, quick ? CAUSE_DESTINATION_OUT_OF_ORDER : CAUSE_TEMPORARY_FAILURE, {}});
   return std::nullopt;
+}
+
+void NetworkCall::AddDisplay(Q931Message& message, const std::string& text) const {
+  if (!text.empty()) AddInOrder(message, {0, IE_DISPLAY, std::vector<std::uint8_t>(text.begin(), text.end())});
+}
+
+void NetworkCall::StartCharging() {
+  if (information_.charging == ChargingForm::None) return;
+  units_ = information_.unitsPerInterval;
+  SendCharges();
+  StartTimer(Event::ChargingInterval, information_.interval);
+}
+
+std::optional<CallState> NetworkCall::ChargeInterval(const EventData&) {
+  units_ += information_.unitsPerInterval;
+  SendCharges();
+  StartTimer(Event::ChargingInterval, information_.interval);
+  return std::nullopt;
+}
+
+void NetworkCall::SendCharges() {
+  Q931Message message = Message(ChargingMessageType(information_.charging));
+  AddCharging(message, information_, units_, false);
+  SendToUsers(message);
+}
+
+void NetworkCall::AddEndOfCall(Q931Message& message) {
+  if (endTold_) return;
+  endTold_ = true;
+  AddDisplay(message, information_.disconnectDisplay);
+  if (units_ > 0) AddCharging(message, information_, units_, true);
+}
+
+void NetworkCall::TakeNamedChannel(const Q931Message& message) {
+  // Only a preferred channel leaves the terminal the choice.
+  if (control_.ChannelOffered() != OfferedChannel::Preferred) return;
+  const InformationElement* element = message.Find(IE_CHANNEL_IDENTIFICATION);
+  std::optional<ChannelIdentification> named = element ? DecodeChannelIdentification(element->contents) : std::nullopt;
+  if (!named || (named->selection != 1 && named->selection != 2) || named->selection == channel_) return;
+  if (control_.MoveChannel(channel_, named->selection)) channel_ = named->selection;
 }
 
 void NetworkCall::SendStatus(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics) {

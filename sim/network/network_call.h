@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/scheduler.h"
+#include "call_information.h"
 #include "call_leg.h"
 #include "q931_codes.h"
 #include "q931_message.h"
@@ -17,13 +18,34 @@ namespace sim::network {
 
 class CallControl;
 
+// The channel identification of a SETUP the network offers to a line.
+enum class OfferedChannel : std::uint8_t { Exclusive, Preferred };
+
 struct CallTimers {
   SimTime t301 = 180 * kSecond;
+  SimTime t302 = 15 * kSecond;
   SimTime t303 = 4 * kSecond;
   SimTime t305 = 30 * kSecond;
   SimTime t308 = 4 * kSecond;
   SimTime t309 = 90 * kSecond;
   SimTime t310 = 10 * kSecond;
+  SimTime t316 = 120 * kSecond;
+  SimTime t322 = 4 * kSecond;
+  // When a line's link or layer 1 goes away, its active calls are cleared
+  // towards the other side with cause 27 after this hold time, and calls
+  // being set up at once; 0: active calls wait for T309 as the standard has it.
+  SimTime lineLossHold = 0;
+  // How often an unanswered RESTART goes out again before the network gives up.
+  int restartRepeats = 2;
+};
+
+// Overlap sending: a SETUP whose number is not yet complete is acknowledged
+// and the digits that follow in INFORMATION are collected under T302.
+struct OverlapSending {
+  bool enabled = false;
+  // The digits of a complete number; 0: complete once it reaches a line or far end.
+  std::uint8_t numberLength = 0;
+  bool operator==(const OverlapSending&) const = default;
 };
 
 class NetworkCall : public CallLeg {
@@ -32,13 +54,15 @@ class NetworkCall : public CallLeg {
   enum class Event : std::uint8_t {
     Setup, SetupAck, Alerting, CallProceeding, Progress, Connect, ConnectAck, Disconnect, Release, ReleaseComplete,
     StatusEnquiry, Status, Information, Notify, Offer, FarAlerting, FarConnected, FarProgress, FarCleared,
-    LinkFailed, LinkRestored, T301, T303, T305, T308, T309, T310,
+    LinkFailed, LinkRestored, T301, T302, T303, T305, T308, T309, T310, T322, ChargingInterval, LineLossHold,
   };
   struct EventData {
     std::uint8_t tei = 0;
     const Q931Message* message = nullptr;
     const Cause* cause = nullptr;
     std::uint8_t description = 0;
+    const std::vector<std::uint8_t>* progress = nullptr;
+    const PassedElements* passed = nullptr;
   };
   using Action = std::optional<CallState> (NetworkCall::*)(const EventData&);
   struct Transition {
@@ -56,6 +80,8 @@ class NetworkCall : public CallLeg {
   bool Receive(std::uint8_t tei, const Q931Message& message);
   // Offers the call to the line; the exchange has linked it to the caller.
   void Offer(const CallOffer& offer, std::uint8_t channel);
+  // Asks the call's terminal for its call state with STATUS ENQUIRY, under T322.
+  void EnquireStatus();
   // Sends STATUS with `causeValue` and the call state to `tei`.
   void SendStatus(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
   // The call is torn down without a message (restart, layer 1 loss).
@@ -64,10 +90,10 @@ class NetworkCall : public CallLeg {
   void LinkFailed(std::uint8_t tei) { Handle(Event::LinkFailed, {tei, nullptr, nullptr, 0}); }
   void LinkRestored(std::uint8_t tei) { Handle(Event::LinkRestored, {tei, nullptr, nullptr, 0}); }
 
-  void FarAlerting() override { Handle(Event::FarAlerting, {}); }
-  void FarConnected() override { Handle(Event::FarConnected, {}); }
+  void FarAlerting(const std::vector<std::uint8_t>& progress) override;
+  void FarConnected(const PassedElements& passed) override;
   void FarProgress(std::uint8_t description) override;
-  void FarCleared(const Cause& cause) override;
+  void FarCleared(const Cause& cause, const PassedElements& passed) override;
   OctetEndpoint& BEndpoint() override;
 
   CallState State() const { return state_; }
@@ -87,6 +113,8 @@ class NetworkCall : public CallLeg {
 
   std::optional<CallState> Ignore(const EventData&);
   std::optional<CallState> AcceptSetup(const EventData& data);
+  std::optional<CallState> AddDigits(const EventData& data);
+  std::optional<CallState> IncompleteNumber(const EventData&);
   std::optional<CallState> SendSetup(const EventData&);
   std::optional<CallState> SendAlerting(const EventData&);
   std::optional<CallState> SendConnect(const EventData&);
@@ -102,6 +130,9 @@ class NetworkCall : public CallLeg {
   std::optional<CallState> UserReleaseComplete(const EventData& data);
   std::optional<CallState> AnswerStatusEnquiry(const EventData& data);
   std::optional<CallState> CheckStatus(const EventData& data);
+  std::optional<CallState> RepeatStatusEnquiry(const EventData&);
+  std::optional<CallState> ChargeInterval(const EventData&);
+  std::optional<CallState> ReleaseIncompatible(std::uint8_t causeValue);
   std::optional<CallState> NoAnswerToSetup(const EventData&);
   std::optional<CallState> NoAnswerFromAlertedUser(const EventData&);
   std::optional<CallState> NoProgressAfterProceeding(const EventData&);
@@ -115,8 +146,16 @@ class NetworkCall : public CallLeg {
   Q931Message Message(std::uint16_t type) const;
   void SendToUsers(const Q931Message& message);
   void SendTo(std::uint8_t tei, const Q931Message& message);
+  std::optional<CallState> Proceed();
+  bool NumberComplete(const Q931Message& message) const;
   std::optional<CallState> Reject(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
-  std::optional<CallState> Disconnect(const Cause& cause);
+  std::optional<CallState> Disconnect(const Cause& cause, const PassedElements& passed = {});
+  void TakeNamedChannel(const Q931Message& message);
+  void AddDisplay(Q931Message& message, const std::string& text) const;
+  void StartCharging();
+  void SendCharges();
+  // The end of the call's display and charges, once.
+  void AddEndOfCall(Q931Message& message);
   void AddResponder(std::uint8_t tei);
   bool RemoveTei(std::uint8_t tei);
   Cause FarCause(const Q931Message* message) const;
@@ -138,11 +177,18 @@ class NetworkCall : public CallLeg {
   bool selected_ = false;
   int t303Expiries_ = 0;
   int t308Expiries_ = 0;
+  int t322Expiries_ = 0;
   std::optional<Cause> rejectCause_;
   std::optional<Cause> cause_;
   Cause clearingCause_;
   Q931Message setup_;  // kept to be repeated on T303
-  PartyNumber called_;  // the number a call the user places reached
+  PartyNumber called_;  // the number a call the user places reached, or has dialled so far
+  std::vector<std::uint8_t> bearer_;  // of a call the user places
+  PartyNumber calling_;
+  PassedElements passedOn_;
+  CallInformation information_;  // of a call the user places
+  std::uint32_t units_ = 0;
+  bool endTold_ = false;
   std::map<Event, Scheduler::EventId> timers_;
   // Stands in for the B channel while the call has none.
   struct NoChannel : OctetEndpoint {

@@ -110,6 +110,7 @@ constexpr std::uint8_t LOCATION_REMOTE_PUBLIC_NETWORK = 4;
 enum class CallState : std::uint8_t {
   N0_Null = 0,
   N1_CallInitiated = 1,
+  N2_OverlapSending = 2,
   N3_OutgoingCallProceeding = 3,
   N4_CallDelivered = 4,
   N6_CallPresent = 6,

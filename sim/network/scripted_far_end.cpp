@@ -33,9 +33,11 @@ void ScriptedFarEnd::Offered(FarEndCall& call) {
     call.Clear(*refusal);
     return;
   }
+  using ProgressIn = FarEndScript::ProgressIn;
   Step(call, FarEndScript::ALERT_DELAY, [this, &call] {
-    for (std::uint8_t description : script_.progress) call.Progress(description);
-    call.Alert();
+    if (script_.progressIn == ProgressIn::Progress)
+      for (std::uint8_t description : script_.progress) call.Progress(description);
+    call.Alert(script_.progressIn == ProgressIn::Alerting ? script_.progress : std::vector<std::uint8_t>{});
     if (script_.kind == FarEndScript::Kind::RingNoAnswer) {
       Step(call, FarEndScript::NO_ANSWER_TIME,
            [&call] { call.Clear({LOCATION_REMOTE_PUBLIC_NETWORK, CAUSE_NO_ANSWER, {}}); });
@@ -43,6 +45,11 @@ void ScriptedFarEnd::Offered(FarEndCall& call) {
       Step(call, script_.answerDelay, [this, &call] { Answered(call); });
     }
   });
+}
+
+std::vector<std::uint8_t> ScriptedFarEnd::ProgressOnRouting() const {
+  if (script_.progressIn != FarEndScript::ProgressIn::Proceeding) return {};
+  return script_.progress;
 }
 
 void ScriptedFarEnd::Answered(FarEndCall& call) {

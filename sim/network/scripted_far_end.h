@@ -35,12 +35,17 @@ struct FarEndScript {
   };
   Kind kind = Kind::AnswerAndEcho;
   std::uint8_t cause = 0;
-  // Progress descriptions sent before alerting, in order.
+  // Progress descriptions, in order: in PROGRESS messages before alerting,
+  // in the caller's CALL PROCEEDING, or in the ALERTING.
   std::vector<std::uint8_t> progress{};
+  enum class ProgressIn : std::uint8_t { Progress, Proceeding, Alerting };
+  ProgressIn progressIn = ProgressIn::Progress;
   SimTime answerDelay = ANSWER_DELAY;  // after alerting
   SimTime clearAfter = 0;              // after answering; 0: never
   std::uint8_t clearCause = CAUSE_NORMAL_CLEARING;
   SimTime echoDelay = 0;
+  // Display texts and charges for the caller; none: the caller's line decides.
+  std::optional<CallInformation> information{};
 
   bool operator==(const FarEndScript&) const = default;
 };
@@ -55,6 +60,8 @@ class ScriptedFarEnd : public FarEnd {
   const FarEndScript& Script() const { return script_; }
 
   void Offered(FarEndCall& call) override;
+  std::vector<std::uint8_t> ProgressOnRouting() const override;
+  std::optional<CallInformation> Information() const override { return script_.information; }
   void Received(FarEndCall& call, std::span<const std::uint8_t> octets) override;
   void Ended(FarEndCall& call, const Cause& cause) override;
 

@@ -1,7 +1,10 @@
 #include "bearer_capability.h"
 
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+
 #include "field_texts.h"
-#include "lines/line_primitives.h"
 #include "octet_walk.h"
 
 namespace dchmon {
@@ -69,8 +72,11 @@ constexpr const char* BearerCodingStandards[] = {"CCITT", "Reserved", "National 
 
 class BearerDecoder {
  public:
-  BearerDecoder(DecoderContext& context, const Element& element)
-      : context_(context),
+  BearerDecoder(FieldLines& lines, const BearerLabels& labels, std::span<const CodeName> userRates,
+                const Element& element)
+      : lines_(lines),
+        labels_(labels),
+        userRates_(userRates),
         element_(element),
         walk_(element, 2),
         lowLayer_(element.Identifier() == IE_LOW_LAYER_COMPATIBILITY) {}
@@ -83,12 +89,19 @@ class BearerDecoder {
       Layer3();
       return;
     }
-    DumpRest(context_, element_, static_cast<std::uint8_t>(walk_.Position()));
+    lines_.Rest(element_, walk_.Position());
   }
 
  private:
   void Field(std::uint8_t octet, std::uint8_t mask, const char* label, const char* text) {
-    PrintField(context_, octet, mask, 0, label, text);
+    lines_.Field(octet, mask, label, text);
+  }
+  const char* Format(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text_.data(), text_.size(), format, arguments);
+    va_end(arguments);
+    return text_.data();
   }
   bool Opens(std::uint8_t group) const {
     const auto octet = walk_.Current();
@@ -98,9 +111,9 @@ class BearerDecoder {
   bool Octet3() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 3);
-    Field(*o, 0x60, "Coding standard", BearerCodingStandards[(*o >> 5) & 3]);
-    Field(*o, 0x1F, "Info transfer capab", NameOf(CapabilityNames, *o & 0x1F, "Reserved"));
+    lines_.Extension(*o, 3);
+    Field(*o, 0x60, labels_.codingStandard, BearerCodingStandards[(*o >> 5) & 3]);
+    Field(*o, 0x1F, labels_.capability, NameOf(CapabilityNames, *o & 0x1F, "Reserved"));
     return walk_.Advance();
   }
 
@@ -108,22 +121,22 @@ class BearerDecoder {
     if (!lowLayer_ || !walk_.ContinuedBefore(1)) return true;
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x13);
-    Field(*o, 0x40, "Negotiation indic", context_.Scratch("Out-band negot %spossible", NotUnlessSet(*o, 0x40)));
-    PrintSpareBits(context_, *o, 0x3F, 0);
+    lines_.Extension(*o, 0x13);
+    Field(*o, 0x40, labels_.negotiation, Format("Out-band negot %spossible", NotUnlessSet(*o, 0x40)));
+    lines_.Spare(*o, 0x3F);
     return walk_.Advance();
   }
 
   bool Octet4() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 4);
+    lines_.Extension(*o, 4);
     static constexpr const char* TransferModes[] = {"Circuit mode", "Reserved", "Packet mode", "Reserved"};
-    Field(*o, 0x60, "Transfer mode", TransferModes[(*o >> 5) & 3]);
+    Field(*o, 0x60, labels_.transferMode, TransferModes[(*o >> 5) & 3]);
     const char* rate = (*o & 0x60) == 0         ? InfoTransferRateText(*o)
                        : (*o & 0x1F) == 0        ? "Used for packet-mode"
                                                  : "Wrong for packet-mode";
-    Field(*o, 0x1F, "Info transfer rate", rate);
+    Field(*o, 0x1F, labels_.transferRate, rate);
     return walk_.Advance();
   }
 
@@ -143,13 +156,13 @@ class BearerDecoder {
     if (!walk_.ContinuedBefore(1)) return true;
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x14);
+    lines_.Extension(*o, 0x14);
     static constexpr const char* Structures[] = {"", "8 kHz integrity", "", "", "Serv. data unit integrity",
                                                  "", "",                "Unstructured"};
     const unsigned structure = (*o >> 4) & 7;
-    Field(*o, 0x70, "Structure", structure == 0 ? DefaultStructure() : Structures[structure]);
-    Field(*o, 0x0C, "Configuration", (*o & 0x0C) == 0 ? "Point-to-point" : "Reserved");
-    Field(*o, 0x03, "Establishment", (*o & 0x03) == 0 ? "Demand" : "Reserved");
+    Field(*o, 0x70, labels_.structure, structure == 0 ? DefaultStructure() : Structures[structure]);
+    Field(*o, 0x0C, labels_.configuration, (*o & 0x0C) == 0 ? "Point-to-point" : "Reserved");
+    Field(*o, 0x03, labels_.establishment, (*o & 0x03) == 0 ? "Demand" : "Reserved");
     return walk_.Advance();
   }
 
@@ -160,17 +173,17 @@ class BearerDecoder {
     if (!at3 || !at4 || (*at3 & EXTENSION) != 0 || (*at4 & EXTENSION) != 0) return true;
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x24);
-    Field(*o, 0x60, "Symmetry", (*o & 0x60) == 0 ? "Bi-directional symmetric" : "Reserved");
-    if ((*at3 & 0x60) == 0) Field(*o, 0x1F, "Info transfer rate", InfoTransferRateText(*o));
+    lines_.Extension(*o, 0x24);
+    Field(*o, 0x60, labels_.symmetry, (*o & 0x60) == 0 ? "Bi-directional symmetric" : "Reserved");
+    if ((*at3 & 0x60) == 0) Field(*o, 0x1F, labels_.transferRate4b, InfoTransferRateText(*o));
     return walk_.Advance();
   }
 
   bool Layer1() {
     const auto o5 = walk_.Current();
-    PrintExtensionBit(context_, *o5, 5);
-    Field(*o5, 0x60, "Layer 1 ident", "");
-    Field(*o5, 0x1F, "User info layer 1", NameOf(Layer1ProtocolNames, *o5 & 0x1F, "Reserved"));
+    lines_.Extension(*o5, 5);
+    Field(*o5, 0x60, labels_.layer1Ident, "");
+    Field(*o5, 0x1F, labels_.layer1Protocol, NameOf(Layer1ProtocolNames, *o5 & 0x1F, "Reserved"));
     if (!walk_.Advance()) return false;
     if (walk_.ContinuedBefore(1) && !Octet5a()) return false;
     if (walk_.ContinuedBefore(1) && !Octet5b()) return false;
@@ -184,36 +197,36 @@ class BearerDecoder {
   bool Octet5a() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x15);
-    Field(*o, 0x40, "Synchr./asynchr", (*o & 0x40) != 0 ? "Asynchronous" : "Synchronous");
-    Field(*o, 0x20, "Negotiation", context_.Scratch("In-band negot. %sposs", NotUnlessSet(*o, 0x20)));
-    Field(*o, 0x1F, "User rate", NameOf(UserRateNames, *o & 0x1F, "Reserved"));
+    lines_.Extension(*o, 0x15);
+    Field(*o, 0x40, labels_.synchronous, (*o & 0x40) != 0 ? "Asynchronous" : "Synchronous");
+    Field(*o, 0x20, labels_.inBandNegotiation, Format("In-band negot. %sposs", NotUnlessSet(*o, 0x20)));
+    Field(*o, 0x1F, labels_.userRate, NameOf(userRates_, *o & 0x1F, "Reserved"));
     return walk_.Advance();
   }
 
   bool Octet5b() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x25);
+    lines_.Extension(*o, 0x25);
     const auto octet5 = walk_.Before(2);
     if (octet5 == LAYER1_V110_CONTINUED) {
       static constexpr const char* IntermediateRates[] = {"Not used", "8 kbit/s", "16 kbit/s", "32 kbit/s"};
-      Field(*o, 0x60, "Intermediate rate", IntermediateRates[(*o >> 5) & 3]);
-      Field(*o, 0x10, "NIC on Tx", context_.Scratch("Data %srequired NIC", NotUnlessSet(*o, 0x10)));
-      Field(*o, 0x08, "NIC on Rx", context_.Scratch("Data + NIC %saccepted", NotUnlessSet(*o, 0x08)));
-      Field(*o, 0x04, "Flow control on Tx", context_.Scratch("%srequiered", NotUnlessSet(*o, 0x04)));
-      Field(*o, 0x02, "Flow control on Rx", context_.Scratch("%saccepted", NotUnlessSet(*o, 0x02)));
-      PrintSpareBits(context_, *o, 0x01, 0);
+      Field(*o, 0x60, labels_.intermediateRate, IntermediateRates[(*o >> 5) & 3]);
+      Field(*o, 0x10, labels_.nicOnTx, Format("Data %srequired NIC", NotUnlessSet(*o, 0x10)));
+      Field(*o, 0x08, labels_.nicOnRx, Format("Data + NIC %saccepted", NotUnlessSet(*o, 0x08)));
+      Field(*o, 0x04, labels_.flowControlOnTx, Format("%srequiered", NotUnlessSet(*o, 0x04)));
+      Field(*o, 0x02, labels_.flowControlOnRx, Format("%saccepted", NotUnlessSet(*o, 0x02)));
+      lines_.Spare(*o, 0x01);
     } else if (octet5 == LAYER1_V120_CONTINUED) {
-      Field(*o, 0x40, "Rate adaption hdr", context_.Scratch("%sincluded", NotUnlessSet(*o, 0x40)));
-      Field(*o, 0x20, "Multiple frame est.", context_.Scratch("%ssupported", NotUnlessSet(*o, 0x20)));
-      Field(*o, 0x10, "Mode of operation", (*o & 0x10) != 0 ? "Protocol sensitive" : "Bittransparent");
-      Field(*o, 0x08, "LLI negotatiation", (*o & 0x08) != 0 ? "Full protocol negot" : "Default, LLI=256 only");
-      Field(*o, 0x04, "Message originator", (*o & 0x04) != 0 ? "Assignor only" : "Default assignee");
-      Field(*o, 0x02, "In-/out-band negot", (*o & 0x02) != 0 ? "In-band (log.link zero)" : "User info message");
-      PrintSpareBits(context_, *o, 0x01, 0);
+      Field(*o, 0x40, labels_.rateAdaptionHeader, Format("%sincluded", NotUnlessSet(*o, 0x40)));
+      Field(*o, 0x20, labels_.multipleFrame, Format("%ssupported", NotUnlessSet(*o, 0x20)));
+      Field(*o, 0x10, labels_.modeOfOperation, (*o & 0x10) != 0 ? "Protocol sensitive" : "Bittransparent");
+      Field(*o, 0x08, labels_.lliNegotiation, (*o & 0x08) != 0 ? "Full protocol negot" : "Default, LLI=256 only");
+      Field(*o, 0x04, labels_.messageOriginator, (*o & 0x04) != 0 ? "Assignor only" : "Default assignee");
+      Field(*o, 0x02, labels_.inOutBandNegotiation, (*o & 0x02) != 0 ? "In-band (log.link zero)" : "User info message");
+      lines_.Spare(*o, 0x01);
     } else {
-      Field(*o, 0x7F, "Unknown", "Not V.110/V.120");
+      Field(*o, 0x7F, labels_.unknown5b, "Not V.110/V.120");
     }
     return walk_.Advance();
   }
@@ -221,36 +234,36 @@ class BearerDecoder {
   bool Octet5c() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x35);
+    lines_.Extension(*o, 0x35);
     static constexpr const char* StopBits[] = {"Not used", "1", "1.5", "2"};
     static constexpr const char* DataBits[] = {"Not used", "5", "7", "8"};
     static constexpr const char* Parities[] = {"Odd", "Reserved", "Even", "None", "Forced to 0", "Forced to 1",
                                                "Reserved", "Reserved"};
-    Field(*o, 0x60, "Number of stopbits", StopBits[(*o >> 5) & 3]);
-    Field(*o, 0x18, "Number of databits", DataBits[(*o >> 3) & 3]);
-    Field(*o, 0x07, "Parity information", Parities[*o & 7]);
+    Field(*o, 0x60, labels_.stopBits, StopBits[(*o >> 5) & 3]);
+    Field(*o, 0x18, labels_.dataBits, DataBits[(*o >> 3) & 3]);
+    Field(*o, 0x07, labels_.parity, Parities[*o & 7]);
     return walk_.Advance();
   }
 
   bool Octet5d() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x45);
-    Field(*o, 0x40, "Duplex mode", (*o & 0x40) != 0 ? "Full duplex" : "Half duplex");
-    Field(*o, 0x3F, "Modem type", NameOf(ModemTypeNames, *o & 0x3F, "Reserved"));
+    lines_.Extension(*o, 0x45);
+    Field(*o, 0x40, labels_.duplexMode, (*o & 0x40) != 0 ? "Full duplex" : "Half duplex");
+    Field(*o, 0x3F, labels_.modemType, NameOf(ModemTypeNames, *o & 0x3F, "Reserved"));
     return walk_.Advance();
   }
 
   bool Layer2() {
     const auto o6 = walk_.Current();
-    PrintExtensionBit(context_, *o6, 6);
-    Field(*o6, 0x60, "Layer 2 ident", "");
+    lines_.Extension(*o6, 6);
+    Field(*o6, 0x60, labels_.layer2Ident, "");
     const unsigned protocol = *o6 & 0x1F;
     const char* name = protocol == 0x02   ? "Rec Q.921 (I.441)"
                        : protocol == 0x06 ? "Rec X.25, link level"
                        : lowLayer_        ? NameOf(Layer2ProtocolNames, protocol, "Reserved")
                                           : "Reserved";
-    Field(*o6, 0x1F, "User info layer 2", name);
+    Field(*o6, 0x1F, labels_.layer2Protocol, name);
     if (!walk_.Advance()) return false;
     if (lowLayer_ && walk_.ContinuedBefore(1) && !Octet6a()) return false;
     if (lowLayer_ && walk_.ContinuedBefore(1) && walk_.ContinuedBefore(2) && !Octet6b()) return false;
@@ -260,14 +273,14 @@ class BearerDecoder {
   bool Octet6a() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x16);
+    lines_.Extension(*o, 0x16);
     if (walk_.Before(1) == LAYER2_ISO7776_CONTINUED) {
       static constexpr const char* Modes[] = {"Reserved", "Normal mode", "Extended mode", "Reserved"};
-      Field(*o, 0x60, "Mode", Modes[(*o >> 5) & 3]);
-      PrintSpareBits(context_, *o, 0x1C, 0);
-      Field(*o, 0x03, "Q.933", (*o & 0x03) == 0 ? "Not used" : "Reserved");
+      Field(*o, 0x60, labels_.layer2Mode, Modes[(*o >> 5) & 3]);
+      lines_.Spare(*o, 0x1C);
+      Field(*o, 0x03, labels_.q933, (*o & 0x03) == 0 ? "Not used" : "Reserved");
     } else {
-      Field(*o, 0x7F, "Opt. l2 prot info", "");
+      Field(*o, 0x7F, labels_.layer2Option, "");
     }
     return walk_.Advance();
   }
@@ -275,16 +288,16 @@ class BearerDecoder {
   bool Octet6b() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x26);
-    Field(*o, 0x7F, "Value of k parameter", context_.Scratch("%d", *o & 0x7F));
+    lines_.Extension(*o, 0x26);
+    Field(*o, 0x7F, labels_.kParameter, Format("%d", *o & 0x7F));
     return walk_.Advance();
   }
 
   void Layer3() {
     const auto o7 = walk_.Current();
-    PrintExtensionBit(context_, *o7, 7);
-    Field(*o7, 0x60, "Layer 3 ident", "");
-    Field(*o7, 0x1F, "User info layer 3",
+    lines_.Extension(*o7, 7);
+    Field(*o7, 0x60, labels_.layer3Ident, "");
+    Field(*o7, 0x1F, labels_.layer3Protocol,
           lowLayer_ ? NameOf(Layer3LowLayerRows, *o7 & 0x1F, "Reserved")
                     : NameOf(Layer3ProtocolRows, *o7 & 0x1F, "Reserved"));
     if (!walk_.Advance()) return;
@@ -297,20 +310,20 @@ class BearerDecoder {
       Octet7c();
     // The octet at the position is passed over, shown as 7c or not.
     walk_.Advance();
-    DumpRest(context_, element_, static_cast<std::uint8_t>(walk_.Position()));
+    lines_.Rest(element_, walk_.Position());
   }
 
   bool Octet7a() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x17);
+    lines_.Extension(*o, 0x17);
     if (walk_.Before(1) == LAYER3_X25_CONTINUED) {
       static constexpr const char* Modes[] = {"Unknown", "Normal packet sequ. numb", "Extended packet sequ.num",
                                               "Unknown"};
-      Field(*o, 0x60, "Mode", Modes[(*o >> 5) & 3]);
-      PrintSpareBits(context_, *o, 0x1F, 0);
+      Field(*o, 0x60, labels_.layer3Mode, Modes[(*o >> 5) & 3]);
+      lines_.Spare(*o, 0x1F);
     } else {
-      Field(*o, 0x7F, "Opt. l3 prot info", "");
+      Field(*o, 0x7F, labels_.layer3Option, "");
     }
     return walk_.Advance();
   }
@@ -318,27 +331,76 @@ class BearerDecoder {
   bool Octet7b() {
     const auto o = walk_.Current();
     if (!o) return false;
-    PrintExtensionBit(context_, *o, 0x27);
-    PrintSpareBits(context_, *o, 0x30, 0);
+    lines_.Extension(*o, 0x27);
+    lines_.Spare(*o, 0x30);
     static constexpr CodeName PacketSizes[] = {{7, "128"}, {8, "256"}, {9, "512"}, {10, "1024"}, {11, "2048"}};
-    Field(*o, 0x0F, "Packet size", context_.Scratch("%s octets", NameOf(PacketSizes, *o & 0x0F, "Unknown")));
+    Field(*o, 0x0F, labels_.packetSize, Format("%s octets", NameOf(PacketSizes, *o & 0x0F, "Unknown")));
     return walk_.Advance();
   }
 
   void Octet7c() {
     const auto o = walk_.Current();
     if (!o) return;
-    PrintExtensionBit(context_, *o, 0x37);
-    Field(*o, 0x7F, "Packet window size", context_.Scratch("%d", *o & 0x7F));
+    lines_.Extension(*o, 0x37);
+    Field(*o, 0x7F, labels_.packetWindowSize, Format("%d", *o & 0x7F));
   }
 
-  DecoderContext& context_;
+  FieldLines& lines_;
+  const BearerLabels& labels_;
+  std::span<const CodeName> userRates_;
+  std::array<char, 32> text_{};
   const Element& element_;
   OctetWalk walk_;
   bool lowLayer_;
 };
 
 }  // namespace
+
+const BearerLabels BearerCapabilityLabels{
+    "Coding standard",
+    "Info transfer capab",
+    "Negotiation indic",
+    "Transfer mode",
+    "Info transfer rate",
+    "Structure",
+    "Configuration",
+    "Establishment",
+    "Symmetry",
+    "Info transfer rate",
+    "Layer 1 ident",
+    "User info layer 1",
+    "Synchr./asynchr",
+    "Negotiation",
+    "User rate",
+    "Intermediate rate",
+    "NIC on Tx",
+    "NIC on Rx",
+    "Flow control on Tx",
+    "Flow control on Rx",
+    "Rate adaption hdr",
+    "Multiple frame est.",
+    "Mode of operation",
+    "LLI negotatiation",
+    "Message originator",
+    "In-/out-band negot",
+    "Unknown",
+    "Number of stopbits",
+    "Number of databits",
+    "Parity information",
+    "Duplex mode",
+    "Modem type",
+    "Layer 2 ident",
+    "User info layer 2",
+    "Mode",
+    "Q.933",
+    "Opt. l2 prot info",
+    "Value of k parameter",
+    "Layer 3 ident",
+    "User info layer 3",
+    "Mode",
+    "Opt. l3 prot info",
+    "Packet size",
+    "Packet window size"};
 
 const std::span<const CodeName> Layer1ProtocolNames = Layer1ProtocolRows;
 const std::span<const CodeName> UserRateNames = UserRateRows;
@@ -347,8 +409,14 @@ const std::span<const CodeName> Layer2ProtocolNames = Layer2ProtocolRows;
 
 const char* InfoTransferRateText(std::uint8_t octet) { return NameOf(InfoTransferRates, octet & 0x1F, "Reserved"); }
 
+void DecodeBearerCapabilityLines(FieldLines& lines, const BearerLabels& labels, std::span<const CodeName> userRates,
+                                 const Element& element) {
+  BearerDecoder(lines, labels, userRates, element).Run();
+}
+
 void DecodeBearerCapability(DecoderContext& context, const Element& element) {
-  BearerDecoder(context, element).Run();
+  DirectFieldLines lines(context);
+  DecodeBearerCapabilityLines(lines, BearerCapabilityLabels, UserRateNames, element);
 }
 
 }  // namespace dchmon

@@ -67,29 +67,35 @@ void DecodeUserUser(DecoderContext& context, const Element& element) {
   PrintHexBlock(context, element.From(3), "User information");
 }
 
-void DecodeHighLayerCompat(DecoderContext& context, const Element& element) {
+void DecodeHighLayerCompatLines(FieldLines& lines, const HighLayerLabels& labels, const Element& element) {
   const auto octet3 = element.At(2);
   if (!octet3) return;
-  PrintExtensionBit(context, *octet3, 3);
-  PrintField(context, *octet3, 0x60, 0, "Coding standard", CodingStandardText(*octet3 >> 5));
-  PrintField(context, *octet3, 0x1C, 0, "Interpretation", ((*octet3 >> 2) & 7) == 4 ? "First hlc id used" : "Reserved");
-  PrintField(context, *octet3, 0x03, 0, "Presentation method",
-             (*octet3 & 0x03) == 1 ? "High layer prot. profile" : "Reserved");
+  lines.Extension(*octet3, 3);
+  lines.Field(*octet3, 0x60, labels.codingStandard, CodingStandardText(*octet3 >> 5));
+  lines.Field(*octet3, 0x1C, labels.interpretation, ((*octet3 >> 2) & 7) == 4 ? "First hlc id used" : "Reserved");
+  lines.Field(*octet3, 0x03, labels.presentation, (*octet3 & 0x03) == 1 ? "High layer prot. profile" : "Reserved");
   if (element.Length() == 1) return;
   const auto octet4 = element.At(3);
   if (!octet4) return;
-  PrintExtensionBit(context, *octet4, 4);
-  PrintField(context, *octet4, 0x7F, 0, "HLC Identification", NameOf(HlcNames, *octet4 & 0x7F, "Reserved"));
+  lines.Extension(*octet4, 4);
+  lines.Field(*octet4, 0x7F, labels.identification, NameOf(HlcNames, *octet4 & 0x7F, "Reserved"));
   std::uint8_t position = 4;
   if (position >= element.End()) return;
   if ((*octet4 & 0x80) == 0) {
     const auto octet4a = element.At(4);
     if (!octet4a) return;
-    PrintExtensionBit(context, *octet4a, 0x14);
-    PrintField(context, *octet4a, 0x7F, 0, "Extended HLC Ident", NameOf(ExtendedHlcNames, *octet4a & 0x7F, "Reserved"));
+    lines.Extension(*octet4a, 0x14);
+    lines.Field(*octet4a, 0x7F, labels.extendedIdentification, NameOf(ExtendedHlcNames, *octet4a & 0x7F, "Reserved"));
     position = 5;
   }
-  DumpRest(context, element, position);
+  lines.Rest(element, position);
+}
+
+void DecodeHighLayerCompat(DecoderContext& context, const Element& element) {
+  static constexpr HighLayerLabels Labels{"Coding standard", "Interpretation", "Presentation method",
+                                          "HLC Identification", "Extended HLC Ident"};
+  DirectFieldLines lines(context);
+  DecodeHighLayerCompatLines(lines, Labels, element);
 }
 
 }  // namespace dchmon

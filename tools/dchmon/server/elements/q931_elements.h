@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "elements/field_lines.h"
 #include "lines/code_names.h"
 #include "lines/decoder_context.h"
 #include "lines/element.h"
@@ -20,6 +21,16 @@ void DecodeNetworkFacilities(DecoderContext& context, const Element& element);
 void DecodeUserUser(DecoderContext& context, const Element& element);
 void DecodeCallState(DecoderContext& context, const Element& element);
 void DecodeHighLayerCompat(DecoderContext& context, const Element& element);
+
+struct HighLayerLabels {
+  const char* codingStandard;
+  const char* interpretation;
+  const char* presentation;
+  const char* identification;
+  const char* extendedIdentification;
+};
+// The same decoder with its lines sent elsewhere, under other labels.
+void DecodeHighLayerCompatLines(FieldLines& lines, const HighLayerLabels& labels, const Element& element);
 void DecodeProgress(DecoderContext& context, const Element& element);
 void DecodeRestart(DecoderContext& context, const Element& element);
 void DecodeNotification(DecoderContext& context, const Element& element);

@@ -7,7 +7,7 @@
 #include "elements/bearer_capability.h"
 #include "elements/q931_elements.h"
 #include "elements/tr6_elements.h"
-#include "facility_seam.h"
+#include "facility/facility_decoder.h"
 #include "lines/line_primitives.h"
 #include "segmented_message.h"
 
@@ -26,9 +26,6 @@ struct ElementDecoderRow {
 void DecodeSpid(DecoderContext& context, const Element& element) {
   PrintTextField(context, element.From(2), 3, "SPID");
 }
-
-// The facility decoder is looked up at each call: its owner sets the seam.
-void DecodeFacility(DecoderContext& context, const Element& element) { FacilityElementDecoder(context, element); }
 
 constexpr ElementDecoderRow Q931Decoders[] = {
     {0, 0x00, DecodeSegmentedMessage}, {0, 0x04, DecodeBearerCapability}, {0, 0x7C, DecodeBearerCapability},

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "decoder_testsupport/decoder_test_support.h"
-#include "facility_seam.h"
 
 namespace dchmon {
 namespace {
@@ -233,13 +232,17 @@ const MessageCase MessageCases[] = {
       "1  00111010  INFORMATION ELEMENT : Service profil ident     ",
       "2  00000011  IE Length           : 3 octet(s)               ",
       "3  00110001  SPID                : 123                      "}},
-    {"FacilityShowsItsContentsUntitled", 1, 0, "08 01 81 62 1C 05 91 A1 02 02 01",
+    {"FacilityGoesToTheFacilityDecoder", 1, 0, "08 01 81 62 1C 0A 91 A1 07 02 01 05 02 02 00 21",
      {
       "------------------------------------------------------------",
       "L1   Q.931        FACILITY             U=>N Crn =  1    Dest",
       "1  00011100  INFORMATION ELEMENT : Facility                 ",
-      "2  00000101  IE Length           : 5 octet(s)               ",
-      "   91 A1 02 02 01                          : .!...         "}},
+      "2  00001010  IE Length           : 10 octet(s)              ",
+      "3  1-------  Extension bit       : Not continued            ",
+      "   -00-----  Spare Bit(s)        : Reserved                 ",
+      "   ---10001  Service discrimin.  : Suppl. service appl      ",
+      "             Invoke Id           : 05                       ",
+      "             Invoke              : AOC-D Currency           "}},
     {"SegmentedMessagesKeepTheirOwnTexts", 1, 0, "08 01 81 60 00 02 81 05 00 02 00 45 00 02 81 05",
      {
       "------------------------------------------------------------",
@@ -351,21 +354,6 @@ TEST(Layer3Decoder, PrintsTheLineNumberItIsGiven) {
   const std::vector<std::uint8_t> message = Octets("08 01 81 05");
   DecodeLayer3(decoder.context, ByteView(message), DETAIL_SUMMARY, 0, 7);
   EXPECT_EQ(decoder.Take(), (Lines{"L7   Q.931        SETUP                U=>N Crn =  1    Dest"}));
-}
-
-// The facility decoder sets the seam; the walk then hands it the element.
-TEST(FacilitySeam, HandsTheFacilityElementToTheDecoderSetThere) {
-  const ElementDecoder before = FacilityElementDecoder;
-  FacilityElementDecoder = [](DecoderContext& context, const Element& element) {
-    context.Print("facility of %d octets", element.Length());
-  };
-  CapturingDecoder decoder;
-  const std::vector<std::uint8_t> message = Octets("08 01 81 62 1C 03 91 A1 00");
-  DecodeLayer3(decoder.context, ByteView(message), DETAIL_COMPLETE, 0, 1);
-  FacilityElementDecoder = before;
-  const Lines lines = decoder.Take();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "facility of 3 octets");
 }
 
 }  // namespace
