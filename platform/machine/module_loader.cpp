@@ -28,6 +28,7 @@ struct ModuleImage {
   std::string copyName;  // the private copy that was opened
   void* handle;
   const ntctl::ModuleDescriptor* descriptor;
+  const win32::ResourceTable* resources;
   unsigned references;
   std::vector<ModuleImage*> imports;
   bool loading;
@@ -101,7 +102,7 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
     error = "module " + std::string(imageName) + " not found in " + ModuleDirectory();
     return nullptr;
   }
-  ModuleImage& image = Images().emplace_back(ModuleImage{owner, key, file, {}, nullptr, nullptr, 1, {}, true});
+  ModuleImage& image = Images().emplace_back(ModuleImage{owner, key, file, {}, nullptr, nullptr, nullptr, 1, {}, true});
   if (!CopyToPrivateFile(file, image.copyName, error)) {
     Images().remove_if([&](const ModuleImage& i) { return &i == &image; });
     return nullptr;
@@ -119,6 +120,10 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
   image.descriptor = describe();
   if (image.descriptor == nullptr || image.descriptor->abiVersion != ntctl::kModuleAbiVersion) {
     return fail("module " + file + " has a descriptor of another ABI version");
+  }
+  using ResourcesOf = const win32::ResourceTable* (*)();
+  if (auto resources = reinterpret_cast<ResourcesOf>(dlsym(image.handle, "SorvantModuleResources"))) {
+    image.resources = resources();
   }
   for (ULONG i = 0; i < image.descriptor->importCount; ++i) {
     const ntctl::ModuleImport& wanted = image.descriptor->imports[i];
@@ -211,6 +216,8 @@ unsigned ImageReferences(const ModuleImage* image) {
   std::lock_guard lock(LoaderLock());
   return image->references;
 }
+
+const win32::ResourceTable* ImageResources(const ModuleImage* image) { return image->resources; }
 
 void* FindExportByName(const ModuleImage* image, std::string_view name) {
   const ntctl::ModuleDescriptor& d = *image->descriptor;

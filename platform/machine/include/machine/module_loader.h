@@ -13,6 +13,7 @@
 
 #include "nt/ps.h"
 #include "ntctl/module_abi.h"
+#include "win32/resources.h"
 
 namespace machine {
 
@@ -48,6 +49,8 @@ PEPROCESS ImageOwner(const ModuleImage* image);
 // The module's file in the module directory.
 const std::string& ImageFileName(const ModuleImage* image);
 unsigned ImageReferences(const ModuleImage* image);
+// The table the module made visible with SORVANT_MODULE_RESOURCES, or null.
+const win32::ResourceTable* ImageResources(const ModuleImage* image);
 
 // An export by name (compared exactly) or by ordinal; NULL when absent.
 void* FindExportByName(const ModuleImage* image, std::string_view name);
