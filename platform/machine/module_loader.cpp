@@ -180,6 +180,21 @@ std::string FindModuleFile(std::string_view imageName) {
   return {};
 }
 
+std::optional<ModuleIdentity> PeekModule(const std::string& file) {
+  // The file itself is opened, never a copy an image uses; its data are
+  // thrown away with it.
+  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return std::nullopt;
+  std::optional<ModuleIdentity> identity;
+  auto describe = reinterpret_cast<const ntctl::ModuleDescriptor* (*)()>(dlsym(handle, "SorvantModule"));
+  if (const ntctl::ModuleDescriptor* d = describe != nullptr ? describe() : nullptr;
+      d != nullptr && d->abiVersion == ntctl::kModuleAbiVersion) {
+    identity = ModuleIdentity{d->kind, d->name != nullptr ? d->name : ModuleKey(file)};
+  }
+  dlclose(handle);
+  return identity;
+}
+
 ModuleImage* AcquireModuleImage(PEPROCESS owner, std::string_view imageName, std::string& error) {
   std::lock_guard lock(LoaderLock());
   return AcquireLocked(owner, imageName, error);

@@ -8,6 +8,7 @@
 // loaded as long as the image is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ std::string ModuleKey(std::string_view imageName);
 
 // The module's file in the module directory, or empty when there is none.
 std::string FindModuleFile(std::string_view imageName);
+
+// The kind and own name of the module in `file`, read without making an
+// image of it; nullopt for a file that is no module.
+struct ModuleIdentity {
+  ntctl::ModuleKind kind;
+  std::string name;
+};
+std::optional<ModuleIdentity> PeekModule(const std::string& file);
 
 // Loads the module for `owner` (NULL: the kernel), or counts up the image
 // already loaded there. The module's entry is not called. On failure returns
