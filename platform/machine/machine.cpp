@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "machine/event_log.h"
+#include "machine/file_system.h"
+#include "machine/process_environment.h"
 #include "machine/process_modules.h"
 #include "machine/module_loader.h"
 #include "machine/simulated_world.h"
@@ -60,6 +63,11 @@ registry::LoadResult LoadMachineConfiguration(const std::string& registryFile) {
 }
 
 std::vector<BootRecord> BootMachine() {
+  // Renames and deletes left for this boot happen before any driver loads,
+  // so that a replaced driver file is the one that starts.
+  for (const std::string& failure : CarryOutPendingFileOperations()) {
+    WriteEventLog("Session Manager", EVENTLOG_WARNING_TYPE, kEventPendingFileOperationFailed, failure);
+  }
   // The hardware is there before any driver looks for it.
   BuildSimulatedWorld();
   std::vector<BootRecord> records;
@@ -81,6 +89,7 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
     ntctl::EndProcess(process);
     return -1;
   }
+  ForgetProcessEnvironment(process);
   SetProcessProgram(process, reinterpret_cast<HMODULE>(image));
   auto main = reinterpret_cast<int (*)(int, char**)>(ImageDescriptor(image).entry);
   std::vector<std::string> argvText{std::string(name)};
@@ -107,6 +116,7 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
   ObDereferenceObject(thread);
   ReleaseModuleImage(image);
   ntctl::EndProcess(process);
+  ForgetProcessEnvironment(process);
   return exitCode;
 }
 

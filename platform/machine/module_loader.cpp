@@ -28,6 +28,7 @@ struct ModuleImage {
   std::string copyName;  // the private copy that was opened
   void* handle;
   const ntctl::ModuleDescriptor* descriptor;
+  const win32::ResourceTable* resources;
   unsigned references;
   std::vector<ModuleImage*> imports;
   bool loading;
@@ -101,7 +102,7 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
     error = "module " + std::string(imageName) + " not found in " + ModuleDirectory();
     return nullptr;
   }
-  ModuleImage& image = Images().emplace_back(ModuleImage{owner, key, file, {}, nullptr, nullptr, 1, {}, true});
+  ModuleImage& image = Images().emplace_back(ModuleImage{owner, key, file, {}, nullptr, nullptr, nullptr, 1, {}, true});
   if (!CopyToPrivateFile(file, image.copyName, error)) {
     Images().remove_if([&](const ModuleImage& i) { return &i == &image; });
     return nullptr;
@@ -119,6 +120,10 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
   image.descriptor = describe();
   if (image.descriptor == nullptr || image.descriptor->abiVersion != ntctl::kModuleAbiVersion) {
     return fail("module " + file + " has a descriptor of another ABI version");
+  }
+  using ResourcesOf = const win32::ResourceTable* (*)();
+  if (auto resources = reinterpret_cast<ResourcesOf>(dlsym(image.handle, "SorvantModuleResources"))) {
+    image.resources = resources();
   }
   for (ULONG i = 0; i < image.descriptor->importCount; ++i) {
     const ntctl::ModuleImport& wanted = image.descriptor->imports[i];
@@ -175,6 +180,21 @@ std::string FindModuleFile(std::string_view imageName) {
   return {};
 }
 
+std::optional<ModuleIdentity> PeekModule(const std::string& file) {
+  // The file itself is opened, never a copy an image uses; its data are
+  // thrown away with it.
+  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return std::nullopt;
+  std::optional<ModuleIdentity> identity;
+  auto describe = reinterpret_cast<const ntctl::ModuleDescriptor* (*)()>(dlsym(handle, "SorvantModule"));
+  if (const ntctl::ModuleDescriptor* d = describe != nullptr ? describe() : nullptr;
+      d != nullptr && d->abiVersion == ntctl::kModuleAbiVersion) {
+    identity = ModuleIdentity{d->kind, d->name != nullptr ? d->name : ModuleKey(file)};
+  }
+  dlclose(handle);
+  return identity;
+}
+
 ModuleImage* AcquireModuleImage(PEPROCESS owner, std::string_view imageName, std::string& error) {
   std::lock_guard lock(LoaderLock());
   return AcquireLocked(owner, imageName, error);
@@ -211,6 +231,8 @@ unsigned ImageReferences(const ModuleImage* image) {
   std::lock_guard lock(LoaderLock());
   return image->references;
 }
+
+const win32::ResourceTable* ImageResources(const ModuleImage* image) { return image->resources; }
 
 void* FindExportByName(const ModuleImage* image, std::string_view name) {
   const ntctl::ModuleDescriptor& d = *image->descriptor;

@@ -2,6 +2,7 @@
 // calls that collect an overlapped request's result.
 #include <cstddef>
 
+#include "disk_files.h"
 #include "last_error.h"
 #include "nt/ntfile.h"
 #include "ntctl/fatal.h"
@@ -73,6 +74,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
+  if (win32::DiskFile* file = win32::ReferenceDiskFile(hFile)) {
+    const BOOL done = win32::ReadDiskFile(file, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    win32::DereferenceDiskFile(file);
+    return done;
+  }
   LARGE_INTEGER offset;
   PLARGE_INTEGER byteOffset = OffsetOf(lpOverlapped, offset);
   return Issue(lpOverlapped, lpNumberOfBytesRead, "ReadFile", [&](HANDLE event, PIO_STATUS_BLOCK iosb) {
@@ -82,6 +88,12 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
+  if (win32::DiskFile* file = win32::ReferenceDiskFile(hFile)) {
+    const BOOL done =
+        win32::WriteDiskFile(file, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    win32::DereferenceDiskFile(file);
+    return done;
+  }
   LARGE_INTEGER offset;
   PLARGE_INTEGER byteOffset = OffsetOf(lpOverlapped, offset);
   return Issue(lpOverlapped, lpNumberOfBytesWritten, "WriteFile", [&](HANDLE event, PIO_STATUS_BLOCK iosb) {
