@@ -5,6 +5,15 @@ namespace {
 
 constexpr DWORD kMainLoopMilliseconds = 2000;
 
+// The directory of the program's file, where logs named over TELNET go.
+std::string ProgramDirectory() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  const std::string file(path, length < sizeof path ? length : 0);
+  const std::size_t separator = file.find_last_of('\\');
+  return separator == std::string::npos ? std::string() : file.substr(0, separator);
+}
+
 }  // namespace
 
 MonitorProgram::MonitorProgram(const MonitorSettings& settings, MonitorConsole* console,
@@ -17,7 +26,9 @@ MonitorProgram::MonitorProgram(const MonitorSettings& settings, MonitorConsole* 
           },
           std::move(ended)),
       interpreter_(monitor_, console),
-      daemon_(Banner(settings.bufferSize)) {}
+      daemon_(Banner(settings.bufferSize)) {
+  monitor_.logDirectory = ProgramDirectory();
+}
 
 MonitorProgram::~MonitorProgram() { Shutdown(); }
 

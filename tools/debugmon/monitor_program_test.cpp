@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "commands/scripted_console.h"
 #include "testsupport/loopback_client.h"
-#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -20,8 +17,8 @@ class MonitorProgramTest : public debugmontest::MonitorOnMachineTest {
   void SetUp() override {
     MonitorOnMachineTest::SetUp();
     settings.port = testsupport::FreeLoopbackPort();
-    settings.commandFile = directory.File("commands.txt");
-    std::ofstream(settings.commandFile, std::ios::binary) << ".level 15\r\n";
+    settings.commandFile = "C:\\commands.txt";
+    debugmontest::WriteMachineFile(settings.commandFile, ".level 15\r\n");
   }
   void TearDown() override {
     scripted.Close();
@@ -52,7 +49,6 @@ class MonitorProgramTest : public debugmontest::MonitorOnMachineTest {
     return code;
   }
 
-  testsupport::TempDir directory;
   debugmontest::ScriptedConsole scripted{console};
   debugmon::MonitorSettings settings;
   std::unique_ptr<debugmon::MonitorProgram> program;

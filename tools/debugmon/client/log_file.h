@@ -1,11 +1,12 @@
-// A log file of the monitor: the file of all drivers or of one driver.
-// Opening creates the file when it does not exist and appends to it when it
-// does; the caller's reply tells the user which.
+// A log file of the monitor in the machine's file system: the file of all
+// drivers or of one driver. Opening creates the file when it does not exist
+// and appends to it when it does; the caller's reply tells the user which.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "windows.h"
 
 namespace debugmon {
 
@@ -22,14 +23,14 @@ class LogFile {
 
   // `name` is what the user typed; `path` where it lies.
   LogOpen Open(const std::string& name, const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
   const std::string& Name() const { return name_; }
   // False when the text did not reach the file.
   bool Write(std::string_view text);
   void Close();
 
  private:
-  std::FILE* file_ = nullptr;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
   std::string name_;
 };
 

@@ -1,26 +1,18 @@
 // The line sink: a half of the shared buffer to the output and the logs.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "client/driver_client.h"
 #include "client/monitor_test_support.h"
 #include "testsupport/client_program.h"
-#include "testsupport/temp_dir.h"
 
 namespace {
 
 using debugmon::ClientDriver;
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using debugmontest::MachineFileText;
 
 // A half as the driver leaves it: lines with their zeros, an empty string behind.
 std::vector<char> Half(const std::vector<std::string>& lines, std::size_t size = 512) {
@@ -42,14 +34,15 @@ class WriteLinesTest : public ::testing::Test {
     drivers[1].id = "ABC";
     monitor.drivers.Replace(std::move(drivers));
   }
+  // A new log in the machine's C:\\ (each test's process has a file system of its own).
   void OpenLog(debugmon::LogFile& log, const std::string& name) {
-    ASSERT_EQ(log.Open(name, directory.File(name)), debugmon::LogOpen::Created);
+    DeleteFileA(("C:\\" + name).c_str());
+    ASSERT_EQ(log.Open(name, "C:\\" + name), debugmon::LogOpen::Created);
   }
   void Write(const std::vector<char>& half) {
     WriteLines(monitor, half.data(), static_cast<ULONG>(half.size()));
   }
 
-  testsupport::TempDir directory;
   testsupport::ClientProgram program{"WyxMon"};
   debugmontest::ConsoleText console;
   debugmon::Monitor monitor{console.Sink()};
@@ -69,16 +62,16 @@ TEST_F(WriteLinesTest, EachLineReachesTheOutputTheAllDriversLogAndItsDriversLog)
   Write(Half(lines));
   const std::string all = lines[0] + lines[1] + lines[2] + lines[3] + lines[4];
   EXPECT_EQ(console.Take(), all);
-  EXPECT_EQ(FileText(directory.File("all.txt")), all);
-  EXPECT_EQ(FileText(directory.File("pas.txt")), lines[0] + lines[1] + lines[4]);
-  EXPECT_EQ(FileText(directory.File("abc.txt")), lines[2] + lines[3]);
+  EXPECT_EQ(MachineFileText("C:\\all.txt"), all);
+  EXPECT_EQ(MachineFileText("C:\\pas.txt"), lines[0] + lines[1] + lines[4]);
+  EXPECT_EQ(MachineFileText("C:\\abc.txt"), lines[2] + lines[3]);
 }
 
 TEST_F(WriteLinesTest, AContinuationAtTheStartOfAHalfKeepsTheDriverOfTheHalfBefore) {
   OpenLog(monitor.drivers.Find("abc")->log, "abc.txt");
   Write(Half({"\r\nabc 00:00:01,010 first half"}));
   Write(Half({"\r\n0010: 41 42"}));
-  EXPECT_EQ(FileText(directory.File("abc.txt")), "\r\nabc 00:00:01,010 first half\r\n0010: 41 42");
+  EXPECT_EQ(MachineFileText("C:\\abc.txt"), "\r\nabc 00:00:01,010 first half\r\n0010: 41 42");
 }
 
 TEST_F(WriteLinesTest, AHalfThatStartsEmptyWritesNothingAndStillFlushesOnce) {

@@ -1,7 +1,8 @@
 #include "commands/console_input.h"
 
-#include <cstdio>
 #include <memory>
+
+#include "win32/crt_stdio.h"
 
 #include "commands/tokenizer.h"
 
@@ -9,27 +10,26 @@ namespace debugmon {
 namespace {
 
 struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  void operator()(crt::FILE* file) const { crt::fclose(file); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = std::unique_ptr<crt::FILE, FileCloser>;
 
 }  // namespace
 
 void RunCommandFile(Monitor& monitor, Interpreter& interpreter, const std::string& name) {
   File file;
   if (!name.empty()) {
-    file.reset(std::fopen(name.c_str(), "rb"));
+    file.reset(crt::fopen(name.c_str(), "r"));
     if (!file) {
       monitor.output.Write("the file couldn't be found\r\nthe open file is the standard file: \"wyxcmd.txt\" \r\n");
     }
   }
-  if (!file) file.reset(std::fopen(kDefaultCommandFile, "rb"));
+  if (!file) file.reset(crt::fopen(kDefaultCommandFile, "r"));
   if (!file) return;
   char line[kMaxCommandLine + 2];
-  while (std::fgets(line, sizeof line, file.get()) != nullptr) {
+  while (crt::fgets(line, sizeof line, file.get()) != nullptr) {
     std::string text(line);
-    // Read as text: a CR LF ends the line like an LF.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!monitor.TakeInput()) continue;
     interpreter.InterpretLine(text, CommandSource::CommandFile);
     monitor.ReleaseInput();

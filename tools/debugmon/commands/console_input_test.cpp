@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "commands/scripted_console.h"
-#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -23,13 +20,12 @@ class ConsoleInputTest : public debugmontest::MonitorOnMachineTest {
     input.Join();
     MonitorOnMachineTest::TearDown();
   }
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string path = directory.File(name);
-    std::ofstream(path, std::ios::binary) << text;
+  static std::string WriteFile(const std::string& name, const std::string& text) {
+    const std::string path = "C:\\" + name;
+    debugmontest::WriteMachineFile(path, text);
     return path;
   }
 
-  testsupport::TempDir directory;
   debugmontest::ScriptedConsole scripted{console};
   debugmon::Interpreter interpreter{monitor, &scripted};
   int stops = 0;
@@ -48,7 +44,7 @@ TEST_F(ConsoleInputTest, TheCommandFileRunsEachLineAndItsQuitHasNoEffect) {
 }
 
 TEST_F(ConsoleInputTest, AMissingCommandFileFallsBackToTheStandardName) {
-  debugmon::RunCommandFile(monitor, interpreter, directory.File("missing.txt"));
+  debugmon::RunCommandFile(monitor, interpreter, "C:\\missing.txt");
   EXPECT_EQ(console.Take(), "the file couldn't be found\r\nthe open file is the standard file: \"wyxcmd.txt\" \r\n");
 }
 

@@ -95,7 +95,7 @@ void Interpreter::ClearScreen() {
 std::string Interpreter::LogPath(const std::string& name, CommandSource source) const {
   if (source != CommandSource::Telnet) return name;
   if (!IsPlainFileName(name)) return {};
-  return monitor_.logDirectory.empty() ? name : monitor_.logDirectory + "/" + name;
+  return monitor_.logDirectory.empty() ? name : monitor_.logDirectory + "\\" + name;
 }
 
 void Interpreter::OpenLog(const Tokens& tokens, CommandSource source) {

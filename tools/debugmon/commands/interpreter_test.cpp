@@ -4,24 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "client/monitor_test_support.h"
 #include "testsupport/row_name.h"
-#include "testsupport/temp_dir.h"
 
 namespace {
 
 using debugmon::CommandSource;
 using debugmontest::TestComponent;
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using debugmontest::MachineFileText;
+
+// A directory of the machine's file system for the test's logs.
+constexpr char kLogs[] = "C:\\logs";
+
+std::string LogPath(const std::string& name) { return std::string(kLogs) + "\\" + name; }
 
 std::string Padded(const std::string& description) { return description + std::string(50 - description.size(), ' '); }
 
@@ -30,7 +26,8 @@ class InterpreterTest : public debugmontest::MonitorOnMachineTest {
   void SetUp() override {
     MonitorOnMachineTest::SetUp();
     Connect();
-    monitor.logDirectory = directory.Path();
+    CreateDirectoryA(kLogs, nullptr);
+    monitor.logDirectory = kLogs;
     // As the monitor's start does.
     interpreter.LoadDriverList();
     console.Take();
@@ -54,7 +51,6 @@ class InterpreterTest : public debugmontest::MonitorOnMachineTest {
   }
 
   TestComponent component;
-  testsupport::TempDir directory;
   debugmon::Interpreter interpreter{monitor, nullptr};
   int last = -1;
 };
@@ -102,16 +98,16 @@ TEST_F(InterpreterTest, AnActionNameCallsTheActionWithTheNumbersThatFollow) {
 }
 
 TEST_F(InterpreterTest, AOneDriverLogSurvivesARefreshOfTheList) {
-  EXPECT_EQ(Run(".log " + directory.File("abc.txt") + " abc"),
-            "The new log-file for the driver: ABC has the name: " + directory.File("abc.txt") + "\r\n");
+  EXPECT_EQ(Run(".log " + LogPath("abc.txt") + " abc"),
+            "The new log-file for the driver: ABC has the name: " + LogPath("abc.txt") + "\r\n");
   Run(".level 10");
   Run("");
   PrintLine("kept");
-  EXPECT_NE(FileText(directory.File("abc.txt")).find("kept"), std::string::npos);
+  EXPECT_NE(MachineFileText(LogPath("abc.txt")).find("kept"), std::string::npos);
 }
 
 TEST_F(InterpreterTest, LogFilesAreCreatedAppendedAndClosedWithTheirReplies) {
-  const std::string all = directory.File("all.txt");
+  const std::string all = LogPath("all.txt");
   Run(".level 10");
   EXPECT_EQ(Run(".log " + all), "The new log-file for all drivers has the name: " + all + "\r\n");
   EXPECT_EQ(Run(".log other.txt"), "The log-file for all drivers is not changed and has the name: " + all + "\r\n");
@@ -122,20 +118,20 @@ TEST_F(InterpreterTest, LogFilesAreCreatedAppendedAndClosedWithTheirReplies) {
   EXPECT_EQ(Run(".log " + all), "The log for all drivers is appended to: " + all + "\r\n");
   PrintLine("appended");
   Run(".close");
-  const std::string text = FileText(all);
+  const std::string text = MachineFileText(all);
   EXPECT_NE(text.find("to all"), std::string::npos);
   EXPECT_EQ(text.find("not logged"), std::string::npos);
   EXPECT_NE(text.find("appended"), std::string::npos);
 
-  const std::string pas = directory.File("pas.txt");
+  const std::string pas = LogPath("pas.txt");
   EXPECT_EQ(Run(".log " + pas + " pas"), "The new log-file for the driver: PAS has the name: " + pas + "\r\n");
   EXPECT_EQ(Run(".log x.txt pas"), "There is already an existing one-driver-log-file with the name: " + pas);
   EXPECT_EQ(Run(".log x.txt nope"), "Error: the given Driver ID do not exist !\r\n");
   EXPECT_EQ(Run(".close pas"), "The log-file for the driver: PAS with the name: " + pas + " has been closed !\r\n");
   EXPECT_EQ(Run(".close pas"), "there is no existing log file for the driver: PAS !\r\n");
   EXPECT_EQ(Run(".close nope"), "the given Driver ID do not exist !\r\n");
-  EXPECT_EQ(Run(".log " + directory.File("missing/dir.txt")),
-            "The open procedure for the file: " + directory.File("missing/dir.txt") + " has failed !\r\n");
+  EXPECT_EQ(Run(".log " + LogPath("missing\\dir.txt")),
+            "The open procedure for the file: " + LogPath("missing\\dir.txt") + " has failed !\r\n");
 }
 
 TEST_F(InterpreterTest, ALogNamedOverTelnetIsAPlainNameInTheMonitorsDirectory) {
@@ -145,7 +141,7 @@ TEST_F(InterpreterTest, ALogNamedOverTelnetIsAPlainNameInTheMonitorsDirectory) {
   }
   EXPECT_EQ(Run(".log plain.txt", CommandSource::Telnet), "The new log-file for all drivers has the name: plain.txt\r\n");
   Run(".close");
-  EXPECT_TRUE(std::ifstream(directory.File("plain.txt")).good());
+  EXPECT_NE(MachineFileText(LogPath("plain.txt")), "<none>");
 }
 
 TEST_F(InterpreterTest, LevelsAndDebugOutputForAllDriversOrOne) {
