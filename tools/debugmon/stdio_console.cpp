@@ -1,9 +1,16 @@
 #include "stdio_console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
+#include "windows.h"
+
 namespace debugmon {
+
+StdioConsole::StdioConsole() { std::setvbuf(stdin, nullptr, _IONBF, 0); }
 
 void StdioConsole::Write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -11,8 +18,16 @@ void StdioConsole::Write(std::string_view text) {
 }
 
 int StdioConsole::ReadKey() {
-  const int key = std::getchar();
-  return key == EOF ? -1 : key;
+  constexpr DWORD kKeyPollMilliseconds = 50;
+  while (!stopped_) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) > 0) {
+      const int key = std::getchar();
+      return key == EOF ? -1 : key;
+    }
+    Sleep(kKeyPollMilliseconds);
+  }
+  return -1;
 }
 
 std::string StdioConsole::ReadLine(std::size_t maximum) {

@@ -45,6 +45,7 @@ bool ConsoleInput::Start() {
 
 void ConsoleInput::Join() {
   if (thread_ == nullptr) return;
+  console_.StopReading();
   WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
   thread_ = nullptr;

@@ -25,7 +25,7 @@ class ConsoleInput {
   ConsoleInput& operator=(const ConsoleInput&) = delete;
 
   bool Start();
-  // Waits for the thread to end; the console must give no more keys by then.
+  // Stops the console's reading and waits for the thread to end.
   void Join();
 
  private:

@@ -14,9 +14,12 @@ class MonitorConsole {
  public:
   virtual ~MonitorConsole() = default;
   virtual void Write(std::string_view text) = 0;
-  // One key without echo; -1 when the console has no more input or the
-  // monitor is quitting.
+  // One key without echo; -1 when the console has no more input or has
+  // been told to stop reading.
   virtual int ReadKey() = 0;
+  // Makes a ReadKey that waits, and every later one, answer -1: the
+  // monitor is ending.
+  virtual void StopReading() = 0;
   // One line without its end, at most `maximum` characters.
   virtual std::string ReadLine(std::size_t maximum) = 0;
   virtual void DiscardInput() = 0;

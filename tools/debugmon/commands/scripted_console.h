@@ -38,6 +38,7 @@ class ScriptedConsole : public debugmon::MonitorConsole {
     LeaveCriticalSection(&lock_);
     SetEvent(typed_);
   }
+  void StopReading() override { Close(); }
   // No more input: ReadKey answers -1.
   void Close() {
     EnterCriticalSection(&lock_);
