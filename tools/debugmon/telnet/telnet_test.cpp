@@ -2,6 +2,7 @@
 // the monitor on the booted machine. The poll thread runs on the virtual
 // clock; the clients' bytes travel through the host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "client/monitor_test_support.h"
 #include "telnet/telnet_input.h"
 #include "testsupport/loopback_client.h"
+#include "testsupport/pty_program.h"
 
 namespace {
 
@@ -191,6 +193,29 @@ TEST_F(TelnetTest, InitFailuresAreCollectedWithTheFirstErrorCode) {
   EXPECT_EQ(console.Take(),
             "Error daemon already initialized\nError Constant 0\r\n"
             "Error binding socket\nError Constant 10048\r\n");
+}
+
+// Debian's telnet client on a terminal of its own, as a person uses it:
+// line by line with local echo, the line sent when Enter is pressed.
+TEST_F(TelnetTest, DebiansTelnetClientOnATerminalTypesACommandAndQuits) {
+  if (::access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "telnet is not installed (scripts/setup.sh installs it)";
+  testsupport::PtyProgram telnet({"telnet", "127.0.0.1", std::to_string(port)});
+  ASSERT_TRUE(telnet.Started());
+  // Polls until the terminal shows `expected`.
+  auto shows = [&](const std::string& expected) {
+    std::string shown;
+    for (int pass = 0; pass < 40 && shown.find(expected) == std::string::npos; ++pass) {
+      Poll();
+      shown += telnet.ReadAvailable(milliseconds(50));
+    }
+    return shown;
+  };
+  EXPECT_NE(shows(kWelcome).find(kWelcome), std::string::npos);
+  ASSERT_TRUE(telnet.Type(" .level 15\r"));
+  EXPECT_NE(shows("All drivers have been set to level: 15").find("\r\n->.level 15\r\nAll drivers"), std::string::npos);
+  EXPECT_EQ(console.Take(), "\r\n->.level 15\r\nAll drivers have been set to level: 15\r\n");
+  ASSERT_TRUE(telnet.Type(" .quit\r"));
+  EXPECT_NE(shows("Connection closed by foreign host.").find("Connection closed by foreign host."), std::string::npos);
 }
 
 }  // namespace
