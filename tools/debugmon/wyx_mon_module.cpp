@@ -7,6 +7,7 @@
 #include "monitor_program.h"
 #include "ntctl/module_abi.h"
 #include "options.h"
+#include "service/event_messages.h"
 #include "service/service_install.h"
 #include "stdio_console.h"
 
@@ -67,6 +68,12 @@ int WyxMonMain(int argc, char** argv) {
   return program.RunMainLoop();
 }
 
+const win32::ResourceEntry resourceEntries[] = {
+    {11, 1, win32::kEnglishUs, debugmon::EventMessageTable().data(),
+     static_cast<DWORD>(debugmon::EventMessageTable().size())},
+};
+const win32::ResourceTable resources{resourceEntries, 1};
+
 const ntctl::ModuleDescriptor descriptor{ntctl::kModuleAbiVersion,
                                          "WyxMon",
                                          ntctl::ModuleKind::Program,
@@ -79,3 +86,4 @@ const ntctl::ModuleDescriptor descriptor{ntctl::kModuleAbiVersion,
 }  // namespace
 
 SORVANT_MODULE_DESCRIPTOR(descriptor)
+SORVANT_MODULE_RESOURCES(resources)
