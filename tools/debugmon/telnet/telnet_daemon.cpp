@@ -93,10 +93,6 @@ bool TelnetDaemon::Drain(Client& client) {
   return true;
 }
 
-void TelnetDaemon::Queue(Client& client, std::string_view text) {
-  client.queue.append(text);
-}
-
 void TelnetDaemon::Accept() {
   sockaddr_in peer{};
   int length = sizeof peer;
@@ -171,18 +167,17 @@ void TelnetDaemon::SendToAll(std::string_view text) {
   std::lock_guard guard(lock_);
   std::vector<ClientId> gone;
   for (Client& client : clients_) {
-    if (client.queue.size() + text.size() > kClientQueueLimit && !Drain(client)) {
+    if (!Drain(client)) {
       gone.push_back(client.id);
-      continue;
-    }
-    if (client.queue.size() + text.size() > kClientQueueLimit) {
-      // It stopped reading: holding its output any longer would hold up the rest.
+    } else if (!client.queue.empty() && client.queue.size() + text.size() > kClientQueueLimit) {
+      // It stopped reading: holding its output any longer would hold up the
+      // rest. A client that keeps up takes any one text, however long.
       AddError("Error sending welcome message\n", WSAENOBUFS);
       gone.push_back(client.id);
-      continue;
+    } else {
+      client.queue.append(text);
+      if (!Drain(client)) gone.push_back(client.id);
     }
-    Queue(client, text);
-    if (!Drain(client)) gone.push_back(client.id);
   }
   for (ClientId client : gone) Remove(client);
 }

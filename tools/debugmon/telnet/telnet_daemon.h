@@ -1,7 +1,7 @@
 // TelnetDaemon: one listening socket and its clients. Output to a client
-// goes through a queue of its own of at most 64 KB written without
-// blocking, so a client that stops reading holds up nobody: when its queue
-// would overflow it is disconnected. Errors of the socket layer are
+// goes through a queue of its own written without blocking, so a client
+// that stops reading holds up nobody: when what it left unread would pass
+// 64 KB it is disconnected. Errors of the socket layer are
 // collected and reported by ReportErrors; they never end the monitor.
 #pragma once
 
@@ -55,7 +55,6 @@ class TelnetDaemon {
   // Sends what the client's queue holds as far as the socket takes it;
   // false when the client is to go.
   bool Drain(Client& client);
-  void Queue(Client& client, std::string_view text);
   void Remove(ClientId client);
 
   std::string welcome_;

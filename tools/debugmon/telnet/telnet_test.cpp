@@ -167,6 +167,17 @@ TEST_F(TelnetTest, AClientThatStopsReadingIsDisconnectedAtItsQueueLimitWhileOthe
   (void)received;
 }
 
+TEST_F(TelnetTest, AClientThatKeepsUpTakesATextLongerThanTheQueueLimit) {
+  auto client = Join();
+  const std::string half(200 * 1024, 'h');
+  monitor.output.Write(half + "end\r\n");
+  for (int pass = 0; pass < 20 && daemon.IsConnected(1); ++pass) {
+    if (client->ReadUntil("end\r\n", milliseconds(100)).find("end\r\n") != std::string::npos) break;
+    Poll();
+  }
+  EXPECT_TRUE(daemon.IsConnected(1)) << "a reading client was cut off";
+}
+
 TEST_F(TelnetTest, TheSixtyFourthSocketIsServedButItsInputIsNotRead) {
   std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (int i = 0; i < FD_SETSIZE - 1; ++i) clients.push_back(Join());
