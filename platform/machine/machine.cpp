@@ -5,7 +5,6 @@
 
 #include "machine/event_log.h"
 #include "machine/file_system.h"
-#include "machine/process_environment.h"
 #include "machine/process_modules.h"
 #include "machine/module_loader.h"
 #include "machine/simulated_world.h"
@@ -89,7 +88,6 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
     ntctl::EndProcess(process);
     return -1;
   }
-  ForgetProcessEnvironment(process);
   SetProcessProgram(process, reinterpret_cast<HMODULE>(image));
   auto main = reinterpret_cast<int (*)(int, char**)>(ImageDescriptor(image).entry);
   std::vector<std::string> argvText{std::string(name)};
@@ -116,7 +114,6 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
   ObDereferenceObject(thread);
   ReleaseModuleImage(image);
   ntctl::EndProcess(process);
-  ForgetProcessEnvironment(process);
   return exitCode;
 }
 

@@ -234,6 +234,16 @@ unsigned ImageReferences(const ModuleImage* image) {
 
 const win32::ResourceTable* ImageResources(const ModuleImage* image) { return image->resources; }
 
+std::string ModuleNameOfAddress(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::lock_guard lock(LoaderLock());
+  for (const ModuleImage& image : Images()) {
+    if (image.copyName == info.dli_fname && image.descriptor != nullptr) return image.descriptor->name;
+  }
+  return {};
+}
+
 void* FindExportByName(const ModuleImage* image, std::string_view name) {
   const ntctl::ModuleDescriptor& d = *image->descriptor;
   for (ULONG i = 0; i < d.exportCount; ++i) {

@@ -12,6 +12,7 @@ namespace crt {
 
 struct FILE {
   HANDLE handle;
+  DWORD standard = 0;  // STD_*_HANDLE for a standard stream, whose handle is looked up on each call
   bool text;
   bool append;
   bool readable;
@@ -27,11 +28,13 @@ namespace {
 
 constexpr DWORD kChunk = 4096;
 
+HANDLE HandleOf(const FILE* stream) { return stream->standard != 0 ? GetStdHandle(stream->standard) : stream->handle; }
+
 // Adds the next chunk to `pending`; false at the end or on an error.
 bool Fill(FILE* stream) {
   char raw[kChunk];
   DWORD read = 0;
-  if (!ReadFile(stream->handle, raw, kChunk, &read, nullptr)) {
+  if (!ReadFile(HandleOf(stream), raw, kChunk, &read, nullptr)) {
     stream->failed = true;
     return false;
   }
@@ -70,7 +73,7 @@ bool WriteRaw(FILE* stream, const char* data, std::size_t size) {
     size = out.size();
   }
   DWORD written = 0;
-  if (!WriteFile(stream->handle, data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
+  if (!WriteFile(HandleOf(stream), data, static_cast<DWORD>(size), &written, nullptr) || written != size) {
     stream->failed = true;
     return false;
   }
@@ -101,7 +104,7 @@ FILE* fopen(const char* filename, const char* mode) {
 }
 
 int fclose(FILE* stream) {
-  if (stream == nullptr) return EOF;
+  if (stream == nullptr || stream->standard != 0) return EOF;
   const bool closed = CloseHandle(stream->handle);
   delete stream;
   return closed ? 0 : EOF;
@@ -178,6 +181,37 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
   if (size == 0 || count == 0) return 0;
   return WriteRaw(stream, static_cast<const char*>(buffer), size * count) ? count : 0;
 }
+
+namespace {
+
+FILE* Standard(DWORD which, bool readable) {
+  auto* stream = new FILE;
+  stream->handle = nullptr;
+  stream->standard = which;
+  stream->text = true;
+  stream->append = false;
+  stream->readable = readable;
+  stream->writable = !readable;
+  return stream;
+}
+
+}  // namespace
+
+FILE* const stdin = Standard(STD_INPUT_HANDLE, true);
+FILE* const stdout = Standard(STD_OUTPUT_HANDLE, false);
+FILE* const stderr = Standard(STD_ERROR_HANDLE, false);
+
+int vprintf(const char* format, va_list arguments) { return vfprintf(stdout, format, arguments); }
+
+int printf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = vfprintf(stdout, format, arguments);
+  va_end(arguments);
+  return length;
+}
+
+int puts(const char* text) { return fputs(text, stdout) == 0 && fputc('\n', stdout) != EOF ? 0 : EOF; }
 
 int fflush(FILE* stream) { return stream != nullptr && stream->failed ? EOF : 0; }
 

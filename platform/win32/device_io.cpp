@@ -2,6 +2,7 @@
 // calls that collect an overlapped request's result.
 #include <cstddef>
 
+#include "console_handles.h"
 #include "disk_files.h"
 #include "last_error.h"
 #include "nt/ntfile.h"
@@ -79,6 +80,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     win32::DereferenceDiskFile(file);
     return done;
   }
+  if (win32::ConsoleHandle* console = win32::ReferenceConsole(hFile)) {
+    const BOOL done = win32::ReadFromConsole(console, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
+    win32::DereferenceConsole(console);
+    return done;
+  }
   LARGE_INTEGER offset;
   PLARGE_INTEGER byteOffset = OffsetOf(lpOverlapped, offset);
   return Issue(lpOverlapped, lpNumberOfBytesRead, "ReadFile", [&](HANDLE event, PIO_STATUS_BLOCK iosb) {
@@ -92,6 +98,11 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     const BOOL done =
         win32::WriteDiskFile(file, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
     win32::DereferenceDiskFile(file);
+    return done;
+  }
+  if (win32::ConsoleHandle* console = win32::ReferenceConsole(hFile)) {
+    const BOOL done = win32::WriteToConsole(console, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
+    win32::DereferenceConsole(console);
     return done;
   }
   LARGE_INTEGER offset;

@@ -1,6 +1,8 @@
-// Win32ResourceDll: a test DLL whose only content is its resources: a
-// message table in English (US) and German, a named custom type, and an
-// entry of one id in several languages for the lookup order.
+// Win32ResourceDll: a test DLL with resources (a message table in English
+// (US) and German, a named custom type, and an entry of one id in several
+// languages for the lookup order) and one export that writes debugger text,
+// so that the text is seen to come from this module.
+#include <cstdio>
 #include <vector>
 
 #include "ntctl/module_abi.h"
@@ -42,8 +44,18 @@ const win32::ResourceEntry entries[] = {
 };
 const win32::ResourceTable resources{entries, sizeof entries / sizeof entries[0]};
 
+// Formats into a buffer of its own first, as the programs' debug messages
+// do, so the call is not in tail position and returns here.
+void ResourceDllSay(const char* text) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%s", text);
+  OutputDebugStringA(line);
+}
+
+const ntctl::ModuleExport exports[] = {{"ResourceDllSay", 1, reinterpret_cast<void*>(ResourceDllSay)}};
+
 const ntctl::ModuleDescriptor descriptor{ntctl::kModuleAbiVersion, "Win32ResourceDll", ntctl::ModuleKind::Dll,
-                                         nullptr, nullptr, 0, nullptr, 0};
+                                         nullptr, exports, 1, nullptr, 0};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win32/base_types.h"
+#include "win32/console.h"
 #include "win32/debug.h"
 #include "win32/errors.h"
 #include "win32/file_io.h"
@@ -16,6 +17,7 @@
 #include "win32/synchronization.h"
 #include "win32/threads.h"
 #include "win32/time.h"
+#include "win32/version.h"
 
 #include "libloader.h"
 #include "service_control_manager.h"

@@ -61,6 +61,10 @@ unsigned ImageReferences(const ModuleImage* image);
 // The table the module made visible with SORVANT_MODULE_RESOURCES, or null.
 const win32::ResourceTable* ImageResources(const ModuleImage* image);
 
+// The own name of the loaded module whose code holds `address`, or empty
+// when it is none (the platform's or the host's code).
+std::string ModuleNameOfAddress(const void* address);
+
 // An export by name (compared exactly) or by ordinal; NULL when absent.
 void* FindExportByName(const ModuleImage* image, std::string_view name);
 void* FindExportByOrdinal(const ModuleImage* image, USHORT ordinal);

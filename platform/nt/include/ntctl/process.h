@@ -15,6 +15,10 @@ PEPROCESS CreateProcess(const char* name);
 // its arena.
 void EndProcess(PEPROCESS process);
 
+// Called by EndProcess once the process's handles are closed and before it
+// goes, for what the machine keeps per process; one observer.
+void SetProcessEndObserver(void (*observer)(PEPROCESS process));
+
 // A platform thread of `process` running `body`; it counts for idleness.
 // Returns the thread with a reference the caller drops (ObDereferenceObject)
 // after waiting for it if it wants to.

@@ -42,4 +42,14 @@ int ferror(FILE* stream);
 int fseek(FILE* stream, long offset, int origin);
 long ftell(FILE* stream);
 
+// The program's standard streams, over its standard handles (its console
+// unless they were redirected), in text mode.
+extern FILE* const stdin;
+extern FILE* const stdout;
+extern FILE* const stderr;
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int vprintf(const char* format, va_list arguments);
+// Writes the text and a line end.
+int puts(const char* text);
+
 }  // namespace crt
