@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +53,17 @@ PtyProgram::~PtyProgram() {
 
 bool PtyProgram::Type(std::string_view keys) {
   return master_ >= 0 && ::write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+bool PtyProgram::WaitForRawMode(std::chrono::milliseconds bound) {
+  const Clock::time_point deadline = Clock::now() + bound;
+  // The master reports the terminal's settings as the program set them.
+  termios settings{};
+  while (::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) != 0) {
+    if (Clock::now() > deadline) return false;
+    ::usleep(1000);
+  }
+  return true;
 }
 
 std::string PtyProgram::ReadUntil(std::string_view expected, std::chrono::milliseconds bound) {

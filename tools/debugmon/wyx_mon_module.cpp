@@ -1,6 +1,5 @@
 // WyxMon: the debug-log monitor. The exit code is 0, or 1 when the monitor
 // could not start or a request to the debug-log driver failed.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,13 +8,13 @@
 #include "options.h"
 #include "service/event_messages.h"
 #include "service/service_install.h"
-#include "stdio_console.h"
+#include "program_console.h"
 
 namespace {
 
 void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string ProgramPath() {
@@ -59,7 +58,7 @@ int WyxMonMain(int argc, char** argv) {
     Print("The service control dispatcher is not available on this machine\r\n");
     return 1;
   }
-  debugmon::StdioConsole console;
+  debugmon::ProgramConsole console;
   debugmon::MonitorProgram program(options.settings, &console);
   if (program.StartConsoleMonitor() == 0) {
     program.Shutdown();

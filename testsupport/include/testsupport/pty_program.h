@@ -22,6 +22,9 @@ class PtyProgram {
 
   bool Started() const { return pid_ > 0; }
   bool Type(std::string_view keys);
+  // Waits until the program has put its terminal into raw mode (a key read
+  // waits) or `bound` passed; false when it did not.
+  bool WaitForRawMode(std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
   // What the terminal showed, until it holds `expected` or `bound` passed.
   std::string ReadUntil(std::string_view expected,
                         std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
