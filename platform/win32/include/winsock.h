@@ -33,9 +33,12 @@ struct WSADATA {
 };
 using LPWSADATA = WSADATA*;
 
+// The platform's word macros, unless the base types have them already.
+#ifndef MAKEWORD
 #define MAKEWORD(low, high) static_cast<WORD>((static_cast<BYTE>(low)) | (static_cast<WORD>(static_cast<BYTE>(high)) << 8))
 #define LOBYTE(w) static_cast<BYTE>((w) & 0xFF)
 #define HIBYTE(w) static_cast<BYTE>(((w) >> 8) & 0xFF)
+#endif
 
 #undef FD_SETSIZE
 #define FD_SETSIZE 64
