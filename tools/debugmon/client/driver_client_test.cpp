@@ -60,13 +60,13 @@ TEST_F(MonitorOnMachineTest, RecordsAreReadWithTheSizesOfThisBuild) {
   ASSERT_EQ(monitor.device.GetMonitoringCategoryArray(list[1].component, categories), 0);
   ASSERT_EQ(categories.size(), 2u);
   EXPECT_STREQ(categories[1].shortName, "TWO");
-  EXPECT_EQ(categories[1].bit, 2u);
+  EXPECT_EQ(ULONG{categories[1].bit}, 2u);
   std::vector<ActionFunctionEntry> actions;
   ASSERT_EQ(monitor.device.GetActionFunctionTable(list[1].component, 0, count, actions), 0);
   EXPECT_EQ(count, 1u);
   ASSERT_EQ(monitor.device.GetActionFunctionTable(list[1].component, count, count, actions), 0);
   ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].actionId, 7u);
+  EXPECT_EQ(ULONG{actions[0].actionId}, 7u);
   EXPECT_STREQ(actions[0].shortName, "act");
 }
 

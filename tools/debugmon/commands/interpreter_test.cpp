@@ -37,11 +37,17 @@ class InterpreterTest : public debugmontest::MonitorOnMachineTest {
     last = interpreter.InterpretLine(line, source);
     return console.Take();
   }
-  MonitoringCategoryEntry Category(const char* id, std::size_t index) {
+  // A category as the driver has it now (copied out of the packed record).
+  struct CategoryState {
+    ULONG switchedOn;
+    ULONG level;
+  };
+  CategoryState Category(const char* id, std::size_t index) {
     std::vector<MonitoringCategoryEntry> categories;
     EXPECT_NE(monitor.drivers.Find(id), nullptr);
     EXPECT_EQ(monitor.device.GetMonitoringCategoryArray(monitor.drivers.Find(id)->component, categories), 0);
-    return categories.at(index);
+    const MonitoringCategoryEntry& entry = categories.at(index);
+    return {entry.switchedOn, entry.level};
   }
   // A line of "abc" through the driver and the reader; true when the console showed it.
   bool PrintLine(const char* text) {
