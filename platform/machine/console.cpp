@@ -2,6 +2,8 @@
 // followed, and each process's console.
 #include "machine/console.h"
 
+#include "ntctl/thread_termination.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -101,6 +103,8 @@ int Console::WaitForInput() {
       if (ended_) return -1;
       KeClearEvent(&inputReady_);
     }
+    // A thread waiting for a key can be terminated here.
+    ntctl::UnwindPoint point;
     KeWaitForSingleObject(&inputReady_, Executive, UserMode, FALSE, nullptr);
   }
 }

@@ -72,6 +72,12 @@ PETHREAD StartProgramThread(PEPROCESS process, std::function<void()> body) {
   return thread;
 }
 
+std::vector<PETHREAD> ProgramThreadsOf(PEPROCESS process) {
+  std::lock_guard<std::mutex> guard(process->Ki->lock);
+  for (PETHREAD thread : process->Ki->programThreads) ObReferenceObject(thread);
+  return process->Ki->programThreads;
+}
+
 ProcessScope::ProcessScope(PEPROCESS process) : previous_(PsGetCurrentThread()->Process) {
   PsGetCurrentThread()->Process = process;
 }

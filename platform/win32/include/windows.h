@@ -12,6 +12,7 @@
 #include "win32/format_message.h"
 #include "win32/handles.h"
 #include "win32/heap.h"
+#include "win32/processes.h"
 #include "win32/registry.h"
 #include "win32/resources.h"
 #include "win32/synchronization.h"

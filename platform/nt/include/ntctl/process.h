@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "nt/ps.h"
 
@@ -23,6 +24,10 @@ void SetProcessEndObserver(void (*observer)(PEPROCESS process));
 // Returns the thread with a reference the caller drops (ObDereferenceObject)
 // after waiting for it if it wants to.
 PETHREAD StartProgramThread(PEPROCESS process, std::function<void()> body);
+
+// The program threads started in `process`, each referenced for the caller
+// to dereference.
+std::vector<PETHREAD> ProgramThreadsOf(PEPROCESS process);
 
 // Makes the current thread act in `process` while the scope lives (a test
 // being "a program").
