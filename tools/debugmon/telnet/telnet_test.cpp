@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/monitor_test_support.h"
@@ -66,6 +67,9 @@ class TelnetTest : public debugmontest::MonitorOnMachineTest {
   // Sends `bytes` and polls twice; what came back.
   std::string TypeUnanswered(LoopbackClient& typist, const std::string& bytes, LoopbackClient& reader) {
     EXPECT_TRUE(typist.Send(bytes));
+    // A loaded host may take a moment to carry the bytes across; nothing
+    // comes back to wait for.
+    std::this_thread::sleep_for(milliseconds(200));
     Poll();
     Poll();
     return reader.ReadAvailable(milliseconds(100));
