@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   tshark
+  telnet
   clang libclang-rt-14-dev
   openssl libssl-dev
   python3-pyasn1 dumpasn1

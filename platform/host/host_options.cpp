@@ -17,6 +17,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
     }
     if (option == "--virtual-clock") {
       options.virtualClock = true;
+    } else if (option == "--debug-output") {
+      options.debugOutput = true;
     } else if (option == "--config" || option == "--capture" || option == "--for") {
       if (i + 1 == args.size()) {
         error = option + " needs a value";

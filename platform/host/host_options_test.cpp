@@ -15,6 +15,7 @@ struct OptionsCase {
   std::vector<std::string> command;
   bool showHelp = false;
   std::string captureFile = "";
+  bool debugOutput = false;
 };
 void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
@@ -35,6 +36,7 @@ TEST_P(HostOptionsTest, Parses) {
   EXPECT_EQ(options->command, c.command);
   EXPECT_EQ(options->showHelp, c.showHelp);
   EXPECT_EQ(options->captureFile, c.captureFile);
+  EXPECT_EQ(options->debugOutput, c.debugOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"RegExport", {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}, true, "", false, std::nullopt,
                     {"reg", "export", "HKEY_LOCAL_MACHINE\\System"}},
         OptionsCase{"Capture", {"--capture", "lines.pcapng", "--for", "5"}, true, "", false, 5.0, {}, false, "lines.pcapng"},
+        OptionsCase{"DebugOutput", {"--debug-output", "run", "WyxMon"}, true, "", false, std::nullopt,
+                    {"run", "WyxMon"}, false, "", true},
         OptionsCase{"CaptureWithoutFile", {"--capture"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ConfigWithoutFile", {"--config"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ForWithoutNumber", {"--for", "soon"}, false, "", false, std::nullopt, {}},

@@ -6,6 +6,7 @@
 
 #include "machine/event_log.h"
 #include "machine/machine.h"
+#include "machine/program_output.h"
 #include "machine/simulated_world.h"
 #include "machine/text_conversion.h"
 #include "nt/time.h"
@@ -113,6 +114,15 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
     return 0;
   }
 
+  if (options.debugOutput) {
+    machine::SetDebugOutputSink([&err](const machine::DebugOutputLine& line) {
+      err << "debug output: " << line.Program << " thread " << line.ThreadId;
+      if (!line.Module.empty()) err << " " << line.Module;
+      err << ": " << line.Text;
+      if (!line.Text.ends_with('\n')) err << "\n";
+      err.flush();
+    });
+  }
   // The command line's capture goes where the configuration's would.
   if (!options.captureFile.empty()) machine::RequestCapture(options.captureFile);
   const bool listOnly = !command.empty() && command[0] == "devices";
@@ -130,6 +140,8 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
   int exitCode = 0;
   if (const std::vector<std::string> program = ProgramCommand(command); !program.empty()) {
     std::string error;
+    // The program's console may write straight to the terminal.
+    out.flush();
     exitCode = machine::RunProgram(program[0], {program.begin() + 1, program.end()}, error);
     if (exitCode == -1 && !error.empty()) {
       err << "sorvant: cannot run " << program[0] << ": " << error << "\n";
@@ -139,6 +151,7 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
     }
   }
   if (!listOnly) PrintLogs(out);
+  machine::SetDebugOutputSink({});
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
   for (const std::string& leftover : leftovers) out << "left over: " << leftover << "\n";
   if (!listOnly) out << (leftovers.empty() ? "shut down clean\n" : "shut down with leftovers\n");

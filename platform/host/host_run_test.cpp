@@ -71,6 +71,19 @@ TEST_F(HostRun, RunsAProgramAndReturnsItsExitCode) {
   EXPECT_NE(output_.str().find("program MachEcho exited with 23\n"), std::string::npos) << output_.str();
 }
 
+TEST_F(HostRun, DebugOutputPrintsTheProgramsDebuggerTextWithThreadAndModule) {
+  options_.debugOutput = true;
+  EXPECT_EQ(Run({"run", "Win32EnvProgram", "say", "hello"}), 0) << output_.str();
+  const std::string printed = errors_.str();
+  EXPECT_EQ(printed.rfind("debug output: win32envprogram thread ", 0), 0u) << printed;
+  EXPECT_NE(printed.find(" Win32EnvProgram: hello\n"), std::string::npos) << printed;
+}
+
+TEST_F(HostRun, WithoutDebugOutputNothingIsPrinted) {
+  EXPECT_EQ(Run({"run", "Win32EnvProgram", "say", "hello"}), 0) << output_.str();
+  EXPECT_EQ(errors_.str(), "");
+}
+
 // The machine of the test drivers has no CAPI device.
 TEST_F(HostRun, CapiInfoSaysWhenCapiIsNotInstalled) {
   options_.virtualClock = true;

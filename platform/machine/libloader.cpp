@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/file_system.h"
 #include "machine/last_error.h"
 #include "machine/module_loader.h"
 #include "machine/process_modules.h"
@@ -147,7 +148,8 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     return 0;
   }
   if (nSize == 0) return 0;
-  const std::string& name = machine::ImageFileName(image);
+  // The module's file as the machine keeps it, not the host's.
+  const std::string name = machine::ModuleMachinePath(machine::ImageFileName(image));
   const DWORD copied = static_cast<DWORD>(std::min<std::size_t>(name.size(), nSize - 1));
   std::memcpy(lpFilename, name.data(), copied);
   lpFilename[copied] = '\0';

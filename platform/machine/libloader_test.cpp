@@ -95,7 +95,7 @@ TEST_F(LibLoader, FindsExportsByNameAndOrdinalAndReportsWhatIsMissing) {
 
     char name[512];
     const DWORD length = GetModuleFileNameA(module, name, sizeof name);
-    EXPECT_EQ(std::string(name, length), std::string(SORVANT_TEST_MODULE_DIR) + "/MachStateDll.so");
+    EXPECT_EQ(std::string(name, length), "C:\\Windows\\System32\\MachStateDll.dll");
     char shortName[5];
     EXPECT_EQ(GetModuleFileNameA(module, shortName, sizeof shortName), 4u);
     EXPECT_EQ(std::string(shortName), std::string(name).substr(0, 4));
@@ -133,7 +133,7 @@ TEST_F(LibLoader, ModuleHandleOfNoNameIsTheProcesssProgram) {
     EXPECT_EQ(GetModuleHandleA(nullptr), reinterpret_cast<HMODULE>(program));
     char name[512];
     const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
-    EXPECT_EQ(std::string(name, length), std::string(SORVANT_TEST_MODULE_DIR) + "/MachEcho.so");
+    EXPECT_EQ(std::string(name, length), "C:\\Windows\\System32\\MachEcho.exe");
   }
   machine::DetachProcessModules(process);
   machine::ReleaseModuleImage(program);

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 
+#include "machine/event_log.h"
+#include "machine/file_system.h"
 #include "machine/process_modules.h"
+#include "machine/programs.h"
 #include "machine/module_loader.h"
 #include "machine/simulated_world.h"
 #include "machine/text_conversion.h"
@@ -60,6 +63,11 @@ registry::LoadResult LoadMachineConfiguration(const std::string& registryFile) {
 }
 
 std::vector<BootRecord> BootMachine() {
+  // Renames and deletes left for this boot happen before any driver loads,
+  // so that a replaced driver file is the one that starts.
+  for (const std::string& failure : CarryOutPendingFileOperations()) {
+    WriteEventLog("Session Manager", EVENTLOG_WARNING_TYPE, kEventPendingFileOperationFailed, failure);
+  }
   // The hardware is there before any driver looks for it.
   BuildSimulatedWorld();
   std::vector<BootRecord> records;
@@ -70,44 +78,11 @@ std::vector<BootRecord> BootMachine() {
 }
 
 int RunProgram(std::string_view name, const std::vector<std::string>& args, std::string& error) {
-  PEPROCESS process = ntctl::CreateProcess(ModuleKey(name).c_str());
-  ModuleImage* image = AcquireModuleImage(process, name, error);
-  if (image != nullptr && ImageDescriptor(image).kind != ntctl::ModuleKind::Program) {
-    error = "module " + ModuleKey(name) + " is not a program";
-    ReleaseModuleImage(image);
-    image = nullptr;
-  }
-  if (image == nullptr) {
-    ntctl::EndProcess(process);
-    return -1;
-  }
-  SetProcessProgram(process, reinterpret_cast<HMODULE>(image));
-  auto main = reinterpret_cast<int (*)(int, char**)>(ImageDescriptor(image).entry);
-  std::vector<std::string> argvText{std::string(name)};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  int exitCode = 0;
-  PETHREAD thread = ntctl::StartProgramThread(process, [&] {
-    std::vector<char*> argv;
-    for (std::string& arg : argvText) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    exitCode = main(static_cast<int>(argvText.size()), argv.data());
-    // Returning from main ends the process: its DLLs detach on this thread.
-    DetachProcessModules(process);
-  });
-  // On a virtual clock the machine's time moves only while someone moves
-  // it: the program's waits would never end if this wait held it still.
-  if (ntctl::GetClockMode() == ntctl::ClockMode::Virtual) {
-    LARGE_INTEGER now{};
-    while (KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &now) == STATUS_TIMEOUT) {
-      ntctl::AdvanceClock(10 * ntctl::kClockMillisecond);
-    }
-  } else {
-    KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
-  }
-  ObDereferenceObject(thread);
-  ReleaseModuleImage(image);
-  ntctl::EndProcess(process);
-  return exitCode;
+  ProgramLaunch launch;
+  launch.name = std::string(name);
+  launch.arguments = args;
+  std::shared_ptr<ProgramRun> run = StartProgram(launch, error);
+  return run != nullptr ? WaitForProgram(*run) : -1;
 }
 
 std::vector<std::string> ShutdownMachine() {

@@ -29,6 +29,7 @@ struct ModuleImage {
   pid_t copyCreator;     // the process that made it (a forked child does not remove it)
   void* handle;
   const ntctl::ModuleDescriptor* descriptor;
+  const win32::ResourceTable* resources;
   unsigned references;
   std::vector<ModuleImage*> imports;
   bool loading;
@@ -115,7 +116,7 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
     return nullptr;
   }
   ModuleImage& image =
-      Images().emplace_back(ModuleImage{owner, key, file, {}, getpid(), nullptr, nullptr, 1, {}, true});
+      Images().emplace_back(ModuleImage{owner, key, file, {}, getpid(), nullptr, nullptr, nullptr, 1, {}, true});
   if (!CopyToPrivateFile(file, image.copyName, error)) {
     Images().remove_if([&](const ModuleImage& i) { return &i == &image; });
     return nullptr;
@@ -133,6 +134,10 @@ ModuleImage* AcquireLocked(PEPROCESS owner, std::string_view imageName, std::str
   image.descriptor = describe();
   if (image.descriptor == nullptr || image.descriptor->abiVersion != ntctl::kModuleAbiVersion) {
     return fail("module " + file + " has a descriptor of another ABI version");
+  }
+  using ResourcesOf = const win32::ResourceTable* (*)();
+  if (auto resources = reinterpret_cast<ResourcesOf>(dlsym(image.handle, "SorvantModuleResources"))) {
+    image.resources = resources();
   }
   for (ULONG i = 0; i < image.descriptor->importCount; ++i) {
     const ntctl::ModuleImport& wanted = image.descriptor->imports[i];
@@ -189,6 +194,21 @@ std::string FindModuleFile(std::string_view imageName) {
   return {};
 }
 
+std::optional<ModuleIdentity> PeekModule(const std::string& file) {
+  // The file itself is opened, never a copy an image uses; its data are
+  // thrown away with it.
+  void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return std::nullopt;
+  std::optional<ModuleIdentity> identity;
+  auto describe = reinterpret_cast<const ntctl::ModuleDescriptor* (*)()>(dlsym(handle, "SorvantModule"));
+  if (const ntctl::ModuleDescriptor* d = describe != nullptr ? describe() : nullptr;
+      d != nullptr && d->abiVersion == ntctl::kModuleAbiVersion) {
+    identity = ModuleIdentity{d->kind, d->name != nullptr ? d->name : ModuleKey(file)};
+  }
+  dlclose(handle);
+  return identity;
+}
+
 ModuleImage* AcquireModuleImage(PEPROCESS owner, std::string_view imageName, std::string& error) {
   std::lock_guard lock(LoaderLock());
   return AcquireLocked(owner, imageName, error);
@@ -224,6 +244,18 @@ const std::string& ImageFileName(const ModuleImage* image) { return image->fileN
 unsigned ImageReferences(const ModuleImage* image) {
   std::lock_guard lock(LoaderLock());
   return image->references;
+}
+
+const win32::ResourceTable* ImageResources(const ModuleImage* image) { return image->resources; }
+
+std::string ModuleNameOfAddress(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::lock_guard lock(LoaderLock());
+  for (const ModuleImage& image : Images()) {
+    if (image.copyName == info.dli_fname && image.descriptor != nullptr) return image.descriptor->name;
+  }
+  return {};
 }
 
 void* FindExportByName(const ModuleImage* image, std::string_view name) {

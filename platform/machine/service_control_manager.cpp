@@ -105,7 +105,8 @@ DWORD StartError(const machine::StartResult& result) {
     case machine::StartOutcome::AlreadyRunning: return ERROR_SERVICE_ALREADY_RUNNING;
     case machine::StartOutcome::NoSuchService: return ERROR_SERVICE_DOES_NOT_EXIST;
     case machine::StartOutcome::NotAKernelDriver: return ERROR_INVALID_PARAMETER;
-    case machine::StartOutcome::ModuleMissing: return ERROR_FILE_NOT_FOUND;
+    case machine::StartOutcome::ModuleMissing:
+    case machine::StartOutcome::ImageFileMissing: return ERROR_FILE_NOT_FOUND;
     case machine::StartOutcome::LoadFailed: return ERROR_BAD_EXE_FORMAT;
     case machine::StartOutcome::EntryFailed: return RtlNtStatusToDosError(result.Status);
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "machine/event_log.h"
+#include "machine/file_system.h"
 #include "machine/module_loader.h"
 #include "machine/text_conversion.h"
 #include "nt/io.h"
@@ -174,6 +175,12 @@ StartResult StartDriverService(std::u16string_view name) {
   if (FindModuleFile(imageName).empty()) {
     return {StartOutcome::ModuleMissing, STATUS_OBJECT_NAME_NOT_FOUND,
             "module " + ModuleKey(imageName) + " is not built"};
+  }
+  // The driver's file in the machine's file system is what the platform
+  // loads; without it the driver cannot start even though it is built.
+  if (const std::string file = ModuleMachinePath(imageName); !MachineFileExists(file)) {
+    return Failed(entry, StartOutcome::ImageFileMissing, STATUS_OBJECT_NAME_NOT_FOUND,
+                  "The system cannot find the file specified: " + file);
   }
   std::string error;
   ModuleImage* image = AcquireModuleImage(nullptr, imageName, error);

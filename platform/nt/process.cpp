@@ -1,6 +1,7 @@
 // Processes: the system process and the programs' processes.
 #include "ntctl/process.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "nt/ke.h"
@@ -12,6 +13,7 @@
 namespace {
 
 EPROCESS systemProcess{"System", nullptr, nullptr};
+std::atomic<void (*)(PEPROCESS)> endObserver{nullptr};
 
 }  // namespace
 
@@ -46,10 +48,13 @@ void EndProcess(PEPROCESS process) {
     ProcessScope scope(process);
     ObpDestroyHandleTable(process->Ki->handles);
   }
+  if (auto observer = endObserver.load()) observer(process);
   DestroyUserArena(process->UserArena);
   delete process->Ki;
   delete process;
 }
+
+void SetProcessEndObserver(void (*observer)(PEPROCESS process)) { endObserver = observer; }
 
 PETHREAD StartProgramThread(PEPROCESS process, std::function<void()> body) {
   NT_ASSERT_MSG(process != nullptr && process != PsInitialSystemProcess, "StartProgramThread outside a program");
@@ -65,6 +70,12 @@ PETHREAD StartProgramThread(PEPROCESS process, std::function<void()> body) {
   ObReferenceObject(thread);  // the caller's
   PspStartThread(thread, std::move(body));
   return thread;
+}
+
+std::vector<PETHREAD> ProgramThreadsOf(PEPROCESS process) {
+  std::lock_guard<std::mutex> guard(process->Ki->lock);
+  for (PETHREAD thread : process->Ki->programThreads) ObReferenceObject(thread);
+  return process->Ki->programThreads;
 }
 
 ProcessScope::ProcessScope(PEPROCESS process) : previous_(PsGetCurrentThread()->Process) {

@@ -1,11 +1,13 @@
-// CreateFile on the kernel's devices: "\\.\NAME" and the DOS device names
-// reach \DosDevices\NAME and send the device its CREATE in user mode.
+// CreateFile: "\\.\NAME" and the DOS device names reach \DosDevices\NAME
+// and send the device its CREATE in user mode; every other name is a file
+// of the machine's file system.
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ansi_text.h"
+#include "disk_files.h"
 #include "last_error.h"
 #include "nt/ntfile.h"
 #include "ntctl/fatal.h"
@@ -67,9 +69,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   }
   std::optional<std::u16string> kernelName = KernelName(lpFileName);
   if (!kernelName) {
-    const std::string shown = win32::AnsiFromWide(lpFileName);
-    ntctl::Fatal("CreateFile of \"%s\": only devices (\\\\.\\NAME and the DOS device names) are provided, no files",
-                 shown.c_str());
+    machine::MachinePath path;
+    if (!win32::ResolveCallerPath(win32::AnsiFromWide(lpFileName).c_str(), path)) return INVALID_HANDLE_VALUE;
+    return win32::OpenDiskFile(path, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
   }
   if (kernelName->size() * sizeof(WCHAR) > 0xFFFE) {
     SetLastError(ERROR_INVALID_NAME);

@@ -2,6 +2,8 @@
 // calls that collect an overlapped request's result.
 #include <cstddef>
 
+#include "console_handles.h"
+#include "disk_files.h"
 #include "last_error.h"
 #include "nt/ntfile.h"
 #include "ntctl/fatal.h"
@@ -73,6 +75,16 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
+  if (win32::DiskFile* file = win32::ReferenceDiskFile(hFile)) {
+    const BOOL done = win32::ReadDiskFile(file, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    win32::DereferenceDiskFile(file);
+    return done;
+  }
+  if (win32::ConsoleHandle* console = win32::ReferenceConsole(hFile)) {
+    const BOOL done = win32::ReadFromConsole(console, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
+    win32::DereferenceConsole(console);
+    return done;
+  }
   LARGE_INTEGER offset;
   PLARGE_INTEGER byteOffset = OffsetOf(lpOverlapped, offset);
   return Issue(lpOverlapped, lpNumberOfBytesRead, "ReadFile", [&](HANDLE event, PIO_STATUS_BLOCK iosb) {
@@ -82,6 +94,17 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
+  if (win32::DiskFile* file = win32::ReferenceDiskFile(hFile)) {
+    const BOOL done =
+        win32::WriteDiskFile(file, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    win32::DereferenceDiskFile(file);
+    return done;
+  }
+  if (win32::ConsoleHandle* console = win32::ReferenceConsole(hFile)) {
+    const BOOL done = win32::WriteToConsole(console, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten);
+    win32::DereferenceConsole(console);
+    return done;
+  }
   LARGE_INTEGER offset;
   PLARGE_INTEGER byteOffset = OffsetOf(lpOverlapped, offset);
   return Issue(lpOverlapped, lpNumberOfBytesWritten, "WriteFile", [&](HANDLE event, PIO_STATUS_BLOCK iosb) {

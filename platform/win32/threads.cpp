@@ -11,15 +11,12 @@
 #include "nt/ps.h"
 #include "ntctl/process.h"
 #include "ntctl/thread_termination.h"
+#include "thread_ids.h"
 #include "wait_objects.h"
 
 namespace {
 
-// Holds a thread created suspended until ResumeThread brings its count to 0.
-struct StartGate {
-  KEVENT open;
-  DWORD suspendCount = 1;
-};
+using win32::StartGate;
 
 std::mutex gatesLock;
 std::map<PETHREAD, std::shared_ptr<StartGate>> gates;
@@ -27,7 +24,33 @@ std::map<PETHREAD, std::shared_ptr<StartGate>> gates;
 std::atomic<DWORD> nextThreadId{4};
 thread_local DWORD currentThreadId = 0;
 
+}  // namespace
+
+namespace win32 {
+
 DWORD NewThreadId() { return nextThreadId.fetch_add(4); }
+
+void SetCurrentThreadId(DWORD id) { currentThreadId = id; }
+
+std::shared_ptr<StartGate> NewStartGate() {
+  auto gate = std::make_shared<StartGate>();
+  KeInitializeEvent(&gate->open, NotificationEvent, FALSE);
+  return gate;
+}
+
+void RegisterStartGate(PETHREAD thread, std::shared_ptr<StartGate> gate) {
+  std::lock_guard guard(gatesLock);
+  gates[thread] = std::move(gate);
+}
+
+void WaitAtStartGate(StartGate& gate) {
+  ntctl::UnwindPoint point;
+  KeWaitForSingleObject(&gate.open, Executive, UserMode, FALSE, nullptr);
+}
+
+}  // namespace win32
+
+namespace {
 
 PETHREAD ReferenceThread(HANDLE handle) {
   return static_cast<PETHREAD>(win32::ReferenceHandle(handle, *PsThreadType));
@@ -58,20 +81,14 @@ int Win32Priority(KPRIORITY priority) {
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                     DWORD dwCreationFlags, LPDWORD lpThreadId) {
-  const DWORD id = NewThreadId();
+  const DWORD id = win32::NewThreadId();
   std::shared_ptr<StartGate> gate;
-  if (dwCreationFlags & CREATE_SUSPENDED) {
-    gate = std::make_shared<StartGate>();
-    KeInitializeEvent(&gate->open, NotificationEvent, FALSE);
-  }
+  if (dwCreationFlags & CREATE_SUSPENDED) gate = win32::NewStartGate();
   // The gate is registered before the thread can look for it.
   std::unique_lock registering(gatesLock);
   PETHREAD thread = ntctl::StartProgramThread(PsGetCurrentProcess(), [=] {
     currentThreadId = id;
-    if (gate) {
-      ntctl::UnwindPoint point;
-      KeWaitForSingleObject(&gate->open, Executive, UserMode, FALSE, nullptr);
-    }
+    if (gate) win32::WaitAtStartGate(*gate);
     ntctl::UnwindIfTerminating();
     machine::NotifyThreadModules(PsGetCurrentProcess(), DLL_THREAD_ATTACH);
     const DWORD exitCode = lpStartAddress(lpParameter);
@@ -143,7 +160,7 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 }
 
 DWORD GetCurrentThreadId() {
-  if (currentThreadId == 0) currentThreadId = NewThreadId();
+  if (currentThreadId == 0) currentThreadId = win32::NewThreadId();
   return currentThreadId;
 }
 

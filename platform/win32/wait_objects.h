@@ -13,9 +13,14 @@ namespace win32 {
 extern POBJECT_TYPE MutantObjectType;
 extern POBJECT_TYPE SemaphoreObjectType;
 
-// Whether a Win32 wait may name the object (events, mutexes, semaphores
-// and threads).
+extern POBJECT_TYPE ProcessObjectType;
+
+// Whether a Win32 wait may name the object (events, mutexes, semaphores,
+// threads and processes).
 bool IsWaitableObject(PVOID object);
+// What the kernel waits on for the object: itself, or for a process the
+// event of its end.
+PVOID WaitTargetOf(PVOID object);
 
 // The calling thread's count of each mutex it owns, so that ReleaseMutex
 // can refuse a caller that does not own it instead of stopping.

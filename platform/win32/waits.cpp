@@ -26,10 +26,11 @@ class WaitSet {
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
+    targets_[count_ - 1] = win32::WaitTargetOf(object);
     return true;
   }
 
-  PVOID* Objects() { return objects_.data(); }
+  PVOID* Objects() { return targets_.data(); }
   DWORD Count() const { return count_; }
 
   // A satisfied wait made the thread the owner of the mutexes it took.
@@ -43,6 +44,7 @@ class WaitSet {
 
  private:
   std::array<PVOID, MAXIMUM_WAIT_OBJECTS> objects_{};
+  std::array<PVOID, MAXIMUM_WAIT_OBJECTS> targets_{};
   DWORD count_ = 0;
 };
 
@@ -53,7 +55,7 @@ namespace win32 {
 bool IsWaitableObject(PVOID object) {
   POBJECT_TYPE type = ObGetObjectType(object);
   return type == *ExEventObjectType || type == *PsThreadType || type == MutantObjectType ||
-         type == SemaphoreObjectType;
+         type == SemaphoreObjectType || type == ProcessObjectType;
 }
 
 PLARGE_INTEGER WaitTimeout(DWORD milliseconds, LARGE_INTEGER& timeout) {

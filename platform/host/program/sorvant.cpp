@@ -3,6 +3,7 @@
 
 #include "host/host_options.h"
 #include "host/host_run.h"
+#include "machine/console.h"
 
 int main(int argc, char** argv) {
   std::string error;
@@ -15,5 +16,9 @@ int main(int argc, char** argv) {
     std::cout << host::kHostUsage;
     return 0;
   }
-  return host::RunHost(*options, std::cout, std::cerr);
+  // Programs run here use the host's terminal as their console.
+  machine::SetDefaultConsole(machine::MakeTerminalConsole(0, 1, 2));
+  const int exitCode = host::RunHost(*options, std::cout, std::cerr);
+  machine::SetDefaultConsole(nullptr);
+  return exitCode;
 }

@@ -13,6 +13,7 @@ struct HostOptions {
   bool virtualClock = false;
   std::optional<double> runForSeconds;
   std::string captureFile;  // empty: the configuration decides
+  bool debugOutput = false;  // print the programs' OutputDebugString text as it comes
   // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY.
   std::vector<std::string> command;
 };
@@ -27,7 +28,8 @@ inline constexpr double kLongestRunSeconds = 9e11;
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error);
 
 inline constexpr char kHostUsage[] =
-    "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [COMMAND ...]\n"
+    "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [--debug-output]\n"
+    "               [COMMAND ...]\n"
     "       sorvant --help | -h\n"
     "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
 

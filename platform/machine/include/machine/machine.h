@@ -21,7 +21,12 @@ struct BootRecord {
   StartResult Result;
 };
 
-// Builds the simulated world of the configuration (boards, lines, the PC
+// The event logged for a rename or delete left for the boot that could not
+// be carried out.
+inline constexpr ULONG kEventPendingFileOperationFailed = 9001;
+
+// Carries out the file renames and deletes left for this boot, then builds
+// the simulated world of the configuration (boards, lines, the PC
 // Card driver), then starts every boot driver in boot order. A failing start
 // is recorded and the boot goes on.
 std::vector<BootRecord> BootMachine();

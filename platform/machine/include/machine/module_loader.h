@@ -8,11 +8,13 @@
 // loaded as long as the image is.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "nt/ps.h"
 #include "ntctl/module_abi.h"
+#include "win32/resources.h"
 
 namespace machine {
 
@@ -28,6 +30,14 @@ std::string ModuleKey(std::string_view imageName);
 
 // The module's file in the module directory, or empty when there is none.
 std::string FindModuleFile(std::string_view imageName);
+
+// The kind and own name of the module in `file`, read without making an
+// image of it; nullopt for a file that is no module.
+struct ModuleIdentity {
+  ntctl::ModuleKind kind;
+  std::string name;
+};
+std::optional<ModuleIdentity> PeekModule(const std::string& file);
 
 // Loads the module for `owner` (NULL: the kernel), or counts up the image
 // already loaded there. The module's entry is not called. On failure returns
@@ -48,6 +58,12 @@ PEPROCESS ImageOwner(const ModuleImage* image);
 // The module's file in the module directory.
 const std::string& ImageFileName(const ModuleImage* image);
 unsigned ImageReferences(const ModuleImage* image);
+// The table the module made visible with SORVANT_MODULE_RESOURCES, or null.
+const win32::ResourceTable* ImageResources(const ModuleImage* image);
+
+// The own name of the loaded module whose code holds `address`, or empty
+// when it is none (the platform's or the host's code).
+std::string ModuleNameOfAddress(const void* address);
 
 // An export by name (compared exactly) or by ordinal; NULL when absent.
 void* FindExportByName(const ModuleImage* image, std::string_view name);

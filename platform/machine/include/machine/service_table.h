@@ -43,6 +43,7 @@ enum class StartOutcome {
   NoSuchService,
   NotAKernelDriver,
   ModuleMissing,  // the module is not built (yet)
+  ImageFileMissing,  // built, but its file is gone from the machine's file system
   LoadFailed,     // the module or one of its imports could not be loaded
   EntryFailed,    // DriverEntry returned an error status
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "nt/ps.h"
 
@@ -15,10 +16,18 @@ PEPROCESS CreateProcess(const char* name);
 // its arena.
 void EndProcess(PEPROCESS process);
 
+// Called by EndProcess once the process's handles are closed and before it
+// goes, for what the machine keeps per process; one observer.
+void SetProcessEndObserver(void (*observer)(PEPROCESS process));
+
 // A platform thread of `process` running `body`; it counts for idleness.
 // Returns the thread with a reference the caller drops (ObDereferenceObject)
 // after waiting for it if it wants to.
 PETHREAD StartProgramThread(PEPROCESS process, std::function<void()> body);
+
+// The program threads started in `process`, each referenced for the caller
+// to dereference.
+std::vector<PETHREAD> ProgramThreadsOf(PEPROCESS process);
 
 // Makes the current thread act in `process` while the scope lives (a test
 // being "a program").

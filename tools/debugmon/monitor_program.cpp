@@ -1,0 +1,97 @@
+#include "monitor_program.h"
+
+namespace debugmon {
+namespace {
+
+constexpr DWORD kMainLoopMilliseconds = 2000;
+
+// The directory of the program's file, where logs named over TELNET go.
+std::string ProgramDirectory() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  const std::string file(path, length < sizeof path ? length : 0);
+  const std::size_t separator = file.find_last_of('\\');
+  return separator == std::string::npos ? std::string() : file.substr(0, separator);
+}
+
+}  // namespace
+
+MonitorProgram::MonitorProgram(const MonitorSettings& settings, MonitorConsole* console,
+                               std::function<void(int)> ended)
+    : settings_(settings),
+      console_(console),
+      monitor_(
+          [console](std::string_view text) {
+            if (console != nullptr) console->Write(text);
+          },
+          std::move(ended)),
+      interpreter_(monitor_, console),
+      daemon_(Banner(settings.bufferSize)) {
+  monitor_.logDirectory = ProgramDirectory();
+}
+
+MonitorProgram::~MonitorProgram() { Shutdown(); }
+
+int MonitorProgram::StartConsoleMonitor() {
+  if (!monitor_.CreateInputLock()) {
+    monitor_.output.Write("Error creating mutex\r\n");
+    return 0;
+  }
+  const auto sink = [this](const char* half, ULONG size) { WriteLines(monitor_, half, size); };
+  if (client_.ConnectToDriver(settings_.bufferSize, sink) != kConnected) {
+    if (!monitor_.Quitting()) monitor_.output.Write("Error registering at wyx.sys\r\n");
+    return 0;
+  }
+  interpreter_.LoadDriverList();
+  RunCommandFile(monitor_, interpreter_, settings_.commandFile);
+  consoleInput_ = std::make_unique<ConsoleInput>(monitor_, interpreter_, *console_, [this] { Terminate(); });
+  consoleInput_->Start();
+  monitor_.output.Write(Banner(settings_.bufferSize));
+  DWORD address = 0;
+  ListenAddress(settings_.listenAddress, address);
+  if (!daemon_.Init(static_cast<u_short>(settings_.port), address)) {
+    daemon_.ReportErrors(monitor_.output);
+    monitor_.output.Write("Error initialising Telnet interface\r\n");
+    return 1;
+  }
+  if (!StartTelnet()) {
+    monitor_.output.Write("Error creating thread\r\n");
+    return 0;
+  }
+  return 1;
+}
+
+bool MonitorProgram::StartTelnet() {
+  monitor_.output.ConnectTelnet([this](std::string_view text) { daemon_.SendToAll(text); });
+  telnetRunning_ = telnet_.StartPollThread();
+  return telnetRunning_;
+}
+
+int MonitorProgram::RunMainLoop() {
+  while (!monitor_.Quitting()) {
+    Sleep(kMainLoopMilliseconds);
+    if (telnet_.ClientHoldsInput()) telnet_.LowerIdleCount(kMainLoopMilliseconds / 1000);
+  }
+  Shutdown();
+  return monitor_.ExitCode();
+}
+
+void MonitorProgram::Terminate() {
+  monitor_.output.Write("Terminating WyxMon! \r\n");
+  client_.DisconnectFromDriver();
+  monitor_.SetQuit();
+}
+
+void MonitorProgram::Shutdown() {
+  monitor_.SetQuit();
+  // The poll thread gives up a line a client left unfinished, so the
+  // reader's wait for the lock ends before the reader is stopped.
+  telnet_.Join();
+  if (consoleInput_) consoleInput_->Join();
+  client_.DisconnectFromDriver();
+  monitor_.output.DisconnectTelnet();
+  daemon_.Shutdown();
+  monitor_.CloseInputLock();
+}
+
+}  // namespace debugmon

@@ -1,0 +1,88 @@
+// WyxMon: the debug-log monitor. The exit code is 0, or 1 when the monitor
+// could not start or a request to the debug-log driver failed.
+#include <string>
+#include <vector>
+
+#include "monitor_program.h"
+#include "ntctl/module_abi.h"
+#include "options.h"
+#include "service/event_messages.h"
+#include "service/service_install.h"
+#include "program_console.h"
+
+namespace {
+
+void Print(const std::string& text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::string ProgramPath() {
+  char path[260] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  return path;
+}
+
+int Install(const debugmon::MonitorSettings& settings) {
+  if (debugmon::IsInstalled()) {
+    Print("WyxService already installled !\r\n");
+  } else if (debugmon::InstallService(ProgramPath(), settings.port)) {
+    Print("WyxService installled !\r\n");
+  } else {
+    Print("Failure installing WyxService!\r\n");
+  }
+  return 0;
+}
+
+int Remove() {
+  if (!debugmon::IsInstalled()) {
+    Print("WyxService not installled !\r\n");
+  } else if (debugmon::RemoveService()) {
+    Print("WyxService deinstalled !\r\n");
+  } else {
+    Print("Failure deinstalling WyxService !\r\n");
+  }
+  return 0;
+}
+
+int WyxMonMain(int argc, char** argv) {
+  const debugmon::ParsedOptions options = debugmon::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  Print(options.printed);
+  switch (options.action) {
+    case debugmon::ProgramAction::ShowOptions: return 0;
+    case debugmon::ProgramAction::Install: return Install(options.settings);
+    case debugmon::ProgramAction::Remove: return Remove();
+    case debugmon::ProgramAction::Run: break;
+  }
+  if (!options.settings.console) {
+    Print("The service control dispatcher is not available on this machine\r\n");
+    return 1;
+  }
+  debugmon::ProgramConsole console;
+  debugmon::MonitorProgram program(options.settings, &console);
+  if (program.StartConsoleMonitor() == 0) {
+    program.Shutdown();
+    return 1;
+  }
+  return program.RunMainLoop();
+}
+
+const win32::ResourceEntry resourceEntries[] = {
+    {11, 1, win32::kEnglishUs, debugmon::EventMessageTable().data(),
+     static_cast<DWORD>(debugmon::EventMessageTable().size())},
+};
+const win32::ResourceTable resources{resourceEntries, 1};
+
+const ntctl::ModuleDescriptor descriptor{ntctl::kModuleAbiVersion,
+                                         "WyxMon",
+                                         ntctl::ModuleKind::Program,
+                                         reinterpret_cast<void*>(WyxMonMain),
+                                         nullptr,
+                                         0,
+                                         nullptr,
+                                         0};
+
+}  // namespace
+
+SORVANT_MODULE_DESCRIPTOR(descriptor)
+SORVANT_MODULE_RESOURCES(resources)
