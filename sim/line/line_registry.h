@@ -36,6 +36,11 @@
 //   NumberLength  1 to 30, the digits of a complete number for overlap
 //                 sending; without it a number is complete once it reaches
 //                 a line or a far end
+//   OverlapReceiving
+//                 0 to 30, only on a point-to-point line: an offered SETUP
+//                 carries this many first digits without Sending Complete,
+//                 the rest follow in INFORMATION after SETUP ACKNOWLEDGE;
+//                 0 (the default): numbers go en bloc
 //   RestartInterval
 //                 0 to 86400000; the network restarts the interface of
 //                 every established signalling link this often; 0 (the
