@@ -21,7 +21,7 @@ constexpr std::u16string_view kLinesKey = u"\\Registry\\Machine\\SOFTWARE\\Sorva
 constexpr network::ProtocolVariant kVariants[] = {
     network::ProtocolVariant::Dss1,   network::ProtocolVariant::Dss1Es, network::ProtocolVariant::Tr6,
     network::ProtocolVariant::Ess5,   network::ProtocolVariant::Dms100, network::ProtocolVariant::Ni1,
-    network::ProtocolVariant::AttPbx, network::ProtocolVariant::Ess5Family,
+    network::ProtocolVariant::AttPbx, network::ProtocolVariant::Ess5Family, network::ProtocolVariant::Ins64,
 };
 
 using Answer = network::SpidSetting::Answer;

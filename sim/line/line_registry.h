@@ -7,7 +7,7 @@
 //                 calls to them are routed to the line
 //   Variant       REG_SZ, the call control protocol by name: "DSS1" (the
 //                 default), "DSS1 ES", "1TR6", "5ESS", "DMS-100", "NI-1",
-//                 "AT&T PBX" or "5ESS family"
+//                 "AT&T PBX", "5ESS family" or "INS64"
 //   PointToPoint  0 or 1; 1: one terminal on TEI 0, no TEI management
 //   FixedTEIs     REG_MULTI_SZ of TEIs 0 to 63 that terminals of a
 //                 multipoint line use without asking
