@@ -21,7 +21,7 @@ constexpr std::u16string_view kLinesKey = u"\\Registry\\Machine\\SOFTWARE\\Sorva
 constexpr network::ProtocolVariant kVariants[] = {
     network::ProtocolVariant::Dss1,   network::ProtocolVariant::Dss1Es, network::ProtocolVariant::Tr6,
     network::ProtocolVariant::Ess5,   network::ProtocolVariant::Dms100, network::ProtocolVariant::Ni1,
-    network::ProtocolVariant::AttPbx, network::ProtocolVariant::Ess5Family,
+    network::ProtocolVariant::AttPbx, network::ProtocolVariant::Ess5Family, network::ProtocolVariant::Ins64,
 };
 
 using Answer = network::SpidSetting::Answer;
@@ -141,6 +141,10 @@ const LineValue kValues[] = {
     {u"OverlapSending", [](auto& r, auto& v, Reading& l) { l.line.config.overlapSending.enabled = r.Dword(v, 0, 1) == 1; }},
     {u"NumberLength",
      [](auto& r, auto& v, Reading& l) { l.line.config.overlapSending.numberLength = static_cast<std::uint8_t>(r.Dword(v, 1, 30)); }},
+    {u"OverlapReceiving",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.config.overlapReceiving.firstDigits = static_cast<std::uint8_t>(r.Dword(v, 0, 30));
+     }},
     {u"RestartInterval", [](auto& r, auto& v, Reading& l) { l.line.config.restartInterval = Milliseconds(r, v, 0, 86'400'000); }},
     {u"OfferedChannel",
      [](auto& r, auto& v, Reading& l) {
@@ -194,6 +198,9 @@ PlacedLine ReadLine(std::u16string_view name, ULONG number, const std::vector<re
   }
   if (config.pointToPoint && !config.fixedTeis.empty()) {
     reader.Refuse(u"FixedTEIs", "given for a point-to-point line, whose one terminal has TEI 0");
+  }
+  if (!config.pointToPoint && config.overlapReceiving.firstDigits != 0) {
+    reader.Refuse(u"OverlapReceiving", "given for a multipoint line, which gets its numbers en bloc");
   }
   for (std::size_t i = 0; i < reading.spids.size(); ++i) {
     network::SpidSetting setting;

@@ -7,7 +7,7 @@
 //                 calls to them are routed to the line
 //   Variant       REG_SZ, the call control protocol by name: "DSS1" (the
 //                 default), "DSS1 ES", "1TR6", "5ESS", "DMS-100", "NI-1",
-//                 "AT&T PBX" or "5ESS family"
+//                 "AT&T PBX", "5ESS family" or "INS64"
 //   PointToPoint  0 or 1; 1: one terminal on TEI 0, no TEI management
 //   FixedTEIs     REG_MULTI_SZ of TEIs 0 to 63 that terminals of a
 //                 multipoint line use without asking
@@ -36,6 +36,11 @@
 //   NumberLength  1 to 30, the digits of a complete number for overlap
 //                 sending; without it a number is complete once it reaches
 //                 a line or a far end
+//   OverlapReceiving
+//                 0 to 30, only on a point-to-point line: an offered SETUP
+//                 carries this many first digits without Sending Complete,
+//                 the rest follow in INFORMATION after SETUP ACKNOWLEDGE;
+//                 0 (the default): numbers go en bloc
 //   RestartInterval
 //                 0 to 86400000; the network restarts the interface of
 //                 every established signalling link this often; 0 (the

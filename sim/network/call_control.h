@@ -37,6 +37,7 @@ struct CallControlConfig {
   std::vector<SpidSetting> spids;
   OverlapSending overlapSending{};
   OfferedChannel offeredChannel = OfferedChannel::Exclusive;
+  OverlapReceiving overlapReceiving{};
   // Display texts and charges for the calls the line's users place.
   CallInformation information{};
   // The network restarts the interface of every established link this often; 0: never.
@@ -74,6 +75,7 @@ class CallControl : public DataLinkUser {
   const OverlapSending& Overlap() const { return config_.overlapSending; }
   OfferedChannel ChannelOffered() const { return config_.offeredChannel; }
   const CallInformation& Information() const { return config_.information; }
+  const OverlapReceiving& OverlapOffered() const { return config_.overlapReceiving; }
   const VariantRules& Rules() const { return rules_; }
   std::optional<std::vector<std::uint8_t>> EndpointIdentifierFor(const std::string& number) const {
     return spids_.EndpointIdentifierFor(number);

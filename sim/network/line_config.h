@@ -39,6 +39,8 @@ struct LineConfig {
   LineFaults faults{};
   OverlapSending overlapSending{};
   OfferedChannel offeredChannel = OfferedChannel::Exclusive;
+  // Only on a point-to-point line.
+  OverlapReceiving overlapReceiving{};
   // Display texts and charges for the calls the line's users place.
   CallInformation information{};
   // The network restarts the interface of every established signalling link this often; 0: never.

@@ -18,7 +18,8 @@ DataLinkConfig LinkConfigOf(const LineConfig& line) {
 
 CallControlConfig CallConfigOf(const LineConfig& line) {
   return {line.pointToPoint, line.numbers, line.timers, line.variant, line.spids, line.overlapSending,
-          line.offeredChannel, line.information, line.restartInterval};
+          line.offeredChannel, line.overlapReceiving, line.information,
+          line.restartInterval};
 }
 
 ReceiveFault ReceiveFaultOf(DFrameFaultAction action) {

@@ -188,12 +188,20 @@ bool NetworkCall::Receive(std::uint8_t tei, const Q931Message& message) {
 void NetworkCall::Offer(const CallOffer& offer, std::uint8_t channel) {
   channel_ = channel;
   setup_ = Message(MT_SETUP);
-  setup_.AddSingle(IE_SENDING_COMPLETE);
+  called_ = offer.called;
+  PartyNumber called = offer.called;
+  std::size_t first = control_.OverlapOffered().firstDigits;
+  if (control_.PointToPoint() && first != 0 && called.digits.size() > first) {
+    digitsToSend_ = called.digits.substr(first);
+    called.digits.resize(first);
+  } else {
+    setup_.AddSingle(IE_SENDING_COMPLETE);
+  }
   setup_.Add(IE_BEARER_CAPABILITY, offer.bearerCapability);
   setup_.Add(IE_CHANNEL_IDENTIFICATION,
              EncodeChannelIdentification({control_.ChannelOffered() == OfferedChannel::Exclusive, false, channel}));
   setup_.Add(IE_CALLING_PARTY_NUMBER, EncodePartyNumber(offer.calling));
-  setup_.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber(offer.called));
+  setup_.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber(called));
   AddInOrder(setup_, offer.passedOn);
   if (control_.Rules().endpointIdentifierInSetup) {
     if (auto endpoint = control_.EndpointIdentifierFor(offer.called.digits))
@@ -439,6 +447,7 @@ std::optional<CallState> NetworkCall::ResponderProceeding(const EventData& data)
   AddResponder(data.tei);
   TakeNamedChannel(*data.message);
   StopTimer(Event::T303);
+  if (data.message->type == MT_SETUP_ACKNOWLEDGE) SendRemainingDigits();
   bool firstProceeding = state_ == S::N6_CallPresent || state_ == S::N25_OverlapReceiving;
   if (data.message->type == MT_CALL_PROCEEDING && firstProceeding) StartTimer(Event::T310, control_.Timers().t310);
   return std::nullopt;
@@ -626,6 +635,16 @@ std::optional<CallState> NetworkCall::ReleaseAfterLinkLoss(const EventData& data
   bool quick = control_.Timers().lineLossHold != 0;
   AnnounceCleared({LOCATION_REMOTE_PUBLIC_NETWORK, quick ? CAUSE_DESTINATION_OUT_OF_ORDER : CAUSE_TEMPORARY_FAILURE, {}});
   return std::nullopt;
+}
+
+void NetworkCall::SendRemainingDigits() {
+  std::string digits = std::exchange(digitsToSend_, {});
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    Q931Message information = Message(MT_INFORMATION);
+    if (i + 1 == digits.size()) information.AddSingle(IE_SENDING_COMPLETE);
+    information.Add(IE_CALLED_PARTY_NUMBER, EncodePartyNumber({called_.typeAndPlan, std::nullopt, digits.substr(i, 1)}));
+    SendToUsers(information);
+  }
 }
 
 void NetworkCall::AddDisplay(Q931Message& message, const std::string& text) const {

@@ -18,6 +18,14 @@ namespace sim::network {
 
 class CallControl;
 
+// Overlap receiving on a point-to-point line: an offered SETUP carries the
+// first digits of the called number without Sending Complete, and the
+// rest follow one by one in INFORMATION once the terminal acknowledges it.
+struct OverlapReceiving {
+  std::uint8_t firstDigits = 0;  // 0: numbers go en bloc
+  bool operator==(const OverlapReceiving&) const = default;
+};
+
 // The channel identification of a SETUP the network offers to a line.
 enum class OfferedChannel : std::uint8_t { Exclusive, Preferred };
 
@@ -151,6 +159,7 @@ class NetworkCall : public CallLeg {
   std::optional<CallState> Reject(std::uint8_t tei, std::uint8_t causeValue, std::vector<std::uint8_t> diagnostics = {});
   std::optional<CallState> Disconnect(const Cause& cause, const PassedElements& passed = {});
   void TakeNamedChannel(const Q931Message& message);
+  void SendRemainingDigits();
   void AddDisplay(Q931Message& message, const std::string& text) const;
   void StartCharging();
   void SendCharges();
@@ -182,7 +191,8 @@ class NetworkCall : public CallLeg {
   std::optional<Cause> cause_;
   Cause clearingCause_;
   Q931Message setup_;  // kept to be repeated on T303
-  PartyNumber called_;  // the number a call the user places reached, or has dialled so far
+  PartyNumber called_;  // the called number; of a call the user places, what it has dialled so far
+  std::string digitsToSend_;  // of an offered call whose number goes in overlap
   std::vector<std::uint8_t> bearer_;  // of a call the user places
   PartyNumber calling_;
   PassedElements passedOn_;

@@ -13,7 +13,7 @@ namespace {
 using V = ProtocolVariant;
 using T = TerminalInitialisation;
 
-constexpr std::array<VariantRules, 8> RULES{{
+constexpr std::array<VariantRules, 9> RULES{{
     // variant       name           pd       initialisation       keypad release endpoint codeset 5
     {V::Dss1,        "DSS1",        PD_Q931, T::None,              false, false, false, false},
     {V::Dss1Es,      "DSS1 ES",     PD_Q931, T::None,              false, false, false, true},
@@ -23,6 +23,7 @@ constexpr std::array<VariantRules, 8> RULES{{
     {V::Ni1,         "NI-1",        PD_Q931, T::SpidInformation,   true,  false, false, false},
     {V::AttPbx,      "AT&T PBX",    PD_Q931, T::ManagementMessage, true,  false, true,  false},
     {V::Ess5Family,  "5ESS family", PD_Q931, T::ManagementMessage, true,  false, true,  false},
+    {V::Ins64,       "INS64",       PD_Q931, T::None,              false, false, false, false},
 }};
 
 }  // namespace

@@ -17,6 +17,7 @@ enum class ProtocolVariant : std::uint8_t {
   Ni1,         // National ISDN-1
   AttPbx,      // the AT&T PBX protocol, of the 5ESS family
   Ess5Family,  // the unnamed protocol of the 5ESS family
+  Ins64,       // the Japanese national protocol; its basic call is DSS1's
 };
 
 // How a terminal is initialised with its SPID before it may place calls.

@@ -162,5 +162,26 @@ TEST(VariantRules, GivesTheConnectedNumberInCodeset5WhereTheVariantCarriesIt) {
   }
 }
 
+// INS64 calls as DSS1 does: a call both ways with the same messages.
+TEST(VariantRules, Ins64PlacesAndTakesCallsAsDss1Does) {
+  for (ProtocolVariant variant : {ProtocolVariant::Dss1, ProtocolVariant::Ins64}) {
+    VariantExchange x(variant);
+    ASSERT_TRUE(x.ReadyBoth()) << NameOf(variant);
+    x.v.SendQ931(UserSetup(1, "222"));
+    x.Settle();
+    ASSERT_NE(x.b.Last(MT_SETUP), nullptr) << NameOf(variant);
+    x.b.SendQ931(UserMessage(MT_CONNECT, x.b.Last(MT_SETUP)->message.crValue, true));
+    x.Settle();
+    EXPECT_EQ(VariantExchange::TakeCodes(x.v), (std::vector<std::uint16_t>{MT_CALL_PROCEEDING, MT_CONNECT}))
+        << NameOf(variant);
+    x.b.SendQ931(UserSetup(2, "333"));
+    x.Settle();
+    const Heard* offered = x.v.Last(MT_SETUP);
+    ASSERT_NE(offered, nullptr) << NameOf(variant);
+    EXPECT_TRUE(offered->broadcast) << NameOf(variant);
+    EXPECT_EQ(offered->message.pd, PD_Q931) << NameOf(variant);
+  }
+}
+
 }  // namespace
 }  // namespace sim::network
