@@ -51,6 +51,7 @@ std::string JoinCommandLine(const std::string& name, const std::vector<std::stri
 
 ProgramRun::~ProgramRun() {
   if (mainThread_ != nullptr) ObDereferenceObject(mainThread_);
+  if (reaper_ != nullptr) ObDereferenceObject(reaper_);
 }
 
 bool ProgramRun::HasEnded() { return KeReadStateEvent(&ended_) != 0; }
@@ -141,21 +142,32 @@ std::shared_ptr<ProgramRun> StartProgram(const ProgramLaunch& launch, std::strin
       held);
   NT_ASSERT_MSG(NT_SUCCESS(status), "no thread to end program %s with (0x%08X)", launch.name.c_str(),
                 static_cast<unsigned>(status));
+  ObReferenceObjectByHandle(reaper, 0, *PsThreadType, KernelMode, reinterpret_cast<PVOID*>(&run->reaper_), nullptr);
   ZwClose(reaper);
   return run;
 }
 
-int WaitForProgram(ProgramRun& run) {
+namespace {
+
+void WaitMovingVirtualClock(PVOID object) {
   // On a virtual clock the machine's time moves only while someone moves
   // it: the program's waits would never end if this wait held it still.
   if (ntctl::GetClockMode() == ntctl::ClockMode::Virtual) {
     LARGE_INTEGER now{};
-    while (KeWaitForSingleObject(run.Ended(), Executive, KernelMode, FALSE, &now) == STATUS_TIMEOUT) {
+    while (KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &now) == STATUS_TIMEOUT) {
       ntctl::AdvanceClock(10 * ntctl::kClockMillisecond);
     }
   } else {
-    KeWaitForSingleObject(run.Ended(), Executive, KernelMode, FALSE, nullptr);
+    KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
   }
+}
+
+}  // namespace
+
+int WaitForProgram(ProgramRun& run) {
+  WaitMovingVirtualClock(run.Ended());
+  // The reaper still holds the run for a moment after it set the event.
+  WaitMovingVirtualClock(run.reaper_);
   return run.ExitCode();
 }
 

@@ -119,8 +119,7 @@ TEST_F(TelnetTest, ASecondClientsBytesAreDroppedWhileAnotherHoldsTheLine) {
   EXPECT_EQ(Type(*holder, " .lev", *holder, ".lev"), "\r\n->.lev");
   EXPECT_EQ(TypeUnanswered(*other, " .debug 1\r", *holder), "") << "the other client's bytes joined the line";
   EXPECT_EQ(Type(*holder, "el 2\r", *holder, "level: 2\r\n"), "el 2\r\nAll drivers have been set to level: 2\r\n");
-  EXPECT_EQ(other->ReadAvailable(milliseconds(50)),
-            "\r\n->.level 2\r\nAll drivers have been set to level: 2\r\n");
+  EXPECT_EQ(other->ReadUntil("level: 2\r\n"), "\r\n->.level 2\r\nAll drivers have been set to level: 2\r\n");
 }
 
 TEST_F(TelnetTest, HalfALineLeftForSixtySecondsReleasesTheLockAndTheDriversLinesAppear) {
@@ -163,7 +162,7 @@ TEST_F(TelnetTest, AClientThatStopsReadingIsDisconnectedAtItsQueueLimitWhileOthe
     disconnected = !daemon.IsConnected(1);
   }
   ASSERT_TRUE(disconnected) << "16 MB went to a client that never reads";
-  EXPECT_TRUE(stalled->ClosedByPeer(milliseconds(1000)));
+  EXPECT_TRUE(stalled->ClosedByPeer());
   monitor.output.Write("still served\r\n");
   EXPECT_NE(reader->ReadUntil("still served").find("still served"), std::string::npos);
   Poll();

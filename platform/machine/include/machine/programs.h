@@ -67,10 +67,14 @@ class ProgramRun {
   friend void EndProgramRun(const std::shared_ptr<ProgramRun>& run);
   friend void ExitCurrentProgram(int exitCode);
   friend const char* CommandLineOf(PEPROCESS process);
+  friend int WaitForProgram(ProgramRun& run);
   ProgramRun() = default;
 
   PEPROCESS process_ = nullptr;
   PETHREAD mainThread_ = nullptr;
+  // The system thread that ends the run; referenced so that a waiter can
+  // see it gone before the machine checks for threads left over.
+  PETHREAD reaper_ = nullptr;
   struct ModuleImage* image_ = nullptr;
   ULONG processId_ = 0;
   std::string commandLine_;
@@ -78,8 +82,8 @@ class ProgramRun {
   int exitCode_ = kStillActive;
 };
 
-// Waits for the program to end; on a virtual clock the clock moves on while
-// the program waits for it.
+// Waits for the program to end and for its reaper to be gone; on a virtual
+// clock the clock moves on while the program waits for it.
 int WaitForProgram(ProgramRun& run);
 
 }  // namespace machine
