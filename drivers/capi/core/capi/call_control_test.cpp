@@ -8,6 +8,8 @@
 #include "layer3_test_support.h"
 #include "plci.h"
 #include "stack_pool.h"
+#include "time_routines.h"
+#include "timer_test_clock.h"
 #include "testsupport/hex.h"
 #include "testsupport/row_name.h"
 
@@ -224,6 +226,41 @@ TEST_F(CallControlTest, UnansweredOfferEndsAfterT5) {
   EXPECT_EQ(link->Sent(), Strings{});
   EXPECT_EQ(Heard(app), Strings{"8204 8101 3410"});
   EXPECT_EQ(Put(app, CAPI_DISCONNECT_RESP, Params().Dword(0x8101)), 0);
+}
+
+TEST_F(CallControlTest, DisconnectWhileWaitingForTheLinkEndsTheCall) {
+  const USHORT app = Register();
+  ASSERT_EQ(ConnectReq(app, Number("123")), 0);
+  EXPECT_EQ(Put(app, CAPI_DISCONNECT_REQ, Params().Dword(0x0101).Empty()), 0);
+  EXPECT_EQ(Heard(app), (Strings{"8102 0101 0000", "8204 0101 0000"}));
+  EXPECT_EQ(link->Sent(), Strings{});
+  EXPECT_EQ(Put(app, CAPI_DISCONNECT_RESP, Params().Dword(0x0101)), 0);
+}
+
+TEST_F(CallControlTest, Ins64AllowsThreeAttemptsToANumberWithin181Seconds) {
+  adapter.DProtocol = 18;
+  const USHORT app = Register();
+  const ULONG start = GetTickMs();
+  auto attempt = [&] {
+    EXPECT_EQ(ConnectReq(app, Number("123")), 0);
+    link->Indicate(DL_ESTABLISH_CONF);
+    const std::vector<std::string> sent = link->Sent();
+    if (!sent.empty()) {
+      EXPECT_EQ(Put(app, CAPI_DISCONNECT_REQ, Params().Dword(0x0101).Empty()), 0);
+    }
+    const Strings heard = Heard(app);
+    EXPECT_EQ(Put(app, CAPI_DISCONNECT_RESP, Params().Dword(0x0101)), 0);
+    link->ToLink();
+    return sent.empty() ? heard.back() : std::string("sent");
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(attempt(), "sent") << "attempt " << i + 1;
+    AdvanceMs(10000);
+  }
+  EXPECT_EQ(attempt(), "8204 0101 3411");
+  // The test clock ticks in 10 ms: its first tick 181.001 s after the first.
+  AdvanceMs(181010 - (GetTickMs() - start));
+  EXPECT_EQ(attempt(), "sent") << "181.001 s after the first";
 }
 
 struct ChargeCase {

@@ -363,6 +363,10 @@ USHORT CapiDisconnectReq(AppRecord* application, const UCHAR* message, USHORT le
       if (record->state != PLCI_OFFERED) record->state = PLCI_DISCONNECTING;
       L3SendReleaseComplete(call->link, call->callReference, CAUSE_NORMAL_CLEARING);
       L3ReleaseCall(call);
+    } else if (call->callState == L3_WAITING_FOR_LINK) {
+      // Nothing went out yet; the link would keep the call waiting.
+      record->state = PLCI_DISCONNECTING;
+      L3CallStateMachine(call, L3_EV_RELEASE_REQUEST, 0);
     } else if (call->callState == L3_U12) {
       L3CallStateMachine(call, L3_EV_DISCONNECT_REQUEST, 0);
       record->state = PLCI_DISCONNECTING;
