@@ -7,6 +7,7 @@
 #include "block_chain.h"
 #include "heap.h"
 #include "memory_routines.h"
+#include "plci.h"
 #include "ntctl/fatal.h"
 #include "stack_mutex.h"
 
@@ -52,13 +53,8 @@ void SetUpDescriptors(AppRecord* application, ULONG blocks) {
 void TearDownPlcis(AppRecord* application) {
   while (application->plciList != nullptr) {
     PlciRecord* plci = application->plciList;
-    if (capiLayerSeams.plciDestroy == nullptr || capiLayerSeams.plciHasCall == nullptr) {
-      ntctl::Fatal("AppDestroy: PlciDestroy is not in the driver yet");
-    }
-    if (capiLayerSeams.plciHasCall(plci) && capiLayerSeams.bchStackDestroy != nullptr) {
-      capiLayerSeams.bchStackDestroy(plci);
-    }
-    capiLayerSeams.plciDestroy(application, plci);
+    if (plci->call != nullptr && capiLayerSeams.bchStackDestroy != nullptr) capiLayerSeams.bchStackDestroy(plci);
+    PlciDestroy(application, plci);
   }
 }
 
@@ -182,16 +178,13 @@ USHORT AppDestroy(USHORT applId) {
 }
 
 BOOLEAN ControllerHasActiveCall() {
-  if (capiLayerSeams.plciHasCall == nullptr || capiLayerSeams.plciNext == nullptr) {
-    return FALSE;
-  }
   CapiLayerLockScope lock;
   for (const AppTableEntry& entry : appTable) {
     if (entry.applId == 0) {
       continue;
     }
-    for (PlciRecord* plci = entry.record->plciList; plci != nullptr; plci = capiLayerSeams.plciNext(plci)) {
-      if (capiLayerSeams.plciHasCall(plci)) {
+    for (PlciRecord* plci = entry.record->plciList; plci != nullptr; plci = plci->next) {
+      if (plci->call != nullptr) {
         return TRUE;
       }
     }

@@ -86,9 +86,8 @@ USHORT AppQueueEmpty(USHORT applId);
 using AppMessageTaker = USHORT (*)(PVOID takerContext, AppRecord* application, UCHAR* message);
 USHORT AppQueueTake(USHORT applId, AppMessageTaker taker, PVOID takerContext);
 
-// TRUE when a PLCI of any registered application has a call. Without call
-// control in the driver no PLCI has one. Takes the CAPI-layer lock, under
-// which the PLCI lists change.
+// TRUE when a PLCI of any registered application has a call. Takes the
+// CAPI-layer lock, under which the PLCI lists change.
 BOOLEAN ControllerHasActiveCall();
 
 // The stack thread's pass, holding the stack mutex: completes the pending

@@ -4,10 +4,11 @@
 #include "app_table.h"
 #include "cal_operations.h"
 #include "capi_layer_lock.h"
-#include "capi_listen.h"
 #include "capi_layer_seams.h"
 #include "forward_seams.h"
 #include "ntctl/fatal.h"
+#include "call_attempts.h"
+#include "plci.h"
 #include "system_init.h"
 
 namespace {
@@ -33,7 +34,8 @@ ULONG CAL_InitGlobal() {
   CapiLayerLockInit();
   forwardSeams.appTableInit = AppTableInit;
   forwardSeams.applicationPoll = ApplicationPoll;
-  capiLayerSeams.listenReq = CapiListenReq;
+  PlciPoolReset();
+  CallAttemptTableReset();
   return 1;
 }
 

@@ -73,9 +73,10 @@ void CapiSendConf(AppRecord* application, USHORT messageNumber, USHORT commandWo
 }
 
 void CapiSendConnectInd(AppRecord* application, ULONG plci, USHORT cip, const ConnectIndElements& e) {
-  const auto length = static_cast<USHORT>(kHeader + 14 + PartyNumberSize(e.callingNumber) + e.calledNumber.length +
-                                          e.calledSubaddress.length + e.callingSubaddress.length + e.bc.length +
-                                          e.llc.length + e.hlc.length);
+  const auto length = static_cast<USHORT>(
+      kHeader + 14 + PartyNumberSize(e.callingNumber) + StructSize(e.calledNumber.length) +
+      StructSize(e.calledSubaddress.length) + StructSize(e.callingSubaddress.length) + StructSize(e.bc.length) +
+      StructSize(e.llc.length) + StructSize(e.hlc.length));
   OutgoingMessage message(application, CAPI_CONNECT_IND, length);
   if (!message.Allocated()) return;
   message.Writer().Dword(8, plci);
@@ -96,7 +97,7 @@ void CapiSendConnectActiveInd(AppRecord* application, ULONG plci, const ConnectA
   const ConnectActiveElements none{};
   const ConnectActiveElements& e = elements == nullptr ? none : *elements;
   const auto length = static_cast<USHORT>(kHeader + 7 + PartyNumberSize(e.connectedNumber) +
-                                          e.connectedSubaddress.length + e.llc.length);
+                                          StructSize(e.connectedSubaddress.length) + StructSize(e.llc.length));
   OutgoingMessage message(application, CAPI_CONNECT_ACTIVE_IND, length);
   if (!message.Allocated()) return;
   message.Writer().Dword(8, plci);
@@ -167,4 +168,14 @@ void CapiSendManufacturerConf(AppRecord* application, USHORT messageNumber, ULON
   writer.Word(16, mfrClass);
   writer.Bytes(18, std::span(data, dataLength));
   message.Send(Numbering::Request, messageNumber);
+}
+
+void CapiSendInfoInd(AppRecord* application, ULONG plci, USHORT infoNumber, const UCHAR* element, USHORT length) {
+  const USHORT kept = StructSize(length);
+  OutgoingMessage message(application, CAPI_INFO_IND, static_cast<USHORT>(kHeader + 7 + kept));
+  if (!message.Allocated()) return;
+  message.Writer().Dword(8, plci);
+  message.Writer().Word(12, infoNumber);
+  CopyStruct(message.At(14), element, kept);
+  message.Send(Numbering::Counter, 0);
 }

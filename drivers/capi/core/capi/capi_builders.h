@@ -38,6 +38,9 @@ void CapiSendConnectInd(AppRecord* application, ULONG plci, USHORT cip, const Co
 void CapiSendConnectActiveInd(AppRecord* application, ULONG plci, const ConnectActiveElements* elements);
 // A bare cause value (high byte 0) is sent as 0x34xx.
 void CapiSendDisconnectInd(AppRecord* application, ULONG plci, USHORT reason);
+// INFO_IND: the info number and the element struct (cut to what a short
+// struct holds).
+void CapiSendInfoInd(AppRecord* application, ULONG plci, USHORT infoNumber, const UCHAR* element, USHORT length);
 // CONNECT_B3_IND, CONNECT_B3_ACTIVE_IND, RESET_B3_IND, CONNECT_B3_T90_ACTIVE_IND.
 void CapiSendB3Ind(AppRecord* application, USHORT commandWord, ULONG ncci, const InfoBlock* block);
 void CapiSendDisconnectB3Ind(AppRecord* application, ULONG ncci, const InfoBlock* block);

@@ -6,43 +6,55 @@
 #include "capi/capi_bytes.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
+#include "capi_builders.h"
+#include "capi_listen.h"
 #include "capi_layer_lock.h"
 #include "capi_layer_seams.h"
 #include "entity_kick.h"
-#include "ntctl/fatal.h"
+#include "plci_requests.h"
 
 namespace {
 
+// How a request whose handler is not in the driver yet is answered.
+enum class Unbuilt : UCHAR {
+  Conf,          // its confirmation, with "not supported"
+  DataB3Conf,    // DATA_B3_CONF with the request's data handle
+  MfrConf,       // MANUFACTURER_CONF with the request's class
+  Response,      // no confirmation: the put answers for it
+};
+
 struct DispatchEntry {
   USHORT commandWord;
-  const char* handlerName;
-  // Null: accepted, nothing to do, answer 0.
-  CapiRequestHandler CapiLayerSeams::*handler;
+  // Handled in the driver; null with no seam: accepted, nothing to do, 0.
+  CapiRequestHandler handler;
+  // Else the seam of the part that handles it.
+  CapiRequestHandler CapiLayerSeams::*seam;
+  Unbuilt unbuilt;
 };
 
 constexpr DispatchEntry kDispatchTable[] = {
-    {CAPI_ALERT_REQ, "CapiAlertReq", &CapiLayerSeams::alertReq},
-    {CAPI_CONNECT_REQ, "CapiConnectReq", &CapiLayerSeams::connectReq},
-    {CAPI_DISCONNECT_REQ, "CapiDisconnectReq", &CapiLayerSeams::disconnectReq},
-    {CAPI_LISTEN_REQ, "CapiListenReq", &CapiLayerSeams::listenReq},
-    {CAPI_INFO_REQ, "CapiInfoReq", &CapiLayerSeams::infoReq},
-    {CAPI_SELECT_B_PROTOCOL_REQ, "CapiSelectBProtocolReq", &CapiLayerSeams::selectBProtocolReq},
-    {CAPI_CONNECT_B3_REQ, "CapiConnectB3Req", &CapiLayerSeams::connectB3Req},
-    {CAPI_DISCONNECT_B3_REQ, "CapiDisconnectB3Req", &CapiLayerSeams::disconnectB3Req},
-    {CAPI_DATA_B3_REQ, "CapiDataB3Req", &CapiLayerSeams::dataB3Req},
-    {CAPI_RESET_B3_REQ, "CapiResetB3Req", &CapiLayerSeams::resetB3Req},
-    {CAPI_MANUFACTURER_REQ, "CapiManufacturerReq", &CapiLayerSeams::manufacturerReq},
-    {CAPI_CONNECT_RESP, "CapiConnectResp", &CapiLayerSeams::connectResp},
-    {CAPI_CONNECT_ACTIVE_RESP, "CapiConnectActiveResp", &CapiLayerSeams::connectActiveResp},
-    {CAPI_DISCONNECT_RESP, "CapiDisconnectResp", &CapiLayerSeams::disconnectResp},
-    {CAPI_INFO_RESP, "INFO_RESP", nullptr},
-    {CAPI_CONNECT_B3_RESP, "CapiConnectB3Resp", &CapiLayerSeams::connectB3Resp},
-    {CAPI_CONNECT_B3_ACTIVE_RESP, "CapiConnectB3ActiveResp", &CapiLayerSeams::connectB3ActiveResp},
-    {CAPI_DISCONNECT_B3_RESP, "CapiDisconnectB3Resp", &CapiLayerSeams::disconnectB3Resp},
-    {CAPI_DATA_B3_RESP, "CapiDataB3Resp", &CapiLayerSeams::dataB3Resp},
-    {CAPI_RESET_B3_RESP, "CapiResetB3Resp", &CapiLayerSeams::resetB3Resp},
-    {CAPI_CONNECT_B3_T90_ACTIVE_RESP, "CONNECT_B3_T90_ACTIVE_RESP", nullptr},
-    {CAPI_MANUFACTURER_RESP, "CapiManufacturerResp", &CapiLayerSeams::manufacturerResp},
+    {CAPI_ALERT_REQ, CapiAlertReq, nullptr, Unbuilt::Conf},
+    {CAPI_CONNECT_REQ, CapiConnectReq, nullptr, Unbuilt::Conf},
+    {CAPI_DISCONNECT_REQ, CapiDisconnectReq, nullptr, Unbuilt::Conf},
+    {CAPI_LISTEN_REQ, CapiListenReq, nullptr, Unbuilt::Conf},
+    {CAPI_INFO_REQ, CapiInfoReq, nullptr, Unbuilt::Conf},
+    {CAPI_SELECT_B_PROTOCOL_REQ, nullptr, &CapiLayerSeams::selectBProtocolReq, Unbuilt::Conf},
+    {CAPI_CONNECT_B3_REQ, nullptr, &CapiLayerSeams::connectB3Req, Unbuilt::Conf},
+    {CAPI_DISCONNECT_B3_REQ, nullptr, &CapiLayerSeams::disconnectB3Req, Unbuilt::Conf},
+    {CAPI_DATA_B3_REQ, nullptr, &CapiLayerSeams::dataB3Req, Unbuilt::DataB3Conf},
+    {CAPI_RESET_B3_REQ, nullptr, &CapiLayerSeams::resetB3Req, Unbuilt::Conf},
+    {CAPI_MANUFACTURER_REQ, nullptr, &CapiLayerSeams::manufacturerReq, Unbuilt::MfrConf},
+    {CAPI_CONNECT_RESP, CapiConnectResp, nullptr, Unbuilt::Response},
+    {CAPI_CONNECT_ACTIVE_RESP, CapiConnectActiveResp, nullptr, Unbuilt::Response},
+    {CAPI_DISCONNECT_RESP, CapiDisconnectResp, nullptr, Unbuilt::Response},
+    {CAPI_INFO_RESP, nullptr, nullptr, Unbuilt::Response},
+    {CAPI_CONNECT_B3_RESP, nullptr, &CapiLayerSeams::connectB3Resp, Unbuilt::Response},
+    {CAPI_CONNECT_B3_ACTIVE_RESP, nullptr, &CapiLayerSeams::connectB3ActiveResp, Unbuilt::Response},
+    {CAPI_DISCONNECT_B3_RESP, nullptr, &CapiLayerSeams::disconnectB3Resp, Unbuilt::Response},
+    {CAPI_DATA_B3_RESP, nullptr, &CapiLayerSeams::dataB3Resp, Unbuilt::Response},
+    {CAPI_RESET_B3_RESP, nullptr, &CapiLayerSeams::resetB3Resp, Unbuilt::Response},
+    {CAPI_CONNECT_B3_T90_ACTIVE_RESP, nullptr, nullptr, Unbuilt::Response},
+    {CAPI_MANUFACTURER_RESP, nullptr, &CapiLayerSeams::manufacturerResp, Unbuilt::Response},
 };
 
 const DispatchEntry* FindEntry(USHORT commandWord) {
@@ -54,18 +66,49 @@ const DispatchEntry* FindEntry(USHORT commandWord) {
   return nullptr;
 }
 
+// What the driver cannot do yet is refused as not supported; no request
+// stops the machine. A response names a connection none of which exists.
+USHORT AnswerNotSupported(const DispatchEntry& entry, AppRecord* application, CapiByteReader reader,
+                          USHORT length) {
+  constexpr USHORT kIdentEnd = 12;
+  constexpr USHORT kMfrClassEnd = 18;
+  const USHORT commandConf = static_cast<USHORT>(entry.commandWord + 0x0100);
+  const USHORT number = reader.Word(CAPI_MSG_NUMBER);
+  switch (entry.unbuilt) {
+    case Unbuilt::Conf:
+      if (length < kIdentEnd) return CAPI_ILLEGAL_PARAMETER_CODING;
+      CapiSendConf(application, number, commandConf, reader.Dword(8), CAPI_FACILITY_NOT_SUPPORTED);
+      return CAPI_NOERROR;
+    case Unbuilt::DataB3Conf:
+      if (length < CAPI_DATA_B3_MESSAGE_SIZE) return CAPI_ILLEGAL_COMMAND;
+      CapiSendDataB3Conf(application, reader.Dword(CAPI_DATA_B3_NCCI), number, reader.Word(CAPI_DATA_B3_DATA_HANDLE),
+                         CAPI_FACILITY_NOT_SUPPORTED);
+      return CAPI_NOERROR;
+    case Unbuilt::MfrConf:
+      if (length < kMfrClassEnd) return CAPI_ILLEGAL_PARAMETER_CODING;
+      CapiSendManufacturerConf(application, number, reader.Dword(8), reader.Word(16), nullptr, 0);
+      return CAPI_NOERROR;
+    case Unbuilt::Response:
+      break;
+  }
+  return CAPI_ILLEGAL_IDENTIFIER;
+}
+
 USHORT Dispatch(AppRecord* application, const UCHAR* message, USHORT length) {
   CapiByteReader reader(std::span(message, length));
   const DispatchEntry* entry = FindEntry(reader.Word(CAPI_MSG_COMMAND));
   if (entry == nullptr) {
     return CAPI_UNKNOWN_NOTIFICATION;
   }
-  if (entry->handler == nullptr) {
+  if (entry->handler != nullptr) {
+    return entry->handler(application, message, length);
+  }
+  if (entry->seam == nullptr) {
     return CAPI_NOERROR;
   }
-  const CapiRequestHandler handler = capiLayerSeams.*(entry->handler);
+  const CapiRequestHandler handler = capiLayerSeams.*(entry->seam);
   if (handler == nullptr) {
-    ntctl::Fatal("CapiPutMessage: %s is not in the driver yet", entry->handlerName);
+    return AnswerNotSupported(*entry, application, reader, length);
   }
   return handler(application, message, length);
 }

@@ -31,7 +31,7 @@ void Enter() {
 }
 void Leave() { inside.store(false); }
 
-USHORT StressListen(AppRecord* application, const UCHAR* message, USHORT length) {
+USHORT StressHandler(AppRecord* application, const UCHAR* message, USHORT length) {
   Enter();
   // Not atomic on purpose: only the lock keeps two puts from losing a count.
   application->listenCipMask = application->listenCipMask + 1;
@@ -100,7 +100,7 @@ class CapiLayerLockStress : public CapiLayerTest {
 TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
   inside = false;
   overlaps = 0;
-  capiLayerSeams.listenReq = StressListen;
+  capiLayerSeams.selectBProtocolReq = StressHandler;
   ids[0] = Register(8192, 4, 1, 128);
   ids[1] = Register(8192, 4, 1, 128);
   std::vector<HANDLE> threads;
@@ -109,7 +109,7 @@ TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
       const int app = t % 2;
       for (int i = 0; i < kPutsPerThread; ++i) {
         const auto number = static_cast<USHORT>(t * kPutsPerThread + i);
-        const Bytes listen = Message(ids[app], CAPI_LISTEN_REQ, number, Bytes(18, 0));
+        const Bytes listen = Message(ids[app], CAPI_SELECT_B_PROTOCOL_REQ, number, Bytes(18, 0));
         EXPECT_EQ(CAL_PutMessage(&context, listen.data(), static_cast<USHORT>(listen.size()), nullptr, TRUE), 0);
         TakeOne(app);
       }

@@ -1,5 +1,5 @@
 // Calls from the CAPI layer into parts of the driver that are not built
-// yet: the call control and connection handlers, the adapter's hardware
+// yet: the connection and manufacturer handlers, the adapter's hardware
 // steps, lines without D channel, and the device layer's read completion.
 // Each is null until its part fills it. A null seam whose caller needs an
 // answer stops the machine naming it; one without an answer is skipped.
@@ -18,15 +18,6 @@ struct PlciRecord;
 using CapiRequestHandler = USHORT (*)(AppRecord* application, const UCHAR* message, USHORT length);
 
 struct CapiLayerSeams {
-  // Call control.
-  CapiRequestHandler alertReq;
-  CapiRequestHandler connectReq;
-  CapiRequestHandler disconnectReq;
-  CapiRequestHandler listenReq;
-  CapiRequestHandler infoReq;
-  CapiRequestHandler connectResp;
-  CapiRequestHandler connectActiveResp;
-  CapiRequestHandler disconnectResp;
   // Connections.
   CapiRequestHandler selectBProtocolReq;
   CapiRequestHandler connectB3Req;
@@ -42,13 +33,9 @@ struct CapiLayerSeams {
   CapiRequestHandler manufacturerReq;
   CapiRequestHandler manufacturerResp;
 
-  // Release of an application: a PLCI's B-channel stack goes down without
-  // DISCONNECT_B3_IND, then the PLCI with its call. Next PLCI of the list.
-  BOOLEAN (*plciHasCall)(PlciRecord* plci);
+  // A PLCI's B-channel stack goes down (at the release of its application
+  // without DISCONNECT_B3_IND).
   void (*bchStackDestroy)(PlciRecord* plci);
-  void (*plciDestroy)(AppRecord* application, PlciRecord* plci);
-  // The record after this one in its application's PLCI list, or null.
-  PlciRecord* (*plciNext)(PlciRecord* plci);
 
   // Lines without D channel.
   BOOLEAN (*lineWithoutDChannel)();
@@ -59,6 +46,8 @@ struct CapiLayerSeams {
   USHORT (*controllerNumber)(AdapterRecord* adapter);
   // The request's controller is the adapter's and its board is present.
   BOOLEAN (*controllerPresent)(ULONG controller);
+  // The adapter's record when the controller is present, else null.
+  AdapterRecord* (*controllerRecord)(ULONG controller);
   const char* (*cardIdText)(AdapterRecord* adapter);
   ULONG (*codingLaw)();
 

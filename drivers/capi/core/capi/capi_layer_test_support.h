@@ -26,6 +26,7 @@ inline ULONG StartCapiLayer(CalContext& context) {
   capiLayerSeams = {};
   capiLayerSeams.controllerNumber = [](AdapterRecord*) -> USHORT { return 1; };
   capiLayerSeams.cardIdText = [](AdapterRecord*) { return "PC/1234567890"; };
+  capiLayerSeams.controllerRecord = [](ULONG) -> AdapterRecord* { return nullptr; };
   CipTableReset();
   const ULONG started = CAL_InitGlobal();
   GeneralHeapInit();

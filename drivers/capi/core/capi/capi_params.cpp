@@ -4,7 +4,6 @@
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
 #include "memory_routines.h"
-#include "ntctl/fatal.h"
 #include "sync_wrappers.h"
 
 namespace {
@@ -55,28 +54,29 @@ UCHAR* CopyBytes(UCHAR* destination, const UCHAR* source, USHORT count) {
 }
 
 UCHAR* CopyStruct(UCHAR* destination, const UCHAR* content, USHORT length) {
-  NT_ASSERT_MSG(length < CAPI_STRUCT_LONG, "CopyStruct: %u bytes need the long form", length);
-  *destination = static_cast<UCHAR>(length);
-  return CopyBytes(destination + 1, content, length);
+  const USHORT kept = StructSize(length);
+  *destination = static_cast<UCHAR>(kept);
+  return CopyBytes(destination + 1, content, kept);
 }
 
 UCHAR* CopyPartyNumber(UCHAR* destination, const UCHAR* content, USHORT length) {
   if (!LacksOctet3a(content, length)) {
     return CopyStruct(destination, content, length);
   }
-  NT_ASSERT_MSG(length + 1 < CAPI_STRUCT_LONG, "CopyPartyNumber: %u bytes need the long form", length);
-  destination[0] = static_cast<UCHAR>(length + 1);
+  const USHORT kept = PartyNumberSize({length, content});
+  destination[0] = static_cast<UCHAR>(kept);
   destination[1] = static_cast<UCHAR>(content[0] & ~kExtensionBit);
   destination[2] = kDefaultPresentation;
-  return CopyBytes(destination + 3, content + 1, static_cast<USHORT>(length - 1));
+  return CopyBytes(destination + 3, content + 1, static_cast<USHORT>(kept - 2));
 }
 
 USHORT PartyNumberSize(const StructRef& element) {
-  return static_cast<USHORT>(LacksOctet3a(element.content, element.length) ? element.length + 1 : element.length);
+  const bool added3a = LacksOctet3a(element.content, element.length);
+  return StructSize(static_cast<USHORT>(added3a ? element.length + 1 : element.length));
 }
 
 InfoBlock* BuildInfoBlock(AppRecord* application, USHORT value, const StructRef* structure) {
-  const USHORT structLength = structure == nullptr ? 0 : static_cast<USHORT>(structure->length + 1);
+  const USHORT structLength = structure == nullptr ? 0 : static_cast<USHORT>(StructSize(structure->length) + 1);
   auto* block = static_cast<InfoBlock*>(SyncHeapAlloc(application->heapBase, INFO_BLOCK_HEADER + structLength));
   if (block == nullptr) {
     return nullptr;

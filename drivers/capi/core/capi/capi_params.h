@@ -28,12 +28,17 @@ USHORT CapiGetStructs(const UCHAR* buffer, ULONG length, StructRef* refs, ULONG 
 
 UCHAR* CopyBytes(UCHAR* destination, const UCHAR* source, USHORT count);
 
-// The one-byte length form: `length` is at most 254.
+// What a struct in the one-byte length form holds.
+inline constexpr USHORT CAPI_STRUCT_SHORT_MAX = 254;
+// The content bytes CopyStruct writes of `length`.
+constexpr USHORT StructSize(USHORT length) { return length < CAPI_STRUCT_SHORT_MAX ? length : CAPI_STRUCT_SHORT_MAX; }
+
+// The one-byte length form; longer content is cut to 254 bytes.
 UCHAR* CopyStruct(UCHAR* destination, const UCHAR* content, USHORT length);
 
 // A Q.931 party number element's content (octet 3, octet 3a when present,
 // digits) as a CAPI party number struct. Without octet 3a the struct gets
-// one: presentation allowed, user-provided, not screened.
+// one: presentation allowed, user-provided, not screened. Cut to 254 bytes.
 UCHAR* CopyPartyNumber(UCHAR* destination, const UCHAR* content, USHORT length);
 // The bytes CopyPartyNumber writes behind the length byte.
 USHORT PartyNumberSize(const StructRef& element);

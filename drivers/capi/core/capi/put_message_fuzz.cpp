@@ -34,10 +34,6 @@ USHORT AcceptDataB3(AppRecord*, const UCHAR* message, USHORT length) {
 }
 
 constexpr CapiRequestHandler CapiLayerSeams::*kHandlerSeams[] = {
-    &CapiLayerSeams::alertReq,           &CapiLayerSeams::connectReq,
-    &CapiLayerSeams::disconnectReq,      &CapiLayerSeams::listenReq,
-    &CapiLayerSeams::infoReq,            &CapiLayerSeams::connectResp,
-    &CapiLayerSeams::connectActiveResp,  &CapiLayerSeams::disconnectResp,
     &CapiLayerSeams::selectBProtocolReq, &CapiLayerSeams::connectB3Req,
     &CapiLayerSeams::disconnectB3Req,    &CapiLayerSeams::resetB3Req,
     &CapiLayerSeams::connectB3Resp,      &CapiLayerSeams::connectB3ActiveResp,

@@ -5,6 +5,7 @@
 #include "d_channel_links.h"
 #include "driver_line_settings.h"
 #include "isa_pnp.h"
+#include "l3_entity.h"
 #include "layer1_seams.h"
 
 namespace {
@@ -23,6 +24,8 @@ USHORT ControllerNumber(AdapterRecord* record) { return record->ControllerNumber
 BOOLEAN ControllerPresent(ULONG controller) {
   return controller == adapterRecord.ControllerNumber && adapterRecord.ControllerPresent != 0 ? TRUE : FALSE;
 }
+
+AdapterRecord* ControllerRecord(ULONG controller) { return ControllerPresent(controller) ? &adapterRecord : nullptr; }
 
 const char* CardIdText(AdapterRecord* record) { return record->CardIdText; }
 
@@ -50,11 +53,13 @@ void InstallAdapterResources() {
   capiLayerSeams.deinitCardHardware = CalDeinitCardHardware;
   capiLayerSeams.controllerNumber = ControllerNumber;
   capiLayerSeams.controllerPresent = ControllerPresent;
+  capiLayerSeams.controllerRecord = ControllerRecord;
   capiLayerSeams.cardIdText = CardIdText;
   capiLayerSeams.codingLaw = CodingLaw;
 
   InstallLayer1();
   InstallLapd();
+  InstallLayer3();
   InstallAdapterState();
   ChipSelfTestInit();
 }

@@ -85,6 +85,10 @@ struct AdapterRecord {
   // with two SPIDs (0 = none), and the packet link.
   USHORT SignallingLinks[2];
   USHORT PacketLink;
+  // The four layer-3 instances, each the context of one call record.
+  USHORT Layer3Ids[4];
+  // B1 and B2: 1 while a call holds the channel.
+  USHORT BChannelInUse[2];
 
   // The line configuration.
   char FirstLinePath[kRecordFirstLinePathBytes];

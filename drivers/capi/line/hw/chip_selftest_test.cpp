@@ -2,6 +2,8 @@
 // boards and on a recording device, answers read from the application's
 // queue.
 #include "chip_selftest.h"
+#include "l3_call_record.h"
+#include "plci.h"
 
 #include <gtest/gtest.h>
 
@@ -334,10 +336,8 @@ struct CallCase {
 };
 void PrintTo(const CallCase& row, std::ostream* out) { *out << row.name; }
 
-struct FakePlci {
-  FakePlci* next;
-  bool hasCall;
-};
+// A call record stands for a call a PLCI holds.
+L3CallRecord someCall{};
 
 const CallCase kCallCases[] = {
     {"NoPlci", {{}}, false},
@@ -350,25 +350,21 @@ class SelfTestCallTest : public ChipSelfTestTest, public ::testing::WithParamInt
 
 TEST_P(SelfTestCallTest, RunsOnlyWithoutCallOnTheController) {
   const CallCase& c = GetParam();
-  capiLayerSeams.plciHasCall = [](PlciRecord* plci) -> BOOLEAN {
-    return reinterpret_cast<FakePlci*>(plci)->hasCall ? TRUE : FALSE;
-  };
-  capiLayerSeams.plciNext = [](PlciRecord* plci) {
-    return reinterpret_cast<PlciRecord*>(reinterpret_cast<FakePlci*>(plci)->next);
-  };
-  std::vector<std::vector<FakePlci>> plcis;
+  std::vector<std::vector<PlciRecord>> plcis;
   for (const std::vector<bool>& calls : c.applications) {
-    std::vector<FakePlci>& list = plcis.emplace_back(calls.size());
-    for (size_t i = 0; i < calls.size(); ++i) list[i] = {i + 1 < calls.size() ? &list[i + 1] : nullptr, calls[i]};
+    std::vector<PlciRecord>& list = plcis.emplace_back(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+      list[i].next = i + 1 < calls.size() ? &list[i + 1] : nullptr;
+      list[i].call = calls[i] ? &someCall : nullptr;
+    }
   }
   std::vector<USHORT> ids{applId};
   while (ids.size() < plcis.size()) ids.push_back(Register());
-  for (size_t i = 0; i < plcis.size(); ++i) {
-    AppFind(ids[i])->plciList = plcis[i].empty() ? nullptr : reinterpret_cast<PlciRecord*>(plcis[i].data());
-  }
+  for (size_t i = 0; i < plcis.size(); ++i) AppFind(ids[i])->plciList = plcis[i].empty() ? nullptr : plcis[i].data();
 
   EXPECT_EQ(Run(SELF_TEST_LIST), c.busy ? CAPI_WRONG_STATE : SELF_TEST_ANSWER_SENT);
   EXPECT_EQ(Drain(applId).size(), c.busy ? 0u : 1u);
+  for (size_t i = 0; i < plcis.size(); ++i) AppFind(ids[i])->plciList = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SelfTestCallTest, ::testing::ValuesIn(kCallCases),

@@ -50,7 +50,21 @@ inline constexpr UCHAR CHANNEL_NONE = 0x80;
 inline constexpr UCHAR CALLED_NUMBER_UNKNOWN = 0x80;
 
 inline constexpr USHORT CAUSE_NORMAL_CLEARING = 16;
+inline constexpr USHORT CAUSE_USER_BUSY = 17;
+inline constexpr USHORT CAUSE_INVALID_NUMBER_FORMAT = 28;
+inline constexpr USHORT CAUSE_NORMAL_UNSPECIFIED = 31;
+inline constexpr USHORT CAUSE_STATUS_ENQUIRY_RESPONSE = 30;
+inline constexpr USHORT CAUSE_CHANNEL_UNACCEPTABLE = 44;
+inline constexpr USHORT CAUSE_INVALID_CALL_REFERENCE = 81;
 inline constexpr USHORT CAUSE_INCOMPATIBLE_DESTINATION = 88;
+inline constexpr USHORT CAUSE_INVALID_MESSAGE = 95;
+inline constexpr USHORT CAUSE_MANDATORY_IE_MISSING = 96;
+inline constexpr USHORT CAUSE_MESSAGE_TYPE_UNKNOWN = 97;
+inline constexpr USHORT CAUSE_IE_UNKNOWN = 99;
+inline constexpr USHORT CAUSE_INVALID_IE_CONTENTS = 100;
+inline constexpr USHORT CAUSE_WRONG_STATE = 101;
+inline constexpr USHORT CAUSE_RECOVERY_ON_TIMER = 102;
+inline constexpr USHORT CAUSE_INTERWORKING = 111;
 
 // Results the CAPI layer returns as info values.
 inline constexpr USHORT L3_OK = 0;

@@ -1,0 +1,405 @@
+#include "plci_requests.h"
+
+#include <span>
+
+#include "adapter_record.h"
+#include "answer_builders.h"
+#include "app_table.h"
+#include "b_protocol_table.h"
+#include "cal_context.h"
+#include "call_attempts.h"
+#include "capi/capi_bytes.h"
+#include "capi/capi_info.h"
+#include "capi/capi_message.h"
+#include "capi_builders.h"
+#include "capi_layer_seams.h"
+#include "cip_table.h"
+#include "dl_primitives.h"
+#include "information_builder.h"
+#include "l3_call_machine.h"
+#include "l3_call_record.h"
+#include "l3_parameters.h"
+#include "l3_requests.h"
+#include "l3_variant.h"
+#include "layer_registry.h"
+#include "ntctl/fatal.h"
+#include "plci.h"
+#include "q931_codes.h"
+#include "sync_wrappers.h"
+
+namespace {
+
+constexpr std::size_t kIdent = 8;
+constexpr USHORT kLineWithoutDChannel = 8000;
+
+// Minimum lengths.
+constexpr USHORT kConnectReqMinimum = 14;
+constexpr USHORT kConnectRespMinimum = 19;
+constexpr USHORT kPlciOnlyMinimum = 12;
+constexpr USHORT kAlertReqMinimum = 13;
+constexpr USHORT kInfoReqMinimum = 14;
+
+struct Request {
+  AppRecord* application;
+  mutable CapiByteReader reader;
+  const UCHAR* message;
+  USHORT length;
+  USHORT number() const { return reader.Word(CAPI_MSG_NUMBER); }
+  ULONG ident() const { return reader.Dword(kIdent); }
+};
+
+Request Read(AppRecord* application, const UCHAR* message, USHORT length) {
+  return {application, CapiByteReader(std::span(message, length)), message, length};
+}
+
+AdapterRecord* ControllerOf(ULONG controller) {
+  if (capiLayerSeams.controllerRecord == nullptr) {
+    ntctl::Fatal("CapiConnectReq: the adapter's controller record is not in the driver yet");
+  }
+  return capiLayerSeams.controllerRecord(controller);
+}
+
+// The four structs of an additional info, when it is given.
+USHORT SplitAdditionalInfo(const StructRef& additional, L3AdditionalInfo* info) {
+  *info = {};
+  if (additional.length == 0) return CAPI_NOERROR;
+  StructRef refs[4];
+  const USHORT result = CapiGetStructs(additional.content, additional.length, refs, 4);
+  if (result != CAPI_NOERROR) return result;
+  *info = {refs[0], refs[1], refs[2], refs[3]};
+  return CAPI_NOERROR;
+}
+
+// B1, B2 and B3 of a B protocol struct; empty gives 0, 0, 0.
+USHORT ReadBProtocol(const StructRef& protocol, BProtocolWords* words) {
+  *words = {};
+  if (protocol.length == 0) return CAPI_NOERROR;
+  if (protocol.length < 6) return CAPI_ILLEGAL_PARAMETER_CODING;
+  CapiByteReader reader(std::span(protocol.content, protocol.length));
+  *words = {reader.Word(0), reader.Word(2), reader.Word(4)};
+  const bool manufacturerB1 = words->b1 >= 0x8000 && words->b1 <= 0x8003;
+  if (!manufacturerB1 && (B1_PROTOCOL_MASK & (1u << (words->b1 % 32))) == 0) return CAPI_B1_NOT_SUPPORTED;
+  if (words->b2 != 0x8002 && (B2_PROTOCOL_MASK & (1u << (words->b2 % 32))) == 0) return CAPI_B2_NOT_SUPPORTED;
+  if ((B3_PROTOCOL_MASK & (1u << (words->b3 % 32))) == 0) return CAPI_B3_NOT_SUPPORTED;
+  return BProtocolCheck(words->b1, words->b2, words->b3);
+}
+
+L3CallRecord* CallInstance(const AdapterRecord* controller, int index) {
+  const USHORT id = controller->Layer3Ids[index];
+  return id == 0 ? nullptr : reinterpret_cast<L3CallRecord*>(LayerGetContext(id));
+}
+
+// The first free layer-3 call instance of the line.
+L3CallRecord* ChooseCallInstance(const AdapterRecord* controller) {
+  for (int index = 0; index < 4; ++index) {
+    L3CallRecord* call = CallInstance(controller, index);
+    if (call != nullptr && call->use == 0 && call->callState == L3_U0) return call;
+  }
+  return nullptr;
+}
+
+PlciRecord* PlciCreate(AppRecord* application, AdapterRecord* controller, ULONG number) {
+  L3CallRecord* call = ChooseCallInstance(controller);
+  if (call == nullptr) return nullptr;
+  auto* record = static_cast<PlciRecord*>(SyncHeapAlloc(application->heapBase, sizeof(PlciRecord)));
+  if (record == nullptr) return nullptr;
+  *record = {};
+  record->application = application;
+  record->heap = application->heapBase;
+  record->call = call;
+  record->plci = number | controller->ControllerNumber;
+  call->callReference = static_cast<USHORT>((call->instanceId & 0xFF) + 1);
+  call->use = 2;
+  call->callState = L3_U0;
+  call->direction = 1;
+  call->callValue = record->plci;
+  call->bChannel = 0;
+  call->cause = 0;
+  call->application = application;
+  call->plci = record;
+  record->next = application->plciList;
+  application->plciList = record;
+  return record;
+}
+
+// A call refused before its SETUP went out: the call instance is free
+// again and gives up its PLCI reference; the record keeps its own.
+void UnbindOutgoing(PlciRecord* record) {
+  L3CallRecord* call = record->call;
+  PlciRelease(call->callValue);
+  call->use = 0;
+  call->callValue = 0;
+  call->application = nullptr;
+  call->plci = nullptr;
+  record->call = nullptr;
+}
+
+void RequestLinkForCall(L3CallRecord* call) {
+  SyncStackPost(call->link, L2_LINK_REQUEST, DL_ESTABLISH_REQUEST, 0);
+  call->originated = 1;
+}
+
+PlciRecord* Find(const Request& request) { return PlciFind(request.application, request.ident()); }
+
+// The parameters of a request that follow the PLCI.
+USHORT SplitFrom(const Request& request, std::size_t offset, StructRef* refs, ULONG count) {
+  if (request.length < offset) return CAPI_ILLEGAL_PARAMETER_CODING;
+  return CapiGetStructs(request.message + offset, request.length - offset, refs, count);
+}
+
+USHORT CauseOfReject(USHORT reject) {
+  switch (reject) {
+    case 1:
+      return 0;
+    case 3:
+      return CAUSE_USER_BUSY;
+    case 4:
+      return CAUSE_CHANNEL_UNACCEPTABLE;
+    case 5:
+      return 29;  // facility rejected
+    case 6:
+      return 6;  // channel unacceptable
+    case 7:
+      return CAUSE_INCOMPATIBLE_DESTINATION;
+    case 8:
+      return 27;  // destination out of order
+    default:
+      return CAUSE_NORMAL_CLEARING;
+  }
+}
+
+ULONG OffersOf(ULONG plci) {
+  ULONG count = 0;
+  for (USHORT id = 1; id <= CAL_MAX_APPLICATIONS; ++id) {
+    AppRecord* application = AppFind(id);
+    if (application == nullptr) continue;
+    for (PlciRecord* record = application->plciList; record != nullptr; record = record->next) {
+      if (record->plci == plci && (record->state == PLCI_OFFERED || record->state == PLCI_ALERTED)) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kConnectReqMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  const ULONG controllerNumber = request.ident();
+  auto confirm = [&](ULONG plci, USHORT info) {
+    CapiSendConf(application, request.number(), CAPI_CONNECT_CONF, plci, info);
+    return CAPI_NOERROR;
+  };
+  AdapterRecord* controller = ControllerOf(controllerNumber);
+  if (controller == nullptr) return confirm(controllerNumber, CAPI_ILLEGAL_IDENTIFIER);
+  if (controller->DProtocol == kLineWithoutDChannel) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
+  StructRef refs[9];
+  USHORT info = SplitFrom(request, kConnectReqMinimum, refs, 9);
+  L3AdditionalInfo additional{};
+  if (info == CAPI_NOERROR) info = SplitAdditionalInfo(refs[8], &additional);
+  if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
+  L3ConnectParameters parameters{refs[0], refs[1], refs[2], refs[3], refs[4], refs[5], refs[6], refs[7]};
+  info = CipToBearer(request.reader.Word(12), &parameters.bearerCapability, &parameters.hlc);
+  if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
+  BProtocolWords bProtocol{};
+  info = ReadBProtocol(refs[4], &bProtocol);
+  if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
+  const ULONG number = PlciAlloc();
+  if (number == 0) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
+  PlciAddRef(number);
+  PlciRecord* record = PlciCreate(application, controller, number);
+  if (record == nullptr) {
+    PlciRelease(number);
+    return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
+  }
+  PlciAddRef(number);
+  record->bProtocol = bProtocol;
+  L3CallRecord* call = record->call;
+  if (controller->DProtocol == L3_PROTOCOL_INS64 && !CallAttemptAllowed(refs[0].content, refs[0].length)) {
+    confirm(record->plci, CAPI_NOERROR);
+    UnbindOutgoing(record);
+    record->state = PLCI_RELEASED;
+    CapiSendDisconnectInd(application, record->plci, CALL_ATTEMPTS_EXHAUSTED);
+    return CAPI_NOERROR;
+  }
+  const USHORT answer = L3SetupRequest(call, parameters, additional);
+  if (answer != CAPI_NOERROR) {
+    UnbindOutgoing(record);
+    PlciFree(application, record);
+    return answer;
+  }
+  if (controller->DProtocol == L3_PROTOCOL_INS64) {
+    CallAttemptStore(record->calledNumber, refs[0].content, refs[0].length);
+    CallAttemptUpdate(refs[0].content, refs[0].length, false);
+  }
+  record->state = PLCI_OUTGOING;
+  return confirm(record->plci, CAPI_NOERROR);
+}
+
+void CapiRejectCall(AppRecord* application, PlciRecord* record, USHORT reject) {
+  L3CallRecord* call = record->call;
+  const USHORT cause = CauseOfReject(reject);
+  const ULONG offers = OffersOf(record->plci);
+  if (cause != 0 && offers <= 1) {
+    if (record->state != PLCI_ALERTED) {
+      L3SendReleaseComplete(call->link, call->callReference, cause);
+      L3CallStateMachine(call, L3_EV_REJECT, 0);
+    } else {
+      L3DisconnectRequest(call, false, cause, {});
+    }
+  } else if (offers > 1) {
+    record->state = PLCI_RELEASED;
+    CapiSendDisconnectInd(application, record->plci, cause);
+    record->call = nullptr;
+  } else {
+    L3ReleaseCall(call);
+  }
+}
+
+USHORT CapiConnectResp(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kConnectRespMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  PlciRecord* record = Find(request);
+  if (record == nullptr) return CAPI_ILLEGAL_IDENTIFIER;
+  if ((record->state != PLCI_OFFERED && record->state != PLCI_ALERTED) || record->call == nullptr) {
+    return CAPI_WRONG_STATE;
+  }
+  const USHORT reject = request.reader.Word(12);
+  if (reject != 0) {
+    CapiRejectCall(application, record, reject);
+    return CAPI_NOERROR;
+  }
+  StructRef refs[5];
+  USHORT info = SplitFrom(request, 14, refs, 5);
+  L3AdditionalInfo additional{};
+  if (info == CAPI_NOERROR) info = SplitAdditionalInfo(refs[4], &additional);
+  if (info != CAPI_NOERROR) return info;
+  info = ReadBProtocol(refs[0], &record->bProtocol);
+  if (info != CAPI_NOERROR) {
+    CapiRejectCall(application, record, 2);
+    return info;
+  }
+  L3CallRecord* call = record->call;
+  call->application = application;
+  call->plci = record;
+  call->use = 2;
+  RequestLinkForCall(call);
+  if (record->state == PLCI_OFFERED) L3AlertRequest(call, {});
+  record->state = PLCI_ACCEPTED;
+  return L3SetupResponse(call, {refs[1], refs[2], refs[3]}, additional);
+}
+
+USHORT CapiAlertReq(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kAlertReqMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  PlciRecord* record = Find(request);
+  USHORT info = CAPI_NOERROR;
+  USHORT answer = CAPI_NOERROR;
+  StructRef additional[1];
+  L3AdditionalInfo split{};
+  if (record == nullptr) {
+    info = CAPI_ILLEGAL_IDENTIFIER;
+  } else if ((info = SplitFrom(request, 12, additional, 1)) == CAPI_NOERROR &&
+             (info = SplitAdditionalInfo(additional[0], &split)) == CAPI_NOERROR) {
+    if (record->state == PLCI_ALERTED) {
+      info = 0x0003;  // alert already sent
+    } else if (record->state == PLCI_OFFERED && record->call != nullptr) {
+      RequestLinkForCall(record->call);
+      record->state = PLCI_ALERTED;
+      answer = L3AlertRequest(record->call, split);
+    } else {
+      info = CAPI_WRONG_STATE;
+    }
+  }
+  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
+    CapiSendConf(application, request.number(), CAPI_ALERT_CONF, request.ident(), info);
+  }
+  return answer;
+}
+
+USHORT CapiInfoReq(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kInfoReqMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  PlciRecord* record = Find(request);
+  USHORT info = CAPI_NOERROR;
+  USHORT answer = CAPI_NOERROR;
+  StructRef refs[2];
+  L3AdditionalInfo split{};
+  if (record == nullptr) {
+    info = CAPI_ILLEGAL_IDENTIFIER;
+  } else if ((info = SplitFrom(request, 12, refs, 2)) == CAPI_NOERROR &&
+             (info = SplitAdditionalInfo(refs[1], &split)) == CAPI_NOERROR) {
+    answer = record->call == nullptr ? CAPI_WRONG_STATE : L3InfoRequest(record->call, refs[0], split);
+  }
+  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
+    CapiSendConf(application, request.number(), CAPI_INFO_CONF, request.ident(), info);
+  }
+  return answer;
+}
+
+USHORT CapiDisconnectReq(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kAlertReqMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  PlciRecord* record = Find(request);
+  USHORT info = CAPI_NOERROR;
+  USHORT answer = CAPI_NOERROR;
+  StructRef additional[1];
+  L3AdditionalInfo split{};
+  if (record == nullptr) {
+    info = CAPI_ILLEGAL_IDENTIFIER;
+  } else if (record->state == PLCI_RELEASED) {
+    return CAPI_NOERROR;
+  } else if (record->state == PLCI_TAKEN_ELSEWHERE) {
+    info = CAPI_NOERROR;
+  } else if (record->state == PLCI_CREATED || record->state == PLCI_DISCONNECTING ||
+             record->state == PLCI_TO_DELETE || record->call == nullptr) {
+    info = CAPI_WRONG_STATE;
+  } else if ((info = SplitFrom(request, 12, additional, 1)) == CAPI_NOERROR &&
+             (info = SplitAdditionalInfo(additional[0], &split)) == CAPI_NOERROR) {
+    L3CallRecord* call = record->call;
+    if (record->state == PLCI_OFFERED || call->callState == L3_U1) {
+      // An offer ends for this application as for every other one: with
+      // DISCONNECT_IND from the call's release.
+      if (record->state != PLCI_OFFERED) record->state = PLCI_DISCONNECTING;
+      L3SendReleaseComplete(call->link, call->callReference, CAUSE_NORMAL_CLEARING);
+      L3ReleaseCall(call);
+    } else if (call->callState == L3_WAITING_FOR_LINK) {
+      // Nothing went out yet; the link would keep the call waiting.
+      record->state = PLCI_DISCONNECTING;
+      L3CallStateMachine(call, L3_EV_RELEASE_REQUEST, 0);
+    } else if (call->callState == L3_U12) {
+      L3CallStateMachine(call, L3_EV_DISCONNECT_REQUEST, 0);
+      record->state = PLCI_DISCONNECTING;
+    } else {
+      answer = L3DisconnectRequest(call, false, 0, split);
+      if (answer == CAPI_NOERROR) record->state = PLCI_DISCONNECTING;
+    }
+  }
+  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
+    CapiSendConf(application, request.number(), CAPI_DISCONNECT_CONF, request.ident(), info);
+  }
+  return answer;
+}
+
+USHORT CapiDisconnectResp(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kPlciOnlyMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  PlciRecord* record = Find(request);
+  if (record == nullptr) return CAPI_ILLEGAL_IDENTIFIER;
+  if (record->state == PLCI_RELEASED) {
+    PlciDestroy(application, record);
+  } else if (record->state == PLCI_TAKEN_ELSEWHERE) {
+    PlciFree(application, record);
+  } else {
+    return CAPI_WRONG_STATE;
+  }
+  return CAPI_NOERROR;
+}
+
+USHORT CapiConnectActiveResp(AppRecord* application, const UCHAR* message, USHORT length) {
+  if (length < kPlciOnlyMinimum) return CAPI_ILLEGAL_PARAMETER_CODING;
+  const Request request = Read(application, message, length);
+  PlciRecord* record = Find(request);
+  if (record == nullptr) return CAPI_ILLEGAL_IDENTIFIER;
+  return record->state == PLCI_ACTIVE ? CAPI_NOERROR : CAPI_WRONG_STATE;
+}
