@@ -1,6 +1,8 @@
 // Gathering a module's resources, and the string-table block layout.
 #include "win32/resource_set.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -16,6 +18,15 @@ ResourceSet& ResourceSet::Add(ResourceKey type, ResourceKey name, WORD language,
 ResourceSet& ResourceSet::AddCopy(ResourceKey type, ResourceKey name, WORD language, std::vector<BYTE> bytes) {
   const std::vector<BYTE>& kept = owned_.emplace_back(std::move(bytes));
   return Add(type, name, language, kept.data(), static_cast<DWORD>(kept.size()));
+}
+
+ResourceSet& ResourceSet::AddBitmapFile(ResourceKey name, WORD language, const BYTE* file, std::size_t size) {
+  constexpr std::size_t kFileHeaderSize = 14;
+  if (size < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') {
+    std::fputs("resources: a bitmap file without its file header\n", stderr);
+    std::abort();
+  }
+  return Add(2, name, language, file + kFileHeaderSize, static_cast<DWORD>(size - kFileHeaderSize));
 }
 
 ResourceSet& ResourceSet::AddStrings(WORD language, std::initializer_list<StringResource> strings) {

@@ -23,6 +23,9 @@ class ResourceSet {
   ResourceSet& Add(ResourceKey type, ResourceKey name, WORD language, const void* data, DWORD size);
   // Bytes the set keeps a copy of.
   ResourceSet& AddCopy(ResourceKey type, ResourceKey name, WORD language, std::vector<BYTE> bytes);
+  // A bitmap file (kept by the module): the resource is its DIB, behind the
+  // 14-byte file header.
+  ResourceSet& AddBitmapFile(ResourceKey name, WORD language, const BYTE* file, std::size_t size);
   // The strings of one language, laid out in the platform's blocks.
   ResourceSet& AddStrings(WORD language, std::initializer_list<StringResource> strings);
 
