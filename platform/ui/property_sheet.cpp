@@ -243,6 +243,9 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* lppsph) {
   HWND window = CreateDialogIndirectParamA(lppsph->hInstance, &sheet.sheetTemplate, lppsph->hwndParent, ui::SheetProc,
                                            reinterpret_cast<LPARAM>(&sheet));
   if (window == nullptr) return -1;
+  if ((lppsph->dwFlags & PSH_USECALLBACK) != 0 && lppsph->pfnCallback != nullptr) {
+    lppsph->pfnCallback(window, PSCB_INITIALIZED, 0);
+  }
   const UINT start = lppsph->nStartPage < lppsph->nPages ? lppsph->nStartPage : 0;
   ui::Activate(sheet, static_cast<int>(start));
   return ui::RunModalDialog(window, lppsph->hwndParent);
