@@ -81,6 +81,11 @@ std::vector<std::string> ProgramCommand(const std::vector<std::string>& command)
   if (command.empty()) return {};
   if (command[0] == "run") return {command.begin() + 1, command.end()};
   if (command[0] == "capi-info") return {"CapiInfo"};
+  if (command[0] == "control") {
+    std::vector<std::string> program{"Control"};
+    program.insert(program.end(), command.begin() + 1, command.end());
+    return program;
+  }
   return {};
 }
 

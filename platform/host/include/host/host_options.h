@@ -14,7 +14,8 @@ struct HostOptions {
   std::optional<double> runForSeconds;
   std::string captureFile;  // empty: the configuration decides
   bool debugOutput = false;  // print the programs' OutputDebugString text as it comes
-  // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY.
+  // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY,
+  // "control" APPLET ["--open" N].
   std::vector<std::string> command;
 };
 
@@ -31,6 +32,6 @@ inline constexpr char kHostUsage[] =
     "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [--debug-output]\n"
     "               [COMMAND ...]\n"
     "       sorvant --help | -h\n"
-    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
+    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY | control APPLET [--open N]\n";
 
 }  // namespace host
