@@ -17,13 +17,11 @@ function(sorvant_add_folders)
   endforeach()
 endfunction()
 
-# sorvant_library(NAME [SHARED] [INCLUDE dir...] [LINK target...] [TEST_LINK target...]
-#                 [TEST_ENVIRONMENT VAR=value...])
+# sorvant_library(NAME [SHARED] [INCLUDE dir...] [LINK target...] [TEST_LINK target...])
 # INCLUDE directories are public (relative to the folder); the folder itself
 # is always on the target's private include path.
 function(sorvant_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "INCLUDE;LINK;TEST_LINK;TEST_ENVIRONMENT" ${ARGN})
-  set(test_environment ${ARG_TEST_ENVIRONMENT})
+  cmake_parse_arguments(ARG "SHARED" "" "INCLUDE;LINK;TEST_LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_module)\\.cpp$")
   set(public_includes)
@@ -82,10 +80,9 @@ function(sorvant_folder_tests lib)
   # threads, and the arenas are shared mappings a forked child would write into.
   # A test's name is its row's name from the suite's name generator, never
   # the printed parameter, which may hold addresses and padding.
-  # test_environment: the calling sorvant_library's TEST_ENVIRONMENT.
   gtest_discover_tests(${lib}_tests
     PROPERTIES LABELS ${label} TIMEOUT 120
-               ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe;${test_environment}"
+               ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()
