@@ -19,6 +19,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
       options.virtualClock = true;
     } else if (option == "--debug-output") {
       options.debugOutput = true;
+    } else if (option == "--gui") {
+      options.gui = true;
     } else if (option == "--config" || option == "--capture" || option == "--for") {
       if (i + 1 == args.size()) {
         error = option + " needs a value";

@@ -1,9 +1,21 @@
 // The sorvant host: one machine in this process, from a registry file.
+#include <cstdlib>
 #include <iostream>
 
 #include "host/host_options.h"
 #include "host/host_run.h"
 #include "machine/console.h"
+#include "ui_qt/gui_session.h"
+
+namespace {
+
+// Qt needs a screen, or a platform named by QT_QPA_PLATFORM.
+bool HasDisplay() {
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+         std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
@@ -16,9 +28,15 @@ int main(int argc, char** argv) {
     std::cout << host::kHostUsage;
     return 0;
   }
+  if (options->gui && !HasDisplay()) {
+    std::cerr << "sorvant: --gui needs a display (DISPLAY or WAYLAND_DISPLAY), or QT_QPA_PLATFORM\n";
+    return 2;
+  }
   // Programs run here use the host's terminal as their console.
   machine::SetDefaultConsole(machine::MakeTerminalConsole(0, 1, 2));
-  const int exitCode = host::RunHost(*options, std::cout, std::cerr);
+  const int exitCode =
+      options->gui ? host::RunHost(*options, std::cout, std::cerr, ui::qt::RunWithWindows)
+                   : host::RunHost(*options, std::cout, std::cerr);
   machine::SetDefaultConsole(nullptr);
   return exitCode;
 }
