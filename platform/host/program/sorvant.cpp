@@ -5,7 +5,10 @@
 #include "host/host_options.h"
 #include "host/host_run.h"
 #include "machine/console.h"
+#include "ui/automation.h"
+#include "ui/session.h"
 #include "ui_qt/gui_session.h"
+#include "windows.h"
 
 namespace {
 
@@ -13,6 +16,17 @@ namespace {
 bool HasDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
          std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+// Without --gui nobody sees a window: the window goes at once and the
+// thread that showed it is told to quit, so the program ends.
+void EndProgramsThatShowWindows() {
+  ui::SetWindowShownHandler([](HWND window) {
+    std::cerr << "sorvant: the program shows the window \"" << ui::automation::TextOf(window)
+              << "\"; run it with --gui to see its windows\n";
+    DestroyWindow(window);
+    PostQuitMessage(1);
+  });
 }
 
 }  // namespace
@@ -32,6 +46,7 @@ int main(int argc, char** argv) {
     std::cerr << "sorvant: --gui needs a display (DISPLAY or WAYLAND_DISPLAY), or QT_QPA_PLATFORM\n";
     return 2;
   }
+  if (!options->gui) EndProgramsThatShowWindows();
   // Programs run here use the host's terminal as their console.
   machine::SetDefaultConsole(machine::MakeTerminalConsole(0, 1, 2));
   const int exitCode =
