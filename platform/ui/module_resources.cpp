@@ -26,15 +26,22 @@ const Template* TemplateOf(HINSTANCE module, LPCSTR name, LPCSTR type) {
   return reinterpret_cast<const Template*>(bytes.data());
 }
 
-HBITMAP BitmapOf(HINSTANCE module, LPCSTR name) {
-  const std::span<const BYTE> bytes = ResourceBytes(module, name, RT_BITMAP);
+// A bitmap or icon resource read by `parse`; bytes it cannot read give
+// ERROR_INVALID_DATA.
+template <typename Parse>
+HBITMAP ImageOf(HINSTANCE module, LPCSTR name, LPCSTR type, Parse parse) {
+  const std::span<const BYTE> bytes = ResourceBytes(module, name, type);
   if (bytes.empty()) return nullptr;
-  std::optional<ui::BitmapData> bitmap = ui::ParseDib(bytes);
-  if (!bitmap) {
+  std::optional<ui::BitmapData> image = parse(bytes);
+  if (!image) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
-  return ui::AddBitmap(std::move(*bitmap));
+  return ui::AddBitmap(std::move(*image));
+}
+
+HBITMAP BitmapOf(HINSTANCE module, LPCSTR name) {
+  return ImageOf(module, name, RT_BITMAP, [](std::span<const BYTE> bytes) { return ui::ParseDib(bytes); });
 }
 
 BOOL AppendItems(HMENU menu, const MenuItemTemplate* items, std::size_t count) {
@@ -70,14 +77,7 @@ HANDLE LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int, int, UINT) {
 }
 
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
-  const std::span<const BYTE> bytes = ResourceBytes(hInstance, lpIconName, RT_GROUP_ICON);
-  if (bytes.empty()) return nullptr;
-  std::optional<ui::BitmapData> image = ui::ParseIconFile(bytes);
-  if (!image) {
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  return reinterpret_cast<HICON>(ui::AddBitmap(std::move(*image)));
+  return reinterpret_cast<HICON>(ImageOf(hInstance, lpIconName, RT_GROUP_ICON, ui::ParseIconFile));
 }
 
 BOOL DestroyIcon(HICON hIcon) { return DeleteObject(reinterpret_cast<HGDIOBJ>(hIcon)); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -227,6 +228,34 @@ TEST_F(ModuleResourceCalls, VersionInformationGivesTextsTranslationsAndTheFixedR
 TEST_F(ModuleResourceCalls, AModuleWithoutVersionInformationHasNoSize) {
   EXPECT_EQ(GetFileVersionInfoSizeA("MachStateDll.dll", nullptr), 0U);
   EXPECT_EQ(GetFileVersionInfoSizeA("NoSuchModule.dll", nullptr), 0U);
+}
+
+}  // namespace
+
+namespace {
+
+// Version bytes whose lengths lie are refused, never read past.
+TEST(VersionBlocks, LengthsThatLieAreRefused) {
+  const VS_FIXEDFILEINFO fixed{VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, 1, 0, 1, 0, 0, 0, VOS_NT_WINDOWS32, VFT_APP, 0, 0, 0};
+  const std::vector<BYTE> good = win32::BuildVersionInfo(fixed, {{0x0409, 0x04b0, {{"LegalCopyright", "(c)"}}}});
+  const char* path = "\\StringFileInfo\\040904b0\\LegalCopyright";
+  ASSERT_TRUE(win32::FindVersionValue(good, path).has_value());
+
+  std::vector<BYTE> rootTooLong = good;
+  rootTooLong[0] = 0xFF;
+  rootTooLong[1] = 0xFF;
+  EXPECT_FALSE(win32::FindVersionValue(rootTooLong, path).has_value());
+
+  EXPECT_FALSE(win32::FindVersionValue(std::span<const BYTE>(good.data(), good.size() - 4), path).has_value())
+      << "the root no longer fits in the bytes";
+
+  // The string's block claims more than its table holds.
+  std::vector<BYTE> childTooLong = good;
+  const std::size_t key = std::search(childTooLong.begin(), childTooLong.end(), std::begin(u8"L\0e\0g"),
+                                      std::end(u8"L\0e\0g") - 1) - childTooLong.begin();
+  ASSERT_LT(key, childTooLong.size());
+  childTooLong[key - 6] = 0xF0;
+  EXPECT_FALSE(win32::FindVersionValue(childTooLong, path).has_value());
 }
 
 }  // namespace

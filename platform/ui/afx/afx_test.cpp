@@ -252,6 +252,49 @@ TEST_F(AfxTest, PageThatRefusesToApplyIsShownWithTheFocusOnItsField) {
   EXPECT_EQ(applied[1], 2);
 }
 
+// As a configuration sheet checks its pages' values before it closes.
+class CheckingSheet : public CPropertySheet {
+ public:
+  using CPropertySheet::CPropertySheet;
+  int okChecks = 0;
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (LOWORD(wParam) == IDOK && ++okChecks == 1) {
+      SetActivePage(0);
+      return TRUE;
+    }
+    return CPropertySheet::OnCommand(wParam, lParam);
+  }
+};
+
+TEST_F(AfxTest, SheetsOwnHandlerSeesOkFirstAndMayKeepItOpen) {
+  INT_PTR result = 0;
+  int checks = 0;
+  CheckingSheet* sheetSeen = nullptr;
+  UiProgram program("checking", [&] {
+    UseTestResources();
+    CheckingSheet sheet("Checked", nullptr, 1);
+    NamedPage general(130, 0, &sheet, false), info(148, 0, &sheet, false);
+    sheet.AddPage(&general);
+    sheet.AddPage(&info);
+    sheetSeen = &sheet;
+    result = sheet.DoModal();
+    checks = sheet.okChecks;
+    sheetSeen = nullptr;
+    return 0;
+  });
+  HWND window = FindWindow({"Checked", "", "checking", nullptr});
+  ASSERT_NE(window, nullptr);
+  Click(FindControl(window, IDOK));
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(sheetSeen->GetActiveIndex(), 0);
+  Click(FindControl(window, IDOK));
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(checks, 2);
+}
+
 class MonitorDialog : public CDialog {
  public:
   MonitorDialog() : CDialog(102) {}

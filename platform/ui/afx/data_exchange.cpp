@@ -80,6 +80,17 @@ std::string ItemText(HWND control, UINT lengthMessage, UINT textMessage, int ind
   return text;
 }
 
+// A control's state that one message reads and another sets (a check, a
+// selection).
+void ExchangeState(CDataExchange* pDX, int nIDC, int& value, UINT getMessage, UINT setMessage) {
+  HWND control = pDX->PrepareCtrl(nIDC);
+  if (pDX->m_bSaveAndValidate) {
+    value = static_cast<int>(SendMessageA(control, getMessage, 0, 0));
+  } else {
+    SendMessageA(control, setMessage, static_cast<WPARAM>(value), 0);
+  }
+}
+
 }  // namespace
 
 HWND CDataExchange::PrepareCtrl(int nIDC) {
@@ -119,14 +130,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) {
   ExchangeNumber(pDX, nIDC, value, false, AFX_IDP_PARSE_UINT_TEXT);
 }
 
-void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
-  HWND button = pDX->PrepareCtrl(nIDC);
-  if (pDX->m_bSaveAndValidate) {
-    value = static_cast<int>(SendMessageA(button, BM_GETCHECK, 0, 0));
-  } else {
-    SendMessageA(button, BM_SETCHECK, static_cast<WPARAM>(value), 0);
-  }
-}
+void DDX_Check(CDataExchange* pDX, int nIDC, int& value) { ExchangeState(pDX, nIDC, value, BM_GETCHECK, BM_SETCHECK); }
 
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
   HWND button = pDX->PrepareCtrl(nIDC);
@@ -143,12 +147,7 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
 }
 
 void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
-  HWND combo = pDX->PrepareCtrl(nIDC);
-  if (pDX->m_bSaveAndValidate) {
-    index = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
-  } else {
-    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  }
+  ExchangeState(pDX, nIDC, index, CB_GETCURSEL, CB_SETCURSEL);
 }
 
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
@@ -171,12 +170,7 @@ void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
 }
 
 void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
-  HWND list = pDX->PrepareCtrl(nIDC);
-  if (pDX->m_bSaveAndValidate) {
-    index = static_cast<int>(SendMessageA(list, LB_GETCURSEL, 0, 0));
-  } else {
-    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  }
+  ExchangeState(pDX, nIDC, index, LB_GETCURSEL, LB_SETCURSEL);
 }
 
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {

@@ -314,14 +314,16 @@ void SyncControl(QWidget* widget, HWND control) {
     }
   } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
     const QSignalBlocker quiet(tabs);
-    const std::vector<HWND> pages = PagesOf(GetParent(control));
-    while (tabs->count() > static_cast<int>(pages.size())) tabs->removeTab(tabs->count() - 1);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const QString title = FromAnsi(automation::TextOf(pages[i]));
-      if (static_cast<int>(i) < tabs->count()) {
-        tabs->setTabText(static_cast<int>(i), title);
+    const int count = static_cast<int>(SendMessageA(control, TCM_GETITEMCOUNT, 0, 0));
+    while (tabs->count() > count) tabs->removeTab(tabs->count() - 1);
+    for (int i = 0; i < count; ++i) {
+      char title[128] = {};
+      TCITEMA item{TCIF_TEXT, 0, 0, title, sizeof title, 0, 0};
+      SendMessageA(control, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      if (i < tabs->count()) {
+        tabs->setTabText(i, FromAnsi(title));
       } else {
-        tabs->addTab(title);
+        tabs->addTab(FromAnsi(title));
       }
     }
     tabs->setCurrentIndex(static_cast<int>(SendMessageA(control, TCM_GETCURSEL, 0, 0)));

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTabBar>
 #include <QToolButton>
 #include <set>
 #include <string>
@@ -172,6 +173,43 @@ TEST_F(RendererTest, DialogRendersEveryControlWithItsKindAndTextAndTakesAClick) 
   EXPECT_EQ(commands.back(), "1 BN_CLICKED");
   EXPECT_TRUE(program.Ended());
   EXPECT_EQ(program.ExitCode(), IDOK);
+}
+
+const DialogItemTemplate kPageItems[] = {{WC_EDITA, "", 1001, WS_TABSTOP | WS_BORDER, 0, 7, 7, 80, 12}};
+const DialogTemplate kGeneralPage{WS_CHILD | WS_CAPTION, 0, 0, 0, 150, 60, "General", "MS Sans Serif", 8, kPageItems, 1};
+const DialogTemplate kLinePage{WS_CHILD | WS_CAPTION, 0, 0, 0, 150, 60, "Line", "MS Sans Serif", 8, kPageItems, 1};
+
+INT_PTR CALLBACK PlainPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+TEST_F(RendererTest, SheetRendersItsTabsAndTheShownPage) {
+  UiProgram program("sheet", [] {
+    const PROPSHEETPAGEA pages[] = {
+        {sizeof(PROPSHEETPAGEA), PSP_DLGINDIRECT, nullptr, &kGeneralPage, nullptr, nullptr, PlainPageProc, 0, nullptr,
+         nullptr},
+        {sizeof(PROPSHEETPAGEA), PSP_DLGINDIRECT, nullptr, &kLinePage, nullptr, nullptr, PlainPageProc, 0, nullptr,
+         nullptr}};
+    PROPSHEETHEADERA header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+    header.pszCaption = "Board";
+    header.nPages = 2;
+    header.nStartPage = 1;
+    header.ppsp = pages;
+    return static_cast<int>(PropertySheetA(&header));
+  });
+  HWND sheet = FindWindow({"Board", "", "sheet", nullptr});
+  ASSERT_NE(sheet, nullptr);
+  std::unique_ptr<QWidget> rendered = qt::RenderWindow(sheet);
+  auto* tabs = rendered->findChild<QTabBar*>(QString::number(ID_PROPSHEET_TAB));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0), "General");
+  EXPECT_EQ(tabs->tabText(1), "Line");
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_NE(rendered->findChild<QLineEdit*>("1001"), nullptr);
+  EXPECT_NE(rendered->findChild<QAbstractButton*>(QString::number(IDOK)), nullptr);
+  Click(FindControl(sheet, IDCANCEL));
+  EXPECT_TRUE(program.Ended());
 }
 
 }  // namespace
