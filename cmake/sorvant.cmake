@@ -102,3 +102,17 @@ function(sorvant_module name)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${ARG_LINK} -Wl,--no-whole-archive platform_nt)
   set_property(GLOBAL APPEND PROPERTY SORVANT_MODULES ${name})
 endfunction()
+
+# sorvant_embed(TARGET SYMBOL file)
+# Embeds a file of the folder (a bitmap, an icon) into the target at build
+# time; the target's code sees it through SORVANT_EMBEDDED_FILE(SYMBOL).
+function(sorvant_embed target symbol file)
+  set(input ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE ${output})
+endfunction()

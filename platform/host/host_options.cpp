@@ -19,6 +19,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
       options.virtualClock = true;
     } else if (option == "--debug-output") {
       options.debugOutput = true;
+    } else if (option == "--gui") {
+      options.gui = true;
     } else if (option == "--config" || option == "--capture" || option == "--for") {
       if (i + 1 == args.size()) {
         error = option + " needs a value";
@@ -52,7 +54,9 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
   const std::string& verb = options.command[0];
   const bool known = (verb == "run" && options.command.size() >= 2) ||
                      ((verb == "devices" || verb == "capi-info") && options.command.size() == 1) ||
-                     (verb == "reg" && options.command.size() == 3 && options.command[1] == "export");
+                     (verb == "reg" && options.command.size() == 3 && options.command[1] == "export") ||
+                     (verb == "control" && (options.command.size() == 2 ||
+                                            (options.command.size() == 4 && options.command[2] == "--open")));
   if (!known) {
     error = "unknown or incomplete command '" + verb + "'";
     return std::nullopt;

@@ -16,6 +16,7 @@ struct OptionsCase {
   bool showHelp = false;
   std::string captureFile = "";
   bool debugOutput = false;
+  bool gui = false;
 };
 void PrintTo(const OptionsCase& row, std::ostream* out) { *out << row.name; }
 
@@ -37,6 +38,7 @@ TEST_P(HostOptionsTest, Parses) {
   EXPECT_EQ(options->showHelp, c.showHelp);
   EXPECT_EQ(options->captureFile, c.captureFile);
   EXPECT_EQ(options->debugOutput, c.debugOutput);
+  EXPECT_EQ(options->gui, c.gui);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,6 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"Capture", {"--capture", "lines.pcapng", "--for", "5"}, true, "", false, 5.0, {}, false, "lines.pcapng"},
         OptionsCase{"DebugOutput", {"--debug-output", "run", "WyxMon"}, true, "", false, std::nullopt,
                     {"run", "WyxMon"}, false, "", true},
+        OptionsCase{"GuiRun", {"--gui", "run", "Brel"}, true, "", false, std::nullopt, {"run", "Brel"}, false, "", false,
+                    true},
+        OptionsCase{"Control", {"control", "FenkNTmm"}, true, "", false, std::nullopt, {"control", "FenkNTmm"}},
+        OptionsCase{"ControlOpening", {"control", "FenkNTmm", "--open", "0"}, true, "", false, std::nullopt,
+                    {"control", "FenkNTmm", "--open", "0"}},
+        OptionsCase{"ControlWithoutApplet", {"control"}, false, "", false, std::nullopt, {}},
+        OptionsCase{"ControlOpeningNothing", {"control", "FenkNTmm", "--open"}, false, "", false, std::nullopt, {}},
         OptionsCase{"CaptureWithoutFile", {"--capture"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ConfigWithoutFile", {"--config"}, false, "", false, std::nullopt, {}},
         OptionsCase{"ForWithoutNumber", {"--for", "soon"}, false, "", false, std::nullopt, {}},

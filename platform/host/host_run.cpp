@@ -81,6 +81,11 @@ std::vector<std::string> ProgramCommand(const std::vector<std::string>& command)
   if (command.empty()) return {};
   if (command[0] == "run") return {command.begin() + 1, command.end()};
   if (command[0] == "capi-info") return {"CapiInfo"};
+  if (command[0] == "control") {
+    std::vector<std::string> program{"Control"};
+    program.insert(program.end(), command.begin() + 1, command.end());
+    return program;
+  }
   return {};
 }
 
@@ -93,7 +98,7 @@ std::string DefaultConfigFile() {
   return std::string(SORVANT_SOURCE_DIR) + "/config/default.reg";
 }
 
-int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
+int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, const ProgramRunner& runner) {
   const std::string config = options.configFile.empty() ? DefaultConfigFile() : options.configFile;
   registry::LoadResult loaded = machine::LoadMachineConfiguration(config);
   if (!loaded.ok) {
@@ -142,7 +147,8 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;
     // The program's console may write straight to the terminal.
     out.flush();
-    exitCode = machine::RunProgram(program[0], {program.begin() + 1, program.end()}, error);
+    const auto run = [&] { return machine::RunProgram(program[0], {program.begin() + 1, program.end()}, error); };
+    exitCode = runner ? runner(program[0], run) : run();
     if (exitCode == -1 && !error.empty()) {
       err << "sorvant: cannot run " << program[0] << ": " << error << "\n";
       exitCode = 1;

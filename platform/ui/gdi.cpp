@@ -1,6 +1,7 @@
 // GDI objects and device contexts. A window's device context appends what is
 // drawn to the window's draw list; a memory context only holds the bitmap a
 // blit takes its pixels from.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "owner_draw.h"
 #include "ui/gdi.h"
 #include "ui/gdi_objects.h"
+#include "ui/resources.h"
 #include "window_model.h"
 
 namespace ui {
@@ -88,6 +90,8 @@ void Record(HDC hdc, DrawOp op) {
 }
 
 }  // namespace
+
+HBITMAP AddBitmap(BitmapData bitmap) { return AddObject(std::move(bitmap)); }
 
 const BitmapData* FindBitmap(std::uintptr_t handle) {
   GdiObject* object = FindObject(reinterpret_cast<const void*>(handle));
@@ -185,7 +189,9 @@ int GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
   if (auto* bitmap = std::get_if<ui::BitmapData>(object)) {
     if (pv == nullptr) return sizeof(BITMAP);
     if (c < static_cast<int>(sizeof(BITMAP))) return 0;
-    BITMAP info{0, bitmap->width, bitmap->height, bitmap->width * 4, 1, 32, nullptr};
+    const WORD bits = bitmap->bitsPerPixel;
+    const LONG widthBytes = ((bitmap->width * bits + 31) / 32) * 4;
+    BITMAP info{0, bitmap->width, bitmap->height, widthBytes, 1, bits, nullptr};
     std::memcpy(pv, &info, sizeof info);
     return sizeof(BITMAP);
   }
@@ -196,6 +202,19 @@ int GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
     return sizeof(LOGFONTA);
   }
   return 0;
+}
+
+UINT GetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, RGBQUAD* prgbq) {
+  const ui::DeviceContext* context = ui::FindContext(hdc);
+  if (context == nullptr || prgbq == nullptr) return 0;
+  const ui::BitmapData* bitmap = ui::FindBitmap(ui::Key(context->bitmap));
+  if (bitmap == nullptr || iStart >= bitmap->colorTable.size()) return 0;
+  const UINT copied = std::min<UINT>(cEntries, static_cast<UINT>(bitmap->colorTable.size()) - iStart);
+  for (UINT i = 0; i < copied; ++i) {
+    const DWORD color = bitmap->colorTable[iStart + i];
+    prgbq[i] = RGBQUAD{static_cast<BYTE>(color), static_cast<BYTE>(color >> 8), static_cast<BYTE>(color >> 16), 0};
+  }
+  return copied;
 }
 
 HFONT CreateFontIndirectA(const LOGFONTA* lplf) {

@@ -40,6 +40,13 @@ constexpr short kTabHeight = 14;
 constexpr short kButtonWidth = 50;
 constexpr short kButtonHeight = 14;
 
+// A page's tab: its own title, else its template's caption.
+std::string PageTitle(const SheetPage& page) {
+  const PROPSHEETPAGEA& source = page.source->page;
+  if ((source.dwFlags & PSP_USETITLE) != 0 && source.pszTitle != nullptr) return source.pszTitle;
+  return source.pResource->caption != nullptr ? source.pResource->caption : "";
+}
+
 Sheet* SheetOf(HWND hwnd) { return reinterpret_cast<Sheet*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
 
 LRESULT NotifyPage(Sheet& sheet, const SheetPage& page, UINT code) {
@@ -147,6 +154,19 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     case TCM_GETCURSEL:
       return result(sheet->current);
+    case TCM_GETITEMCOUNT:
+      return result(static_cast<LRESULT>(sheet->pages.size()));
+    case TCM_GETITEMA: {
+      auto* item = reinterpret_cast<TCITEMA*>(lParam);
+      if (wParam >= sheet->pages.size() || item == nullptr || item->pszText == nullptr || item->cchTextMax <= 0) {
+        return result(FALSE);
+      }
+      const std::string title = PageTitle(sheet->pages[wParam]);
+      const std::size_t copied = std::min(title.size(), static_cast<std::size_t>(item->cchTextMax - 1));
+      title.copy(item->pszText, copied);
+      item->pszText[copied] = '\0';
+      return result(TRUE);
+    }
     case PSM_GETCURRENTPAGEHWND:
       return result(reinterpret_cast<LRESULT>(
           sheet->current >= 0 ? sheet->pages[static_cast<std::size_t>(sheet->current)].window : nullptr));
@@ -243,6 +263,9 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* lppsph) {
   HWND window = CreateDialogIndirectParamA(lppsph->hInstance, &sheet.sheetTemplate, lppsph->hwndParent, ui::SheetProc,
                                            reinterpret_cast<LPARAM>(&sheet));
   if (window == nullptr) return -1;
+  if ((lppsph->dwFlags & PSH_USECALLBACK) != 0 && lppsph->pfnCallback != nullptr) {
+    lppsph->pfnCallback(window, PSCB_INITIALIZED, 0);
+  }
   const UINT start = lppsph->nStartPage < lppsph->nPages ? lppsph->nStartPage : 0;
   ui::Activate(sheet, static_cast<int>(start));
   return ui::RunModalDialog(window, lppsph->hwndParent);

@@ -21,6 +21,23 @@ bool EndSession(SessionEnd reason) {
   return all;
 }
 
+namespace {
+
+WindowShownHandler& ShownHandler() {
+  static WindowShownHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+void SetWindowShownHandler(WindowShownHandler handler) { ShownHandler() = std::move(handler); }
+
+void NoteShown(HWND handle) {
+  Window* window = FindWindowRecord(handle);
+  if (window == nullptr || window->parent != nullptr || (window->style & WS_CHILD) != 0 || window->messageOnly) return;
+  if (ShownHandler()) ShownHandler()(handle);
+}
+
 void DestroyThreadWindows(DWORD threadId) {
   for (HWND handle : AllWindows()) {
     Window* window = FindWindowRecord(handle);

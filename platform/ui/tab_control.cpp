@@ -1,5 +1,5 @@
 // The property sheet's tab row: the sheet keeps the pages; the tab control
-// answers which one is current.
+// answers which one is current, how many there are and their titles.
 #include "builtin_classes.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -13,9 +13,11 @@ struct TabState : ControlState {};
 std::unique_ptr<ControlState> MakeTabControlState() { return std::make_unique<TabState>(); }
 
 LRESULT CALLBACK TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == TCM_GETCURSEL) {
+  // The sheet keeps the pages, and so the tabs.
+  if (message == TCM_GETCURSEL || message == TCM_GETITEMCOUNT || message == TCM_GETITEMA) {
     Window* window = FindWindowRecord(hwnd);
-    return window != nullptr && window->parent != nullptr ? SendMessageA(window->parent, message, 0, 0) : -1;
+    return window != nullptr && window->parent != nullptr ? SendMessageA(window->parent, message, wParam, lParam)
+                                                          : -1;
   }
   if (message == kUserSelectItem) {
     // A click on a tab asks the sheet to change pages.

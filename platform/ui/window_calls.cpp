@@ -7,6 +7,7 @@
 #include "nt/ps.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/session.h"
 #include "win32/errors.h"
 #include "win32/threads.h"
 #include "window_model.h"
@@ -125,7 +126,10 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     return nullptr;
   }
   ui::SendSize(hwnd, SIZE_RESTORED);
-  if ((dwStyle & WS_VISIBLE) != 0 && FindWindowRecord(hwnd) != nullptr) FindWindowRecord(hwnd)->visible = true;
+  if ((dwStyle & WS_VISIBLE) != 0 && FindWindowRecord(hwnd) != nullptr) {
+    FindWindowRecord(hwnd)->visible = true;
+    ui::NoteShown(hwnd);
+  }
   return hwnd;
 }
 
@@ -334,6 +338,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (window->visible != show) {
     window->visible = show;
     SendMessageA(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    if (show) ui::NoteShown(hWnd);
   }
   if (iconic && !window->iconic) {
     window->iconic = true;

@@ -1,6 +1,7 @@
 // Win32ResourceDll: a test DLL with resources (a message table in English
 // (US) and German, a named custom type, and an entry of one id in several
-// languages for the lookup order) and one export that writes debugger text,
+// languages for the lookup order, string tables in English (US) and German,
+// version information) and one export that writes debugger text,
 // so that the text is seen to come from this module.
 #include <cstdio>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "ntctl/module_abi.h"
 #include "windows.h"
 #include "win32/message_table.h"
+#include "win32/resource_set.h"
 
 namespace {
 
@@ -28,21 +30,34 @@ constexpr char kGermanSwiss[] = "de-CH";
 constexpr char kFrench[] = "fr-FR";
 constexpr char kEnglishUk[] = "en-GB";
 
-const win32::ResourceEntry entries[] = {
-    {11, 1, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), englishMessages.data(),
-     static_cast<DWORD>(englishMessages.size())},
-    {11, 1, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), germanMessages.data(),
-     static_cast<DWORD>(germanMessages.size())},
-    {"REGISTRY", 101, 1033, kRegistryScript, sizeof kRegistryScript - 1},
-    // Id 7 of type 6 in four languages: neutral, Swiss German, French, British English.
-    {6, 7, 0x0000, kNeutral, sizeof kNeutral},
-    {6, 7, 0x0807, kGermanSwiss, sizeof kGermanSwiss},
-    {6, 7, 0x040C, kFrench, sizeof kFrench},
-    // Id 8 of type 6 only in French and British English: no neutral, no US.
-    {6, 8, 0x040C, kFrench, sizeof kFrench},
-    {6, 8, 0x0809, kEnglishUk, sizeof kEnglishUk},
-};
-const win32::ResourceTable resources{entries, sizeof entries / sizeof entries[0]};
+const VS_FIXEDFILEINFO kFixed{VS_FFI_SIGNATURE, VS_FFI_STRUCVERSION, 0x00010045, 0, 0x00010045, 0, 0x3F, 0,
+                               VOS_NT_WINDOWS32, VFT_DLL, 0, 0, 0};
+
+const win32::ResourceTable& BuildResources() {
+  static win32::ResourceSet set;
+  set.Add(11, 1, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), englishMessages.data(),
+          static_cast<DWORD>(englishMessages.size()))
+      .Add(11, 1, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), germanMessages.data(),
+           static_cast<DWORD>(germanMessages.size()))
+      .Add("REGISTRY", 101, 1033, kRegistryScript, sizeof kRegistryScript - 1)
+      // Id 7 of type 6 in four languages: neutral, Swiss German, French, British English.
+      .Add(6, 7, 0x0000, kNeutral, sizeof kNeutral)
+      .Add(6, 7, 0x0807, kGermanSwiss, sizeof kGermanSwiss)
+      .Add(6, 7, 0x040C, kFrench, sizeof kFrench)
+      // Id 8 of type 6 only in French and British English: no neutral, no US.
+      .Add(6, 8, 0x040C, kFrench, sizeof kFrench)
+      .Add(6, 8, 0x0809, kEnglishUk, sizeof kEnglishUk)
+      // Strings 1, 2 and 17 (blocks 1 and 2); the German table lacks 17.
+      .AddStrings(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                  {{1, "Modems"}, {2, "Changes the modems' settings"}, {17, "Seventeen"}})
+      .AddStrings(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), {{1, "Modems"}, {2, "\xC4ndert die Modems"}})
+      .AddCopy(16, 1, 0x0409,
+               win32::BuildVersionInfo(kFixed, {{0x0409, 0x04b0,
+                                                 {{"CompanyName", "Vesk"},
+                                                  {"FileVersion", "1.45"},
+                                                  {"LegalCopyright", "Copyright \xA9 1998 Vesk"}}}}));
+  return set.Table();
+}
 
 // Formats into a buffer of its own first, as the programs' debug messages
 // do, so the call is not in tail position and returns here.
@@ -60,4 +75,4 @@ const ntctl::ModuleDescriptor descriptor{ntctl::kModuleAbiVersion, "Win32Resourc
 }  // namespace
 
 SORVANT_MODULE_DESCRIPTOR(descriptor)
-SORVANT_MODULE_RESOURCES(resources)
+SORVANT_MODULE_RESOURCE_SET(BuildResources)

@@ -100,7 +100,7 @@ const win32::ResourceEntry* EntryOf(HRSRC resource) { return reinterpret_cast<co
 }  // namespace
 
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType) {
-  return Find(hModule, lpType, lpName, win32::kEnglishUs);
+  return Find(hModule, lpType, lpName, GetUserDefaultLangID());
 }
 
 HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage) {

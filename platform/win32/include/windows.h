@@ -19,6 +19,8 @@
 #include "win32/threads.h"
 #include "win32/time.h"
 #include "win32/version.h"
+#include "win32/version_info.h"
 
 #include "libloader.h"
+#include "win32/nls.h"
 #include "service_control_manager.h"

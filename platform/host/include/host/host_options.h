@@ -14,7 +14,9 @@ struct HostOptions {
   std::optional<double> runForSeconds;
   std::string captureFile;  // empty: the configuration decides
   bool debugOutput = false;  // print the programs' OutputDebugString text as it comes
-  // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY.
+  bool gui = false;          // show the program's windows
+  // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY,
+  // "control" APPLET ["--open" N].
   std::vector<std::string> command;
 };
 
@@ -29,8 +31,9 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
 
 inline constexpr char kHostUsage[] =
     "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [--debug-output]\n"
+    "               [--gui]\n"
     "               [COMMAND ...]\n"
     "       sorvant --help | -h\n"
-    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
+    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY | control APPLET [--open N]\n";
 
 }  // namespace host

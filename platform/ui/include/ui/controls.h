@@ -262,7 +262,19 @@ struct TOOLINFOA {
 
 // Tab control (the property sheet's).
 #define TCM_FIRST 0x1300
+#define TCM_GETITEMCOUNT (TCM_FIRST + 4)
+#define TCM_GETITEMA (TCM_FIRST + 5)
 #define TCM_GETCURSEL (TCM_FIRST + 11)
+#define TCIF_TEXT 0x0001
+struct TCITEMA {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  LPSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+};
 
 void InitCommonControls();
 

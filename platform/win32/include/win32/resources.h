@@ -30,6 +30,7 @@ using HRSRC = HRSRC__*;
 #define RT_DIALOG MAKEINTRESOURCE(5)
 #define RT_STRING MAKEINTRESOURCE(6)
 #define RT_MESSAGETABLE MAKEINTRESOURCE(11)
+#define RT_GROUP_ICON MAKEINTRESOURCE(14)
 #define RT_VERSION MAKEINTRESOURCE(16)
 
 // Languages: the primary language in the low ten bits, the sublanguage above.
@@ -39,9 +40,14 @@ using HRSRC = HRSRC__*;
 #define LANG_NEUTRAL 0x00
 #define LANG_GERMAN 0x07
 #define LANG_ENGLISH 0x09
+#define LANG_SPANISH 0x0a
+#define LANG_FRENCH 0x0c
+#define LANG_ITALIAN 0x10
 #define SUBLANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
 #define SUBLANG_ENGLISH_US 0x01
+#define SUBLANG_ENGLISH_UK 0x02
+#define SUBLANG_GERMAN_SWISS 0x02
 
 #ifndef ERROR_RESOURCE_DATA_NOT_FOUND
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
@@ -95,7 +101,7 @@ const ResourceTable* ModuleResources(HMODULE module);
   }
 
 // NULL names the calling process's program. FindResource looks for the
-// machine user's language, English (US).
+// machine user's language (GetUserDefaultLangID) in the lookup order.
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
 HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage);
 // The data stay with the module while it is loaded; nothing is copied.
@@ -106,4 +112,15 @@ DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
 inline HRSRC FindResource(HMODULE module, LPCSTR name, LPCSTR type) { return FindResourceA(module, name, type); }
 inline HRSRC FindResourceEx(HMODULE module, LPCSTR type, LPCSTR name, WORD language) {
   return FindResourceExA(module, type, name, language);
+}
+
+// String tables: the string with id N lives in block N / 16 + 1 of type
+// RT_STRING, 16 strings a block, each a count of UTF-16 code units and the
+// units. The A form converts to the ANSI code page. Both copy at most
+// cchBufferMax - 1 characters and a NUL and return the number copied; a
+// missing id gives 0 and an empty buffer.
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
+int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
+inline int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
+  return LoadStringA(instance, id, buffer, size);
 }
