@@ -52,7 +52,9 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
   const std::string& verb = options.command[0];
   const bool known = (verb == "run" && options.command.size() >= 2) ||
                      ((verb == "devices" || verb == "capi-info") && options.command.size() == 1) ||
-                     (verb == "reg" && options.command.size() == 3 && options.command[1] == "export");
+                     (verb == "reg" && options.command.size() == 3 && options.command[1] == "export") ||
+                     (verb == "eventlog" && (options.command.size() == 1 ||
+                                             (options.command.size() >= 3 && options.command[1] == "run")));
   if (!known) {
     error = "unknown or incomplete command '" + verb + "'";
     return std::nullopt;

@@ -31,6 +31,6 @@ inline constexpr char kHostUsage[] =
     "usage: sorvant [--config FILE.reg] [--capture FILE.pcapng] [--virtual-clock] [--for SECONDS] [--debug-output]\n"
     "               [COMMAND ...]\n"
     "       sorvant --help | -h\n"
-    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY\n";
+    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY | eventlog [run PROGRAM [ARGS...]]\n";
 
 }  // namespace host
