@@ -16,6 +16,7 @@
 #include "nt/io.h"
 #include "nt/ke.h"
 #include "nt/ob.h"
+#include "ntctl/clock.h"
 #include "ntctl/fatal.h"
 #include "ntctl/process.h"
 #include "ntctl/thread_termination.h"
@@ -55,15 +56,9 @@ ServiceTable& Table() {
   return *table;
 }
 
-std::u16string Folded(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-  return folded;
-}
-
 std::shared_ptr<ServiceProcess> Find(std::u16string_view name) {
   std::lock_guard guard(Table().lock);
-  auto it = Table().byName.find(Folded(name));
+  auto it = Table().byName.find(FoldedCase(name));
   return it == Table().byName.end() ? nullptr : it->second;
 }
 
@@ -200,13 +195,13 @@ DWORD StartOwnProcessService(std::u16string_view name, const std::string& imageP
   {
     // Registered before the program runs, so that its dispatcher finds it.
     std::lock_guard guard(Table().lock);
-    Table().byName[Folded(name)] = service;
+    Table().byName[FoldedCase(name)] = service;
   }
   std::string error;
   service->run = StartProgram(launch, error);
   if (service->run == nullptr) {
     std::lock_guard guard(Table().lock);
-    Table().byName.erase(Folded(name));
+    Table().byName.erase(FoldedCase(name));
     return ERROR_BAD_EXE_FORMAT;
   }
   if (!WaitWhileRunning(*service, &service->connected)) {
@@ -256,6 +251,10 @@ void StopOwnProcessServices() {
     }
     if (accepts) DeliverControl(*service, SERVICE_CONTROL_SHUTDOWN, status);
   }
+  // A service that has stopped is given the chance to end by itself: its
+  // program may still be tidying up, and a thread ended in the middle of
+  // that would be ended in a destructor.
+  ntctl::RunUntilIdle();
   for (const auto& service : running) {
     TerminateProgram(*service->run, static_cast<int>(ERROR_PROCESS_ABORTED));
     KeWaitForSingleObject(service->run->Ended(), Executive, KernelMode, FALSE, nullptr);
@@ -277,6 +276,11 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable
     machine::SetMachineLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     return 0;
   }
+  {
+    // Connected before the service's main runs, which registers its handler.
+    std::lock_guard guard(machine::Table().lock);
+    service->dispatcherConnected = true;
+  }
   // An own-process service runs the table's first entry, whatever its name.
   const LPSERVICE_MAIN_FUNCTIONA serviceMain = lpServiceStartTable[0].lpServiceProc;
   machine::ServiceProcess* record = service.get();
@@ -288,10 +292,6 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* lpServiceStartTable
   });
   ntctl::AllowTermination(mainThread);
   ObDereferenceObject(mainThread);
-  {
-    std::lock_guard guard(machine::Table().lock);
-    service->dispatcherConnected = true;
-  }
   KeSetEvent(&service->connected, IO_NO_INCREMENT, FALSE);
   for (;;) {
     PVOID objects[2] = {&service->controlPosted, &service->stopped};

@@ -36,12 +36,6 @@ ScState& State() {
   return *state;
 }
 
-std::u16string Folded(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-  return folded;
-}
-
 template <typename T>
 T Fail(DWORD error, T result) {
   machine::SetMachineLastError(error);
@@ -67,7 +61,7 @@ bool Lookup(SC_HANDLE handle, bool manager, ScObject& object) {
 
 bool IsMarked(std::u16string_view name) {
   std::lock_guard guard(State().lock);
-  return State().markedForDelete.count(Folded(name)) != 0;
+  return State().markedForDelete.count(machine::FoldedCase(name)) != 0;
 }
 
 std::u16string ServicePath(std::u16string_view name) {
@@ -111,7 +105,7 @@ DWORD AccessForControl(DWORD control) {
 void DeleteIfUnused(const std::u16string& name) {
   {
     std::lock_guard guard(State().lock);
-    if (State().markedForDelete.count(Folded(name)) == 0) return;
+    if (State().markedForDelete.count(machine::FoldedCase(name)) == 0) return;
     for (const auto& [value, object] : State().handles) {
       if (!object.manager && machine::EqualsNoCase(object.service, name)) return;
     }
@@ -122,7 +116,7 @@ void DeleteIfUnused(const std::u16string& name) {
   change.path = ServicePath(name);
   ntctl::MachineRegistry().ApplyChanges({&change, 1});
   std::lock_guard guard(State().lock);
-  State().markedForDelete.erase(Folded(name));
+  State().markedForDelete.erase(machine::FoldedCase(name));
 }
 
 void FillStatus(const ScObject& service, SERVICE_STATUS& status) {
@@ -282,7 +276,7 @@ BOOL DeleteService(SC_HANDLE hService) {
   if (!Lookup(hService, false, service)) return Fail(ERROR_INVALID_HANDLE, 0);
   if ((service.access & DELETE) == 0) return Fail(ERROR_ACCESS_DENIED, 0);
   std::lock_guard guard(State().lock);
-  if (!State().markedForDelete.insert(Folded(service.service)).second) {
+  if (!State().markedForDelete.insert(machine::FoldedCase(service.service)).second) {
     return Fail(ERROR_SERVICE_MARKED_FOR_DELETE, 0);
   }
   return 1;

@@ -1,5 +1,7 @@
 #include "monitor_program.h"
 
+#include "service/service_install.h"
+
 namespace debugmon {
 namespace {
 
@@ -7,9 +9,7 @@ constexpr DWORD kMainLoopMilliseconds = 2000;
 
 // The directory of the program's file, where logs named over TELNET go.
 std::string ProgramDirectory() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  const std::string file(path, length < sizeof path ? length : 0);
+  const std::string file = ProgramPath();
   const std::size_t separator = file.find_last_of('\\');
   return separator == std::string::npos ? std::string() : file.substr(0, separator);
 }

@@ -3,7 +3,8 @@
 // the machine's event log.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,13 +14,12 @@
 #include "machine/own_process_services.h"
 #include "ntctl/clock.h"
 #include "ntctl/machine_registry.h"
+#include "client/monitor_test_support.h"
 #include "options.h"
 #include "service/event_messages.h"
 #include "testsupport/client_program.h"
-#include "testsupport/counted_name.h"
 #include "testsupport/loopback_client.h"
 #include "testsupport/machine/booted_machine.h"
-#include "testsupport/scripted_driver.h"
 #include "windows.h"
 
 namespace {
@@ -77,14 +77,18 @@ class WyxMonServiceTest : public ::testing::Test {
     ntctl::RunUntilIdle();
   }
   // A control whose handler waits on the machine's clock: sent from a thread
-  // of its own while the test moves the clock on.
-  BOOL ControlWhileTimePasses(DWORD control, std::int64_t duration) {
+  // of its own while the test moves the clock on in steps until the handler
+  // has returned (at most 20 s of real time: the sender may be slow to start).
+  BOOL ControlWhileTimePasses(DWORD control) {
     BOOL result = 0;
+    std::atomic<bool> answered{false};
     std::thread sender([&] {
       SERVICE_STATUS status{};
       result = ControlService(service, control, &status);
+      answered = true;
     });
-    machine.Run(duration);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answered && std::chrono::steady_clock::now() < bound) machine.Run(100 * kClockMillisecond);
     sender.join();
     return result;
   }
@@ -120,7 +124,7 @@ TEST_F(WyxMonServiceTest, StartsServesTelnetTakesUserControlsStopsAndIsRemoved) 
   EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
 
   machine::ClearEventLog();
-  EXPECT_EQ(ControlWhileTimePasses(SERVICE_CONTROL_STOP, 3 * kClockSecond), 1);
+  EXPECT_EQ(ControlWhileTimePasses(SERVICE_CONTROL_STOP), 1);
   machine.Run(3 * kClockSecond);
   EXPECT_EQ(ServiceEventIds(), (std::vector<DWORD>{debugmon::EVMSG_STOPPING, debugmon::EVMSG_STOPPED}));
   status = StatusOf(service);
@@ -142,7 +146,6 @@ TEST_F(WyxMonServiceTest, TheMachinesShutdownEndsARunningService) {
   EXPECT_EQ(machine.Shutdown(), std::vector<std::string>{});
 }
 
-// A debug device that refuses the version check with its version 2.
 TEST(WyxMonServiceRefusalTest, ARefusedVersionStopsTheServiceWithExitCodeOne) {
   setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
   ntctl::ClearMachineRegistry();
@@ -151,15 +154,7 @@ TEST(WyxMonServiceRefusalTest, ARefusedVersionStopsTheServiceWithExitCodeOne) {
                   .ok);
   machine::ClearEventLog();
   {
-    testsupport::ScriptedDriver driver;
-    UNICODE_STRING link = testsupport::CountedName(u"\\DosDevices\\WYX");
-    UNICODE_STRING target = testsupport::CountedName(u"\\Device\\Scripted");
-    ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
-    driver.On(IRP_MJ_DEVICE_CONTROL, [](PDEVICE_OBJECT, PIRP irp) {
-      const ULONG two = 2;
-      std::memcpy(irp->AssociatedIrp.SystemBuffer, &two, sizeof two);
-      return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, sizeof two);
-    });
+    debugmontest::RefusingWyxDevice device;
     {
       testsupport::ClientProgram program("servicetest");
       ASSERT_EQ(RunWyxMon({"/i"}), 0);
@@ -182,7 +177,6 @@ TEST(WyxMonServiceRefusalTest, ARefusedVersionStopsTheServiceWithExitCodeOne) {
       // The service's program is gone before the device it used.
       machine::StopOwnProcessServices();
     }
-    IoDeleteSymbolicLink(&link);
   }
   EXPECT_EQ(machine::ShutdownMachine(), std::vector<std::string>{});
 }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr DWORD kRunSleepMilliseconds = 5000;
 
-std::string ProgramPath() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, length < sizeof path ? length : 0);
-}
-
 }  // namespace
 
 CNTService* CNTService::instance = nullptr;

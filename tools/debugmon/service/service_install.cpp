@@ -43,6 +43,12 @@ bool SetDword(HKEY key, const char* name, DWORD value) {
 
 }  // namespace
 
+std::string ProgramPath() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return std::string(path, length < sizeof path ? length : 0);
+}
+
 std::string ServiceImagePath(const std::string& programPath) {
   const std::string path = programPath.find(' ') != std::string::npos ? "\"" + programPath + "\"" : programPath;
   return path + " /s";

@@ -11,6 +11,9 @@ namespace debugmon {
 
 inline constexpr char kServiceName[] = "Wyxmon";
 
+// The running program's file in the machine's file system.
+std::string ProgramPath();
+
 // The program's path followed by " /s"; quoted when it holds a blank, or
 // the service control manager would run the path's first word.
 std::string ServiceImagePath(const std::string& programPath);

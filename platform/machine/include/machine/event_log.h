@@ -6,17 +6,8 @@
 #include <vector>
 
 #include "ntdef.h"
-
-// Event types as the platform numbers them, as macros the way it writes
-// them, so that the Win32 header can define the same ones.
-#ifndef EVENTLOG_ERROR_TYPE
-#define EVENTLOG_SUCCESS 0x0000
-#define EVENTLOG_ERROR_TYPE 0x0001
-#define EVENTLOG_WARNING_TYPE 0x0002
-#define EVENTLOG_INFORMATION_TYPE 0x0004
-#define EVENTLOG_AUDIT_SUCCESS 0x0008
-#define EVENTLOG_AUDIT_FAILURE 0x0010
-#endif
+// The event types, as the platform numbers them.
+#include "win32/event_log.h"
 
 namespace machine {
 
