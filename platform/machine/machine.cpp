@@ -89,7 +89,8 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
 std::vector<std::string> ShutdownMachine() {
   // Service programs end before the drivers they use go.
   StopOwnProcessServices();
-  WaitForEndedPrograms();
+  // The threads that end programs finish, dropping what they held.
+  ntctl::RunUntilIdle();
   ntctl::SendShutdownNotifications();
   StopAllDriverServices();
   TearDownSimulatedWorld();

@@ -20,8 +20,6 @@ namespace {
 struct RunTable {
   std::mutex lock;
   std::map<PEPROCESS, std::shared_ptr<ProgramRun>> running;
-  // The threads that ended a program, each referenced, until waited for.
-  std::vector<PETHREAD> endedReapers;
 };
 
 RunTable& Runs() {
@@ -102,25 +100,7 @@ void EndProgramRun(const std::shared_ptr<ProgramRun>& run) {
   if (run->image_ != nullptr) ReleaseModuleImage(run->image_);
   ntctl::EndProcess(process);
   if (run->afterEnd_) run->afterEnd_(run->ExitCode());
-  {
-    PETHREAD self = PsGetCurrentThread();
-    ObReferenceObject(self);
-    std::lock_guard guard(Runs().lock);
-    Runs().endedReapers.push_back(self);
-  }
   KeSetEvent(&run->ended_, 0, FALSE);
-}
-
-void WaitForEndedPrograms() {
-  std::vector<PETHREAD> reapers;
-  {
-    std::lock_guard guard(Runs().lock);
-    reapers.swap(Runs().endedReapers);
-  }
-  for (PETHREAD reaper : reapers) {
-    KeWaitForSingleObject(reaper, Executive, KernelMode, FALSE, nullptr);
-    ObDereferenceObject(reaper);
-  }
 }
 
 std::shared_ptr<ProgramRun> StartProgram(const ProgramLaunch& launch, std::string& error) {

@@ -88,10 +88,6 @@ class ProgramRun {
   std::function<void(int)> afterEnd_;
 };
 
-// Waits until the machine's work of ending every program that has ended is
-// done, so that nothing it held is left (the machine's shutdown).
-void WaitForEndedPrograms();
-
 // Waits for the program to end; on a virtual clock the clock moves on while
 // the program waits for it.
 int WaitForProgram(ProgramRun& run);
