@@ -337,7 +337,14 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpS
     return 0;
   }
   {
+    // A service that has reported its stop is done with its status handle: a
+    // late report (a handler repeating the state it read before the stop)
+    // must not bring it back.
     std::lock_guard guard(machine::Table().lock);
+    if (service->status.dwCurrentState == SERVICE_STOPPED) {
+      machine::SetMachineLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
     service->status = *lpServiceStatus;
   }
   if (lpServiceStatus->dwCurrentState == SERVICE_STOPPED) KeSetEvent(&service->stopped, IO_NO_INCREMENT, FALSE);

@@ -96,7 +96,7 @@ TEST_F(OwnProcessServices, RunsThroughItsStatesAndStopsWithTheExitCodeItReports)
   EXPECT_EQ(status.dwWin32ExitCode, 5u);
   EXPECT_EQ(ServiceText(),
             "argument EnvService\nargument first\nargument with blank\n"
-            "control 2\ncontrol 4\ncontrol 3\ncontrol 200\ncontrol 1\n");
+            "control 2\ncontrol 4\ncontrol 3\ncontrol 200\ncontrol 1\nlate report: error 6\n");
   EXPECT_EQ(ControlService(service, SERVICE_CONTROL_STOP, &status), 0);
   EXPECT_EQ(machine::MachineLastError(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
 }

@@ -13,7 +13,8 @@
 //   service N        runs as a service (accepting stop, pause and continue,
 //                    and shutdown) that stops with exit code N, each
 //                    argument of its main and each control it takes told as
-//                    debugger text; control 201 ends the process at once
+//                    debugger text (and the error of a report after its
+//                    stop); control 201 ends the process at once
 //                    without reporting; ends with 0, or with the
 //                    dispatcher's error
 #include <cstdio>
@@ -74,6 +75,11 @@ void EnvServiceMain(DWORD argc, LPSTR* argv) {
   WaitForSingleObject(envService.stop, INFINITE);
   envService.status.dwWin32ExitCode = envService.exitCode;
   ReportState(SERVICE_STOPPED);
+  // A report after the stop, as a late handler would make it.
+  envService.status.dwCurrentState = SERVICE_STOP_PENDING;
+  if (!SetServiceStatus(envService.handle, &envService.status)) {
+    Tell("late report: error %s\n", std::to_string(GetLastError()).c_str());
+  }
 }
 
 int EnvMain(int argc, char** argv) {
