@@ -56,7 +56,9 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
                      ((verb == "devices" || verb == "capi-info") && options.command.size() == 1) ||
                      (verb == "reg" && options.command.size() == 3 && options.command[1] == "export") ||
                      (verb == "control" && (options.command.size() == 2 ||
-                                            (options.command.size() == 4 && options.command[2] == "--open")));
+                                            (options.command.size() == 4 && options.command[2] == "--open"))) ||
+                     (verb == "eventlog" && (options.command.size() == 1 ||
+                                             (options.command.size() >= 3 && options.command[1] == "run")));
   if (!known) {
     error = "unknown or incomplete command '" + verb + "'";
     return std::nullopt;

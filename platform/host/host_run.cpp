@@ -53,6 +53,10 @@ void PrintNamespace(std::ostream& out) {
   }
 }
 
+// The number the event viewer shows: the id without its severity and
+// facility bits.
+unsigned long EventNumber(ULONG eventId) { return eventId & 0xFFFF; }
+
 void PrintLogs(std::ostream& out) {
   for (const ntctl::ErrorLogRecord& record : ntctl::ErrorLogEntries()) {
     out << "error log: " << machine::Narrow(record.DriverName) << " code " << Hex(record.ErrorCode) << " unique "
@@ -61,7 +65,17 @@ void PrintLogs(std::ostream& out) {
     out << "\n";
   }
   for (const machine::EventLogRecord& record : machine::EventLogEntries()) {
-    out << "event log: " << record.Source << " " << record.EventId << ": " << record.Text << "\n";
+    out << "event log: " << record.Source << " " << EventNumber(record.EventId) << ": " << record.Text << "\n";
+  }
+}
+
+// The event log as the event viewer lists it, one event a block.
+void PrintEventLog(std::ostream& out) {
+  for (const machine::EventLogRecord& record : machine::EventLogEntries()) {
+    out << machine::EventTypeName(record.EventType) << "\t" << record.Source << "\t" << EventNumber(record.EventId)
+        << "\t" << Hex(static_cast<long>(record.EventId)) << "\n"
+        << record.Text;
+    if (!record.Text.ends_with('\n')) out << "\n";
   }
 }
 
@@ -80,6 +94,7 @@ void RunFor(double seconds) {
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& command) {
   if (command.empty()) return {};
   if (command[0] == "run") return {command.begin() + 1, command.end()};
+  if (command[0] == "eventlog") return ProgramCommand({command.begin() + 1, command.end()});
   if (command[0] == "capi-info") return {"CapiInfo"};
   if (command[0] == "control") {
     std::vector<std::string> program{"Control"};
@@ -156,7 +171,11 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, co
       out << "program " << program[0] << " exited with " << exitCode << "\n";
     }
   }
-  if (!listOnly) PrintLogs(out);
+  if (!command.empty() && command[0] == "eventlog") {
+    PrintEventLog(out);
+  } else if (!listOnly) {
+    PrintLogs(out);
+  }
   machine::SetDebugOutputSink({});
   const std::vector<std::string> leftovers = machine::ShutdownMachine();
   for (const std::string& leftover : leftovers) out << "left over: " << leftover << "\n";

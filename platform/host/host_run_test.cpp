@@ -71,6 +71,16 @@ TEST_F(HostRun, RunsAProgramAndReturnsItsExitCode) {
   EXPECT_NE(output_.str().find("program MachEcho exited with 23\n"), std::string::npos) << output_.str();
 }
 
+TEST_F(HostRun, EventLogPrintsTheEventsAsTheViewerListsThem) {
+  options_.virtualClock = true;
+  EXPECT_EQ(Run({"eventlog", "run", "WyxMon", "/i"}), 0) << output_.str();
+  EXPECT_NE(output_.str().find("program WyxMon exited with 0\n"
+                               "Information\tWyxmon\t100\t0x20000064\nThe Wyxmon service was installed.\r\n"
+                               "shut down clean\n"),
+            std::string::npos)
+      << output_.str();
+}
+
 TEST_F(HostRun, DebugOutputPrintsTheProgramsDebuggerTextWithThreadAndModule) {
   options_.debugOutput = true;
   EXPECT_EQ(Run({"run", "Win32EnvProgram", "say", "hello"}), 0) << output_.str();

@@ -18,9 +18,22 @@ EventLog& Log() {
 
 }  // namespace
 
-void WriteEventLog(std::string source, USHORT eventType, ULONG eventId, std::string text) {
+void WriteEventLog(std::string source, USHORT eventType, ULONG eventId, std::string text,
+                   std::vector<std::string> strings) {
   std::lock_guard guard(Log().lock);
-  Log().records.push_back({std::move(source), eventType, eventId, std::move(text)});
+  Log().records.push_back({std::move(source), eventType, eventId, std::move(text), std::move(strings)});
+}
+
+const char* EventTypeName(USHORT eventType) {
+  switch (eventType) {
+    case EVENTLOG_SUCCESS: return "Success";
+    case EVENTLOG_ERROR_TYPE: return "Error";
+    case EVENTLOG_WARNING_TYPE: return "Warning";
+    case EVENTLOG_INFORMATION_TYPE: return "Information";
+    case EVENTLOG_AUDIT_SUCCESS: return "Success Audit";
+    case EVENTLOG_AUDIT_FAILURE: return "Failure Audit";
+    default: return "Unknown";
+  }
 }
 
 std::vector<EventLogRecord> EventLogEntries() {

@@ -8,6 +8,7 @@
 #include "machine/process_modules.h"
 #include "machine/programs.h"
 #include "machine/module_loader.h"
+#include "machine/own_process_services.h"
 #include "machine/simulated_world.h"
 #include "machine/text_conversion.h"
 #include "nt/ke.h"
@@ -86,6 +87,10 @@ int RunProgram(std::string_view name, const std::vector<std::string>& args, std:
 }
 
 std::vector<std::string> ShutdownMachine() {
+  // Service programs end before the drivers they use go.
+  StopOwnProcessServices();
+  // The threads that end programs finish, dropping what they held.
+  ntctl::RunUntilIdle();
   ntctl::SendShutdownNotifications();
   StopAllDriverServices();
   TearDownSimulatedWorld();

@@ -147,7 +147,7 @@ TEST(MachineBoot, FailingStartsAreRecordedAndTheBootGoesOn) {
   std::vector<std::string> logged;
   for (const machine::EventLogRecord& record : machine::EventLogEntries()) {
     EXPECT_EQ(record.EventId, machine::kEventServiceStartFailed);
-    EXPECT_EQ(record.EventType, machine::EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(record.EventType, EVENTLOG_ERROR_TYPE);
     logged.push_back(record.Text.substr(0, record.Text.find(':')));
   }
   // Services of one group start in the registry's (name) order.

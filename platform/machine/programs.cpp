@@ -47,6 +47,14 @@ std::string JoinCommandLine(const std::string& name, const std::vector<std::stri
   return line;
 }
 
+// The process's threads but the caller end at their next wait.
+void EndOtherThreads(PEPROCESS process, int exitCode) {
+  for (PETHREAD thread : ntctl::ProgramThreadsOf(process)) {
+    if (thread != PsGetCurrentThread()) ntctl::TerminateThread(thread, exitCode);
+    ObDereferenceObject(thread);
+  }
+}
+
 }  // namespace
 
 ProgramRun::~ProgramRun() {
@@ -65,13 +73,34 @@ int ProgramRun::ExitCode() {
 // the end. Runs on a system thread of the machine's.
 void EndProgramRun(const std::shared_ptr<ProgramRun>& run) {
   KeWaitForSingleObject(run->mainThread_, Executive, KernelMode, FALSE, nullptr);
+  // The program's image goes only once no thread of it runs: a thread still
+  // returning through the program's code would run in unmapped memory.
+  // A thread may start another on its way out, so the list is read again
+  // until it holds no more than those seen ended.
+  for (std::size_t seen = 0;;) {
+    const std::vector<PETHREAD> threads = ntctl::ProgramThreadsOf(run->process_);
+    const bool more = threads.size() > seen;
+    seen = threads.size();
+    for (PETHREAD thread : threads) {
+      if (more) KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+      ObDereferenceObject(thread);
+    }
+    if (!more) break;
+  }
+  {
+    // A process terminated from outside still holds its DLLs.
+    ntctl::ProcessScope scope(run->process_);
+    DetachProcessModules(run->process_);
+  }
+  PEPROCESS process = run->process_;
   {
     std::lock_guard guard(Runs().lock);
-    Runs().running.erase(run->process_);
+    Runs().running.erase(process);
+    run->process_ = nullptr;
   }
   if (run->image_ != nullptr) ReleaseModuleImage(run->image_);
-  ntctl::EndProcess(run->process_);
-  run->process_ = nullptr;
+  ntctl::EndProcess(process);
+  if (run->afterEnd_) run->afterEnd_(run->ExitCode());
   KeSetEvent(&run->ended_, 0, FALSE);
 }
 
@@ -95,6 +124,7 @@ std::shared_ptr<ProgramRun> StartProgram(const ProgramLaunch& launch, std::strin
     SetProcessProgram(run->process_, reinterpret_cast<HMODULE>(run->image_));
     main = reinterpret_cast<Main>(ImageDescriptor(run->image_).entry);
   }
+  run->afterEnd_ = launch.afterEnd;
   run->processId_ = nextProcessId.fetch_add(4);
   run->commandLine_ = launch.commandLine.empty() ? JoinCommandLine(launch.name, launch.arguments) : launch.commandLine;
   SetCurrentDirectoryOf(run->process_, launch.currentDirectory.empty() ? kDefaultCurrentDirectory
@@ -124,8 +154,10 @@ std::shared_ptr<ProgramRun> StartProgram(const ProgramLaunch& launch, std::strin
       std::lock_guard guard(Runs().lock);
       if (self->exitCode_ == kStillActive) self->exitCode_ = exitCode;
     }
-    // Returning from main ends the process: its DLLs detach on this thread.
+    // Returning from main ends the process as ExitProcess does: its DLLs
+    // detach on this thread and its other threads end.
     DetachProcessModules(process);
+    EndOtherThreads(process, exitCode);
   });
   // ExitProcess from another thread ends the main thread at its next wait.
   ntctl::AllowTermination(run->mainThread_);
@@ -180,11 +212,16 @@ void ExitCurrentProgram(int exitCode) {
     if (run->exitCode_ == kStillActive) run->exitCode_ = exitCode;
   }
   DetachProcessModules(process);
-  for (PETHREAD thread : ntctl::ProgramThreadsOf(process)) {
-    if (thread != PsGetCurrentThread()) ntctl::TerminateThread(thread, exitCode);
-    ObDereferenceObject(thread);
-  }
+  EndOtherThreads(process, exitCode);
   PsTerminateSystemThread(exitCode);
+}
+
+void TerminateProgram(ProgramRun& run, int exitCode) {
+  // The lock keeps the process from ending under the loop.
+  std::lock_guard guard(Runs().lock);
+  if (run.process_ == nullptr) return;
+  if (run.exitCode_ == kStillActive) run.exitCode_ = exitCode;
+  EndOtherThreads(run.process_, exitCode);
 }
 
 const char* CommandLineOf(PEPROCESS process) {

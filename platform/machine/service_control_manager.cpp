@@ -1,5 +1,6 @@
 // The service control manager's handles and calls. Kernel driver services
-// go to the machine's service table; own-process services are not run yet.
+// go to the machine's service table, own-process services to their
+// programs.
 #include "service_control_manager.h"
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "machine/last_error.h"
+#include "machine/own_process_services.h"
 #include "machine/service_table.h"
 #include "machine/text_conversion.h"
 #include "nt/rtl.h"
@@ -32,12 +34,6 @@ struct ScState {
 ScState& State() {
   static auto* state = new ScState;
   return *state;
-}
-
-std::u16string Folded(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-  return folded;
 }
 
 template <typename T>
@@ -65,32 +61,69 @@ bool Lookup(SC_HANDLE handle, bool manager, ScObject& object) {
 
 bool IsMarked(std::u16string_view name) {
   std::lock_guard guard(State().lock);
-  return State().markedForDelete.count(Folded(name)) != 0;
+  return State().markedForDelete.count(machine::FoldedCase(name)) != 0;
 }
 
 std::u16string ServicePath(std::u16string_view name) {
   return std::u16string(machine::kServicesPath) + u"\\" + std::u16string(name);
 }
 
+// The service's entry; false when it has none.
+bool FindEntry(std::u16string_view name, machine::ServiceEntry& found) {
+  for (const machine::ServiceEntry& entry : machine::ReadServiceEntries()) {
+    if (machine::EqualsNoCase(entry.Name, name)) {
+      found = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsOwnProcess(std::u16string_view name) {
+  machine::ServiceEntry entry;
+  return FindEntry(name, entry) && entry.Type == SERVICE_WIN32_OWN_PROCESS;
+}
+
+DWORD CurrentState(std::u16string_view name) {
+  if (IsOwnProcess(name)) return machine::OwnProcessServiceStatus(name).dwCurrentState;
+  return static_cast<DWORD>(machine::QueryDriverServiceState(name));
+}
+
+// The access a control needs from the service's handle; 0 for a code
+// ControlService does not send.
+DWORD AccessForControl(DWORD control) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP: return SERVICE_STOP;
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE: return SERVICE_PAUSE_CONTINUE;
+    case SERVICE_CONTROL_INTERROGATE: return SERVICE_INTERROGATE;
+    default: return control >= 128 && control <= 255 ? SERVICE_USER_DEFINED_CONTROL : 0;
+  }
+}
+
 // A marked service goes once it is stopped and no handle refers to it.
 void DeleteIfUnused(const std::u16string& name) {
   {
     std::lock_guard guard(State().lock);
-    if (State().markedForDelete.count(Folded(name)) == 0) return;
+    if (State().markedForDelete.count(machine::FoldedCase(name)) == 0) return;
     for (const auto& [value, object] : State().handles) {
       if (!object.manager && machine::EqualsNoCase(object.service, name)) return;
     }
   }
-  if (machine::QueryDriverServiceState(name) != machine::ServiceState::Stopped) return;
+  if (CurrentState(name) != SERVICE_STOPPED) return;
   registry::Change change;
   change.kind = registry::Change::Kind::DeleteTree;
   change.path = ServicePath(name);
   ntctl::MachineRegistry().ApplyChanges({&change, 1});
   std::lock_guard guard(State().lock);
-  State().markedForDelete.erase(Folded(name));
+  State().markedForDelete.erase(machine::FoldedCase(name));
 }
 
 void FillStatus(const ScObject& service, SERVICE_STATUS& status) {
+  if (IsOwnProcess(service.service)) {
+    status = machine::OwnProcessServiceStatus(service.service);
+    return;
+  }
   status = {};
   for (const machine::ServiceEntry& entry : machine::ReadServiceEntries()) {
     if (machine::EqualsNoCase(entry.Name, service.service)) status.dwServiceType = entry.Type;
@@ -161,6 +194,9 @@ SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDi
   changes.push_back(set(u"ErrorControl", registry::TypeDword, registry::DwordData(dwErrorControl)));
   changes.push_back(
       set(u"ImagePath", registry::TypeExpandSz, registry::StringData(machine::Widen(lpBinaryPathName))));
+  if (dwServiceType == SERVICE_WIN32_OWN_PROCESS) {
+    changes.push_back(set(u"ObjectName", registry::TypeSz, registry::StringData(machine::kServiceAccount)));
+  }
   if (lpDisplayName != nullptr) {
     changes.push_back(set(u"DisplayName", registry::TypeSz, registry::StringData(machine::Widen(lpDisplayName))));
   }
@@ -174,24 +210,43 @@ SC_HANDLE CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCSTR lpDi
   return NewHandle({false, name, dwDesiredAccess});
 }
 
-BOOL StartServiceA(SC_HANDLE hService, DWORD, LPCSTR*) {
+BOOL StartServiceA(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCSTR* lpServiceArgVectors) {
   ScObject service;
   if (!Lookup(hService, false, service)) return Fail(ERROR_INVALID_HANDLE, 0);
   if ((service.access & SERVICE_START) == 0) return Fail(ERROR_ACCESS_DENIED, 0);
   if (IsMarked(service.service)) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE, 0);
-  for (const machine::ServiceEntry& entry : machine::ReadServiceEntries()) {
-    if (!machine::EqualsNoCase(entry.Name, service.service)) continue;
-    if (entry.Start == SERVICE_DISABLED) return Fail(ERROR_SERVICE_DISABLED, 0);
-    NT_ASSERT_MSG(entry.Type == SERVICE_KERNEL_DRIVER, "StartService of %s: only kernel driver services can run",
+  machine::ServiceEntry entry;
+  if (!FindEntry(service.service, entry)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST, 0);
+  if (entry.Start == SERVICE_DISABLED) return Fail(ERROR_SERVICE_DISABLED, 0);
+  DWORD error = 0;
+  if (entry.Type == SERVICE_WIN32_OWN_PROCESS) {
+    std::vector<std::string> arguments;
+    for (DWORD i = 0; i < dwNumServiceArgs && lpServiceArgVectors != nullptr; ++i) {
+      arguments.emplace_back(lpServiceArgVectors[i] != nullptr ? lpServiceArgVectors[i] : "");
+    }
+    error = machine::StartOwnProcessService(entry.Name, machine::Narrow(entry.ImagePath), arguments);
+  } else {
+    NT_ASSERT_MSG(entry.Type == SERVICE_KERNEL_DRIVER,
+                  "StartService of %s: only kernel driver and own-process services can run",
                   machine::Narrow(entry.Name).c_str());
+    error = StartError(machine::StartDriverService(service.service));
   }
-  const DWORD error = StartError(machine::StartDriverService(service.service));
   return error == 0 ? 1 : Fail(error, 0);
 }
 
 BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
   ScObject service;
   if (!Lookup(hService, false, service)) return Fail(ERROR_INVALID_HANDLE, 0);
+  if (IsOwnProcess(service.service)) {
+    // Shutdown is the machine's to send, never a caller's.
+    const DWORD access = AccessForControl(dwControl);
+    if (access == 0) return Fail(ERROR_INVALID_PARAMETER, 0);
+    if ((service.access & access) == 0) return Fail(ERROR_ACCESS_DENIED, 0);
+    SERVICE_STATUS status{};
+    const DWORD error = machine::ControlOwnProcessService(service.service, dwControl, status);
+    if (lpServiceStatus != nullptr) *lpServiceStatus = status;
+    return error == 0 ? 1 : Fail(error, 0);
+  }
   if (dwControl != SERVICE_CONTROL_STOP) return Fail(ERROR_INVALID_SERVICE_CONTROL, 0);
   if ((service.access & SERVICE_STOP) == 0) return Fail(ERROR_ACCESS_DENIED, 0);
   switch (machine::StopDriverService(service.service)) {
@@ -221,7 +276,7 @@ BOOL DeleteService(SC_HANDLE hService) {
   if (!Lookup(hService, false, service)) return Fail(ERROR_INVALID_HANDLE, 0);
   if ((service.access & DELETE) == 0) return Fail(ERROR_ACCESS_DENIED, 0);
   std::lock_guard guard(State().lock);
-  if (!State().markedForDelete.insert(Folded(service.service)).second) {
+  if (!State().markedForDelete.insert(machine::FoldedCase(service.service)).second) {
     return Fail(ERROR_SERVICE_MARKED_FOR_DELETE, 0);
   }
   return 1;

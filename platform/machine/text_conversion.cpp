@@ -18,10 +18,20 @@ std::u16string Widen(std::string_view text) {
   return wide;
 }
 
+namespace {
+
+char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+}  // namespace
+
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) { return Fold(x) == Fold(y); });
+}
+
+std::u16string FoldedCase(std::u16string_view text) {
+  std::u16string folded(text);
+  for (char16_t& c : folded) c = Fold(c);
+  return folded;
 }
 
 }  // namespace machine

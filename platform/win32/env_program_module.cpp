@@ -8,9 +8,19 @@
 //   console          ends with 1 when it has a standard output, else 2
 //   exitprocess N    starts a thread that waits for ever, then ExitProcess(N)
 //   spawn LINE       runs LINE with CreateProcess and ends with its exit code
+//   leave N          starts a thread that runs in this module for ever and
+//                    returns N from main
+//   service N        runs as a service (accepting stop, pause and continue,
+//                    and shutdown) that stops with exit code N, each
+//                    argument of its main and each control it takes told as
+//                    debugger text (and the error of a report after its
+//                    stop); control 201 ends the process at once
+//                    without reporting; ends with 0, or with the
+//                    dispatcher's error
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ntctl/module_abi.h"
 #include "windows.h"
@@ -20,6 +30,56 @@ namespace {
 void Print(const char* text) {
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+struct EnvService {
+  SERVICE_STATUS_HANDLE handle = nullptr;
+  SERVICE_STATUS status{};
+  HANDLE stop = nullptr;
+  DWORD exitCode = 0;
+} envService;
+
+void Tell(const char* format, const char* text) {
+  char line[256];
+  std::snprintf(line, sizeof line, format, text);
+  OutputDebugStringA(line);
+}
+
+void ReportState(DWORD state) {
+  envService.status.dwCurrentState = state;
+  SetServiceStatus(envService.handle, &envService.status);
+}
+
+void EnvServiceHandler(DWORD control) {
+  Tell("control %s\n", std::to_string(control).c_str());
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      ReportState(SERVICE_STOP_PENDING);
+      SetEvent(envService.stop);
+      break;
+    case SERVICE_CONTROL_PAUSE: ReportState(SERVICE_PAUSED); break;
+    case SERVICE_CONTROL_CONTINUE: ReportState(SERVICE_RUNNING); break;
+    case 201: ExitProcess(9);
+    default: ReportState(envService.status.dwCurrentState); break;
+  }
+}
+
+void EnvServiceMain(DWORD argc, LPSTR* argv) {
+  for (DWORD i = 0; i < argc; ++i) Tell("argument %s\n", argv[i]);
+  envService.handle = RegisterServiceCtrlHandlerA(argv[0], EnvServiceHandler);
+  if (envService.handle == nullptr) return;
+  envService.status = {SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING,
+                       SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN, 0, 0, 0, 0};
+  ReportState(SERVICE_RUNNING);
+  WaitForSingleObject(envService.stop, INFINITE);
+  envService.status.dwWin32ExitCode = envService.exitCode;
+  ReportState(SERVICE_STOPPED);
+  // A report after the stop, as a late handler would make it.
+  envService.status.dwCurrentState = SERVICE_STOP_PENDING;
+  if (!SetServiceStatus(envService.handle, &envService.status)) {
+    Tell("late report: error %s\n", std::to_string(GetLastError()).c_str());
+  }
 }
 
 int EnvMain(int argc, char** argv) {
@@ -70,6 +130,26 @@ int EnvMain(int argc, char** argv) {
     CloseHandle(information.hThread);
     CloseHandle(information.hProcess);
     return static_cast<int>(code);
+  }
+  if (std::strcmp(action, "leave") == 0 && argc == 3) {
+    HANDLE busy = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+          for (;;) Sleep(1);
+        },
+        nullptr, 0, nullptr);
+    if (busy == nullptr) return 102;
+    CloseHandle(busy);
+    return std::atoi(argv[2]);
+  }
+  if (std::strcmp(action, "service") == 0 && argc == 3) {
+    envService.exitCode = static_cast<DWORD>(std::atoi(argv[2]));
+    envService.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    char name[] = "EnvService";
+    const SERVICE_TABLE_ENTRYA table[] = {{name, EnvServiceMain}, {nullptr, nullptr}};
+    const BOOL dispatched = StartServiceCtrlDispatcherA(table);
+    CloseHandle(envService.stop);
+    return dispatched ? 0 : static_cast<int>(GetLastError());
   }
   return 101;
 }

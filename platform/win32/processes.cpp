@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "command_line.h"
+#include "machine/command_line.h"
 #include "disk_files.h"
 #include "machine/file_system.h"
 #include "machine/module_loader.h"
@@ -110,7 +110,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
   }
   const std::string commandLine = lpCommandLine != nullptr ? lpCommandLine : lpApplicationName;
   std::size_t wordEnd = 0;
-  const std::string firstWord = win32::ProgramWord(commandLine, wordEnd);
+  const std::string firstWord = machine::ProgramWord(commandLine, wordEnd);
   const std::string program = lpApplicationName != nullptr ? lpApplicationName : firstWord;
   bool ours = false;
   std::optional<machine::OutsideProgramStandIn> standIn;
@@ -119,7 +119,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
   PEPROCESS parent = PsGetCurrentProcess();
   machine::ProgramLaunch launch;
   launch.name = program;
-  launch.arguments = win32::ArgumentWords(std::string_view(commandLine).substr(wordEnd));
+  launch.arguments = machine::ArgumentWords(std::string_view(commandLine).substr(wordEnd));
   launch.commandLine = commandLine;
   launch.currentDirectory = machine::CurrentDirectoryOf(parent);
   if (lpCurrentDirectory != nullptr) {

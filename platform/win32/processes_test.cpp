@@ -5,7 +5,7 @@
 #include <thread>
 #include <string>
 
-#include "command_line.h"
+#include "machine/command_line.h"
 #include "machine/console.h"
 #include "machine/outside_programs.h"
 #include "machine_files_fixture.h"
@@ -45,6 +45,14 @@ class Processes : public win32test::MachineFiles {
 
   std::shared_ptr<machine::CaptureConsole> console = std::make_shared<machine::CaptureConsole>();
 };
+
+// The program's image goes only after that thread has ended, or the thread
+// would run on in unmapped code.
+TEST_F(Processes, ReturningFromMainEndsTheProgramsOtherThreads) {
+  for (int run = 0; run < 20; ++run) {
+    ASSERT_EQ(Run("Win32EnvProgram leave 4"), 4) << "run " << run;
+  }
+}
 
 TEST_F(Processes, ExitCodeIsStillActiveUntilTheProcessEnds) {
   std::string line = "Win32EnvProgram exit 7";
@@ -160,8 +168,8 @@ class CommandLineSplit : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(CommandLineSplit, SplitsAsTheCRuntimeDoes) {
   const SplitCase& c = GetParam();
   std::size_t end = 0;
-  EXPECT_EQ(win32::ProgramWord(c.line, end), c.program);
-  EXPECT_EQ(win32::ArgumentWords(std::string_view(c.line).substr(end)), c.words);
+  EXPECT_EQ(machine::ProgramWord(c.line, end), c.program);
+  EXPECT_EQ(machine::ArgumentWords(std::string_view(c.line).substr(end)), c.words);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include "monitor_program.h"
 
+#include "service/service_install.h"
+
 namespace debugmon {
 namespace {
 
@@ -7,9 +9,7 @@ constexpr DWORD kMainLoopMilliseconds = 2000;
 
 // The directory of the program's file, where logs named over TELNET go.
 std::string ProgramDirectory() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  const std::string file(path, length < sizeof path ? length : 0);
+  const std::string file = ProgramPath();
   const std::size_t separator = file.find_last_of('\\');
   return separator == std::string::npos ? std::string() : file.substr(0, separator);
 }
@@ -61,6 +61,34 @@ int MonitorProgram::StartConsoleMonitor() {
   return 1;
 }
 
+bool MonitorProgram::StartServiceMonitor(const std::function<void(DWORD eventId)>& logEvent) {
+  // The lock is there before the driver's first lines reach the sink, which
+  // takes it.
+  if (!monitor_.CreateInputLock()) {
+    monitor_.output.Write("Error creating mutex\r\n");
+    logEvent(EVMSG_MUTEX);
+    return false;
+  }
+  const auto sink = [this](const char* half, ULONG size) { WriteLines(monitor_, half, size); };
+  if (client_.ConnectToDriver(settings_.bufferSize, sink) != kConnected) {
+    logEvent(EVMSG_REGISTER);
+    return false;
+  }
+  interpreter_.LoadDriverList();
+  DWORD address = 0;
+  ListenAddress(settings_.listenAddress, address);
+  if (!daemon_.Init(static_cast<u_short>(settings_.port), address)) {
+    logEvent(EVMSG_TELNET);
+    return false;
+  }
+  if (!StartTelnet()) {
+    monitor_.output.Write("Error creating thread\r\n");
+    logEvent(EVMSG_THREAD);
+    return false;
+  }
+  return true;
+}
+
 bool MonitorProgram::StartTelnet() {
   monitor_.output.ConnectTelnet([this](std::string_view text) { daemon_.SendToAll(text); });
   telnetRunning_ = telnet_.StartPollThread();
@@ -68,18 +96,21 @@ bool MonitorProgram::StartTelnet() {
 }
 
 int MonitorProgram::RunMainLoop() {
-  while (!monitor_.Quitting()) {
-    Sleep(kMainLoopMilliseconds);
-    if (telnet_.ClientHoldsInput()) telnet_.LowerIdleCount(kMainLoopMilliseconds / 1000);
-  }
+  while (!monitor_.Quitting()) IdlePass();
   Shutdown();
   return monitor_.ExitCode();
 }
 
-void MonitorProgram::Terminate() {
+void MonitorProgram::IdlePass() {
+  Sleep(kMainLoopMilliseconds);
+  if (telnet_.ClientHoldsInput()) telnet_.LowerIdleCount(kMainLoopMilliseconds / 1000);
+}
+
+bool MonitorProgram::Terminate() {
   monitor_.output.Write("Terminating WyxMon! \r\n");
-  client_.DisconnectFromDriver();
+  const bool detached = client_.DisconnectFromDriver() == kConnected;
   monitor_.SetQuit();
+  return detached;
 }
 
 void MonitorProgram::Shutdown() {

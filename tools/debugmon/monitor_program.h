@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/driver_client.h"
+#include "service/event_messages.h"
 #include "commands/console_input.h"
 #include "options.h"
 #include "telnet/telnet_input.h"
@@ -25,10 +26,18 @@ class MonitorProgram {
 
   // 1 when the monitor runs (perhaps without TELNET), else 0.
   int StartConsoleMonitor();
+  // The service's start: the driver, the client drivers and TELNET, no
+  // command file and no console. `logEvent` hears the id of a failure's
+  // event; false on a failure.
+  bool StartServiceMonitor(const std::function<void(DWORD eventId)>& logEvent);
   // The 2-second loop until the quit flag is up; the program's exit code.
   int RunMainLoop();
-  // The stop of a quit command: "Terminating WyxMon! ", detach, quit flag.
-  void Terminate();
+  // One pass of the main loop: 2 seconds, then the TELNET idle count lowered
+  // while a client holds the input.
+  void IdlePass();
+  // The stop of a quit command: "Terminating WyxMon! ", detach, quit flag;
+  // false when the detach failed.
+  bool Terminate();
   // Ends the threads and lets go of the driver, the daemon and the lock.
   void Shutdown();
 

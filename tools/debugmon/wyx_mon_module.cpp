@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "monitor_program.h"
+#include "monitor_service.h"
 #include "ntctl/module_abi.h"
 #include "options.h"
-#include "service/event_messages.h"
-#include "service/service_install.h"
 #include "program_console.h"
+#include "service/event_messages.h"
 
 namespace {
 
@@ -17,16 +17,10 @@ void Print(const std::string& text) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::string ProgramPath() {
-  char path[260] = {};
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  return path;
-}
-
-int Install(const debugmon::MonitorSettings& settings) {
-  if (debugmon::IsInstalled()) {
+int Install(debugmon::MonitorService& service, const debugmon::MonitorSettings& settings) {
+  if (service.IsInstalled()) {
     Print("WyxService already installled !\r\n");
-  } else if (debugmon::InstallService(ProgramPath(), settings.port)) {
+  } else if (service.InstallService(settings.port)) {
     Print("WyxService installled !\r\n");
   } else {
     Print("Failure installing WyxService!\r\n");
@@ -34,10 +28,10 @@ int Install(const debugmon::MonitorSettings& settings) {
   return 0;
 }
 
-int Remove() {
-  if (!debugmon::IsInstalled()) {
+int Remove(debugmon::MonitorService& service) {
+  if (!service.IsInstalled()) {
     Print("WyxService not installled !\r\n");
-  } else if (debugmon::RemoveService()) {
+  } else if (service.RemoveService()) {
     Print("WyxService deinstalled !\r\n");
   } else {
     Print("Failure deinstalling WyxService !\r\n");
@@ -48,15 +42,17 @@ int Remove() {
 int WyxMonMain(int argc, char** argv) {
   const debugmon::ParsedOptions options = debugmon::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   Print(options.printed);
-  switch (options.action) {
-    case debugmon::ProgramAction::ShowOptions: return 0;
-    case debugmon::ProgramAction::Install: return Install(options.settings);
-    case debugmon::ProgramAction::Remove: return Remove();
-    case debugmon::ProgramAction::Run: break;
-  }
-  if (!options.settings.console) {
-    Print("The service control dispatcher is not available on this machine\r\n");
-    return 1;
+  if (options.action == debugmon::ProgramAction::ShowOptions) return 0;
+  if (options.action != debugmon::ProgramAction::Run || !options.settings.console) {
+    debugmon::MonitorService service(options.settings);
+    switch (options.action) {
+      case debugmon::ProgramAction::Install: return Install(service, options.settings);
+      case debugmon::ProgramAction::Remove: return Remove(service);
+      default: break;
+    }
+    // Returns once the service has reported its stop.
+    if (!service.StartService()) return 1;
+    return service.ExitCode();
   }
   debugmon::ProgramConsole console;
   debugmon::MonitorProgram program(options.settings, &console);

@@ -7,6 +7,7 @@
 #include "win32/console.h"
 #include "win32/debug.h"
 #include "win32/errors.h"
+#include "win32/event_log.h"
 #include "win32/file_io.h"
 #include "win32/files.h"
 #include "win32/format_message.h"

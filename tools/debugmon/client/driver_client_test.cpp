@@ -7,8 +7,6 @@
 #include <string>
 
 #include "client/monitor_test_support.h"
-#include "testsupport/counted_name.h"
-#include "testsupport/scripted_driver.h"
 
 namespace {
 
@@ -104,18 +102,8 @@ TEST(DriverClientTest, WithoutTheDeviceItSaysInvalidHandleAndAnswersTwo) {
   EXPECT_FALSE(monitor.Quitting());
 }
 
-// A debug device that refuses the version check, writing its version 2
-// into the buffer of the failed request.
 TEST(DriverClientTest, ARefusedVersionShowsTheCellAsTheCopyBackRuleLeavesItAndEndsWithOne) {
-  testsupport::ScriptedDriver driver;
-  UNICODE_STRING link = testsupport::CountedName(u"\\DosDevices\\WYX");
-  UNICODE_STRING target = testsupport::CountedName(u"\\Device\\Scripted");
-  ASSERT_EQ(IoCreateSymbolicLink(&link, &target), STATUS_SUCCESS);
-  driver.On(IRP_MJ_DEVICE_CONTROL, [](PDEVICE_OBJECT, PIRP irp) {
-    const ULONG two = 2;
-    std::memcpy(irp->AssociatedIrp.SystemBuffer, &two, sizeof two);
-    return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, sizeof two);
-  });
+  debugmontest::RefusingWyxDevice device;
   {
     testsupport::ClientProgram program("WyxMon");
     debugmontest::ConsoleText console;
@@ -126,7 +114,6 @@ TEST(DriverClientTest, ARefusedVersionShowsTheCellAsTheCopyBackRuleLeavesItAndEn
     EXPECT_EQ(monitor.ExitCode(), 1);
     EXPECT_FALSE(monitor.device.IsOpen());
   }
-  IoDeleteSymbolicLink(&link);
 }
 
 }  // namespace

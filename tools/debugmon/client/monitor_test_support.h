@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "machine/module_loader.h"
 #include "ntctl/clock.h"
 #include "testsupport/client_program.h"
+#include "testsupport/counted_name.h"
+#include "testsupport/scripted_driver.h"
 #include "testsupport/machine/booted_machine.h"
 #include "windows.h"
 
@@ -103,6 +106,28 @@ class TestComponent {
   ULONG (*deregister_)(LogComponentHandle) = nullptr;
   ULONG (*print_)(LogComponentHandle, ULONG, const char*, ...) = nullptr;
   LogComponentHandle handle_ = nullptr;
+};
+
+// A debug device at "\\.\WYX" that refuses every request, writing its
+// version 2 into the buffer of the failed request.
+class RefusingWyxDevice {
+ public:
+  RefusingWyxDevice() {
+    EXPECT_EQ(IoCreateSymbolicLink(&link_, &target_), STATUS_SUCCESS);
+    driver_.On(IRP_MJ_DEVICE_CONTROL, [](PDEVICE_OBJECT, PIRP irp) {
+      const ULONG two = 2;
+      std::memcpy(irp->AssociatedIrp.SystemBuffer, &two, sizeof two);
+      return testsupport::CompleteRequest(irp, STATUS_UNSUCCESSFUL, sizeof two);
+    });
+  }
+  ~RefusingWyxDevice() { IoDeleteSymbolicLink(&link_); }
+  RefusingWyxDevice(const RefusingWyxDevice&) = delete;
+  RefusingWyxDevice& operator=(const RefusingWyxDevice&) = delete;
+
+ private:
+  testsupport::ScriptedDriver driver_;
+  UNICODE_STRING link_ = testsupport::CountedName(u"\\DosDevices\\WYX");
+  UNICODE_STRING target_ = testsupport::CountedName(u"\\Device\\Scripted");
 };
 
 // The default machine booted, and the test thread acting as the monitor's

@@ -51,24 +51,35 @@ TEST(ServiceImagePathTest, APathWithABlankIsQuoted) {
 }
 
 TEST_F(ServiceInstallTest, InstallsAnOwnProcessServiceWithItsPortAndEventSource) {
-  EXPECT_FALSE(debugmon::IsInstalled());
-  ASSERT_TRUE(debugmon::InstallService("C:\\Program Files\\WyxMon.exe", 2323));
-  EXPECT_TRUE(debugmon::IsInstalled());
+  using debugmon::kServiceName;
+  EXPECT_FALSE(debugmon::IsInstalled(kServiceName));
+  ASSERT_TRUE(debugmon::CreateServiceEntry(kServiceName, "C:\\Program Files\\WyxMon.exe"));
+  ASSERT_TRUE(debugmon::WritePort(kServiceName, 2323));
+  EXPECT_TRUE(debugmon::IsInstalled(kServiceName));
   EXPECT_EQ(StringValue(kService, "ImagePath"), "\"C:\\Program Files\\WyxMon.exe\" /s");
   EXPECT_EQ(StringValue(kService, "DisplayName"), "Wyxmon");
+  EXPECT_EQ(StringValue(kService, "ObjectName"), "LocalSystem");
   EXPECT_EQ(DwordValue(kService, "Type"), static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
   EXPECT_EQ(DwordValue(kService, "Start"), static_cast<DWORD>(SERVICE_DEMAND_START));
   EXPECT_EQ(DwordValue(kService, "Port"), 2323u);
   EXPECT_EQ(StringValue(kSource, "EventMessageFile"), "C:\\Program Files\\WyxMon.exe");
   EXPECT_EQ(DwordValue(kSource, "TypesSupported"), 7u);
-  EXPECT_FALSE(debugmon::InstallService("C:\\Program Files\\WyxMon.exe", 23)) << "a second install succeeded";
+  DWORD port = 0;
+  EXPECT_TRUE(debugmon::ReadPort(kServiceName, port));
+  EXPECT_EQ(port, 2323u);
+  EXPECT_EQ(debugmon::ReadListenAddress(kServiceName), "");
+  EXPECT_FALSE(debugmon::CreateServiceEntry(kServiceName, "C:\\Program Files\\WyxMon.exe"))
+      << "a second install succeeded";
 }
 
 TEST_F(ServiceInstallTest, RemoveTakesTheServiceAwayAndFailsWhenThereIsNone) {
-  EXPECT_FALSE(debugmon::RemoveService());
-  ASSERT_TRUE(debugmon::InstallService("C:\\WyxMon.exe", 23));
-  EXPECT_TRUE(debugmon::RemoveService());
-  EXPECT_FALSE(debugmon::IsInstalled());
+  using debugmon::kServiceName;
+  EXPECT_FALSE(debugmon::RemoveService(kServiceName));
+  ASSERT_TRUE(debugmon::CreateServiceEntry(kServiceName, "C:\\WyxMon.exe"));
+  EXPECT_TRUE(debugmon::RemoveService(kServiceName));
+  EXPECT_FALSE(debugmon::IsInstalled(kServiceName));
+  DWORD port = 0;
+  EXPECT_FALSE(debugmon::ReadPort(kServiceName, port));
 }
 
 }  // namespace

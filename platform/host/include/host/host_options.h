@@ -34,6 +34,7 @@ inline constexpr char kHostUsage[] =
     "               [--gui]\n"
     "               [COMMAND ...]\n"
     "       sorvant --help | -h\n"
-    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY | control APPLET [--open N]\n";
+    "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY | control APPLET [--open N]\n"
+    "          eventlog [run PROGRAM [ARGS...]]\n";
 
 }  // namespace host

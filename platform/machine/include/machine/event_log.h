@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "ntdef.h"
+// The event types, as the platform numbers them.
+#include "win32/event_log.h"
 
 namespace machine {
 
-// Event types as the platform numbers them.
-inline constexpr USHORT EVENTLOG_ERROR_TYPE = 0x0001;
-inline constexpr USHORT EVENTLOG_WARNING_TYPE = 0x0002;
-inline constexpr USHORT EVENTLOG_INFORMATION_TYPE = 0x0004;
 
 // The service control manager's event for a service that failed to start.
 inline constexpr ULONG kEventServiceStartFailed = 7000;
@@ -22,9 +20,13 @@ struct EventLogRecord {
   USHORT EventType;
   ULONG EventId;
   std::string Text;
+  std::vector<std::string> Strings;  // the reporter's insertion strings
 };
 
-void WriteEventLog(std::string source, USHORT eventType, ULONG eventId, std::string text);
+void WriteEventLog(std::string source, USHORT eventType, ULONG eventId, std::string text,
+                   std::vector<std::string> strings = {});
+// The type as the event viewer names it: "Error", "Warning", "Information", ...
+const char* EventTypeName(USHORT eventType);
 std::vector<EventLogRecord> EventLogEntries();
 void ClearEventLog();
 

@@ -37,7 +37,8 @@ std::vector<BootRecord> BootMachine();
 // program cannot be loaded.
 int RunProgram(std::string_view name, const std::vector<std::string>& args, std::string& error);
 
-// Sends IRP_MJ_SHUTDOWN, unloads the drivers in reverse start order, takes
+// Ends the own-process services (shutdown control, then their processes),
+// sends IRP_MJ_SHUTDOWN, unloads the drivers in reverse start order, takes
 // the simulated world down and names everything left over: devices, links,
 // threads still running, ended threads whose objects are still referenced,
 // DPCs still queued, timers still set, and pool blocks by tag.

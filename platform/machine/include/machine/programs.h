@@ -31,6 +31,9 @@ struct ProgramLaunch {
   std::function<void()> beforeMain;
   // A stand-in for a program that is not ours; empty: load the module `name`.
   std::function<int(int argc, char** argv)> standIn;
+  // Called with the exit code once the process has ended, before waiters
+  // see the end.
+  std::function<void(int exitCode)> afterEnd;
 };
 
 class ProgramRun;
@@ -40,8 +43,13 @@ class ProgramRun;
 std::shared_ptr<ProgramRun> StartProgram(const ProgramLaunch& launch, std::string& error);
 
 // ExitProcess: the calling program ends with `exitCode` now; its DLLs detach
-// on this thread and its other threads end at their next wait.
+// on this thread and its other threads end at their next wait. Returning
+// from main does the same.
 [[noreturn]] void ExitCurrentProgram(int exitCode);
+
+// TerminateProcess: every thread of the program ends at its next wait and
+// the process ends with `exitCode`; its DLLs are not told first.
+void TerminateProgram(ProgramRun& run, int exitCode);
 
 // The raw command line the process was started with, alive as long as the
 // process; a process the machine did not start has its image name.
@@ -66,6 +74,7 @@ class ProgramRun {
   friend std::shared_ptr<ProgramRun> StartProgram(const ProgramLaunch& launch, std::string& error);
   friend void EndProgramRun(const std::shared_ptr<ProgramRun>& run);
   friend void ExitCurrentProgram(int exitCode);
+  friend void TerminateProgram(ProgramRun& run, int exitCode);
   friend const char* CommandLineOf(PEPROCESS process);
   friend int WaitForProgram(ProgramRun& run);
   ProgramRun() = default;
@@ -80,6 +89,7 @@ class ProgramRun {
   std::string commandLine_;
   KEVENT ended_;
   int exitCode_ = kStillActive;
+  std::function<void(int)> afterEnd_;
 };
 
 // Waits for the program to end and for its reaper to be gone; on a virtual

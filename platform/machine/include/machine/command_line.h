@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace win32 {
+namespace machine {
 
 // The program's word: up to the first blank, or between quotes when it
 // starts with one.
@@ -16,4 +16,4 @@ std::string ProgramWord(std::string_view commandLine, std::size_t& end);
 // a quote; other backslashes are kept.
 std::vector<std::string> ArgumentWords(std::string_view rest);
 
-}  // namespace win32
+}  // namespace machine

@@ -1,7 +1,7 @@
 // The C runtime's splitting of a command line.
-#include "command_line.h"
+#include "machine/command_line.h"
 
-namespace win32 {
+namespace machine {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -58,4 +58,4 @@ std::vector<std::string> ArgumentWords(std::string_view rest) {
   }
 }
 
-}  // namespace win32
+}  // namespace machine
