@@ -5,13 +5,23 @@
 // differences the decoders keep on purpose, which are data of the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "capture/capture_reader.h"
 #include "decoder_testsupport/call_frames.h"
 #include "decoder_testsupport/tshark_crosscheck.h"
 #include "layer3/message_names.h"
+#include "network/network_capture.h"
+#include "network/passed_elements.h"
+#include "network/variant_fixture.h"
+#include "testsupport/capture_check.h"
+#include "testsupport/hex.h"
 
 namespace dchmon {
 namespace {
@@ -274,6 +284,30 @@ void AsOurs(FieldValues& frame) {
   if (length != frame.end() && (length->second.front() == "1" || length->second.front() == "2")) frame.erase(length);
 }
 
+// Our lines of every D-channel frame of `capture` at detail 1, read back,
+// against tshark's fields of the same frames.
+struct Readings {
+  std::vector<FieldValues> ours;
+  std::vector<FieldValues> theirs;
+};
+
+Readings ReadBothWays(const std::string& capture) {
+  Readings readings;
+  const std::vector<std::string> lines =
+      SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, "--layer3=complete", capture}).output);
+  OurLineReader reader;
+  for (const auto& frame : FramesOfLines(lines)) readings.ours.push_back(reader.Read(frame));
+
+  std::vector<std::string> asked = ComparedFields;
+  const std::vector<std::string> raw = RawControlFields("lapd");
+  asked.insert(asked.end(), raw.begin(), raw.end());
+  std::erase(asked, "lapd.pf");
+  std::erase(asked, "lapd.frame");
+  readings.theirs = TsharkFields(capture, asked, {"q931.date_time", "q931.call_ref"}, {"-Y", "lapd"});
+  for (FieldValues& frame : readings.theirs) AsOurs(frame);
+  return readings;
+}
+
 TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
   if (!testsupport::OnPath("tshark") || !testsupport::OnPath("text2pcap")) {
     GTEST_SKIP() << "tshark and text2pcap are not on PATH";
@@ -282,23 +316,184 @@ TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
   const std::string capture = dir.File("call.pcapng");
   ASSERT_TRUE(WriteWithText2pcap(dir, CallFrames, 177, capture));
 
-  const std::vector<std::string> lines =
-      SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, "--layer3=complete", capture}).output);
-  OurLineReader reader;
-  std::vector<FieldValues> ours;
-  for (const auto& frame : FramesOfLines(lines)) ours.push_back(reader.Read(frame));
-
-  std::vector<std::string> asked = ComparedFields;
-  const std::vector<std::string> raw = RawControlFields("lapd");
-  asked.insert(asked.end(), raw.begin(), raw.end());
-  std::erase(asked, "lapd.pf");
-  std::erase(asked, "lapd.frame");
-  std::vector<FieldValues> theirs = TsharkFields(capture, asked, {"q931.date_time", "q931.call_ref"});
-  for (FieldValues& frame : theirs) AsOurs(frame);
-
+  const Readings readings = ReadBothWays(capture);
   std::vector<std::string> hex;
   for (const DirectedFrame& frame : CallFrames) hex.push_back(frame.hex);
-  ExpectSameFields(ours, theirs, ComparedFields, KeptDifferences, hex);
+  ExpectSameFields(readings.ours, readings.theirs, ComparedFields, KeptDifferences, hex);
+}
+
+// --- The same check on what the simulated exchange itself sends and takes ---
+
+using namespace sim;
+using namespace sim::network;
+using namespace sim::network::testing;
+
+constexpr char FarEndNumber[] = "906";
+constexpr std::uint8_t InBandInformation = 0x08;
+constexpr SimTime Answered = FarEndScript::ALERT_DELAY + FarEndScript::ANSWER_DELAY;
+
+// Three lines of one exchange, the 1TR6 line C among them, each with a
+// terminal that holds a TEI and an established link; a far end that gives
+// progress and display texts; every frame captured as the exchange writes it.
+class LiveExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FarEndScript script{FarEndScript::Kind::AnswerAndHold, 0};
+    script.progress = {InBandInformation};
+    script.progressIn = FarEndScript::ProgressIn::Proceeding;
+    CallInformation information;
+    information.alertingDisplay = "Ringing";
+    information.connectDisplay = "Connected";
+    script.information = information;
+    exchange.AddFarEnd(FarEndNumber, script);
+    exchange.AddObserver(&recorder);
+    for (LinePort* line : {&lineA, &lineB, &lineC}) line->Layer1Activated();
+    for (TestTerminal* terminal : {&a, &b, &c}) Ready(*terminal);
+  }
+  void Settle() { scheduler.AdvanceBy(1 * kMillisecond); }
+  void Ready(TestTerminal& terminal) {
+    terminal.RequestTei();
+    Settle();
+    ASSERT_TRUE(terminal.tei) << "no TEI assigned";
+    terminal.Establish();
+    Settle();
+  }
+  // A call from A to B that carries compatibility, subaddresses and
+  // user-user; a call to the far end with progress, display and a STATUS;
+  // a 1TR6 call from C; and A's link busy, then out of sequence (RNR, RR and REJ).
+  void PlaceTheCalls();
+  static LineConfig Line(const std::string& name, const std::string& number, ProtocolVariant variant) {
+    LineConfig config;
+    config.name = name;
+    config.numbers = {number};
+    config.variant = variant;
+    return config;
+  }
+
+  testsupport::CaptureFile file;
+  NetworkCapture recorder{file.Path()};
+  ManualScheduler scheduler;
+  Exchange exchange{scheduler};
+  LinePort& lineA = exchange.AddLine(Line("A", "111", ProtocolVariant::Dss1));
+  LinePort& lineB = exchange.AddLine(Line("B", "222", ProtocolVariant::Dss1));
+  LinePort& lineC = exchange.AddLine(Line("C", "333", ProtocolVariant::Tr6));
+  TestBus busA{scheduler, lineA};
+  TestBus busB{scheduler, lineB};
+  TestBus busC{scheduler, lineC};
+  TestTerminal& a = busA.AddTerminal();
+  TestTerminal& b = busB.AddTerminal();
+  TestTerminal& c = busC.AddTerminal();
+};
+
+
+constexpr char Tr6NotDecoded[] = "1TR6 is not decoded by tshark, which reads the message as Q.931";
+
+// Layer-3 fields of the 1TR6 frames, as found different, are kept
+// differences; their layer 2 and discriminator must still agree.
+std::vector<ExpectedDifference> Tr6Differences(const Readings& readings) {
+  std::vector<ExpectedDifference> kept;
+  for (std::size_t i = 0; i < readings.ours.size() && i < readings.theirs.size(); ++i) {
+    const auto disc = readings.ours[i].find("q931.disc");
+    if (disc == readings.ours[i].end() || (disc->second.front() != "64" && disc->second.front() != "65")) continue;
+    for (const std::string& field : ComparedFields) {
+      if (field.rfind("q931.", 0) != 0 || field == "q931.disc") continue;
+      const auto mine = readings.ours[i].find(field);
+      const auto other = readings.theirs[i].find(field);
+      const bool same = (mine == readings.ours[i].end()) == (other == readings.theirs[i].end()) &&
+                        (mine == readings.ours[i].end() || mine->second == other->second);
+      if (!same) kept.push_back({static_cast<int>(i) + 1, field, Tr6NotDecoded});
+    }
+  }
+  return kept;
+}
+
+TEST_F(LiveExchange, FieldsOfTheExchangesFramesAgreeWithTshark) {
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  PlaceTheCalls();
+
+  Readings readings = ReadBothWays(file.Path());
+  // The exchange captures at the network side, where its own frames are
+  // the outbound ones; tshark gives the flags as they stand.
+  for (FieldValues& frame : readings.theirs) {
+    for (std::string& direction : frame["frame.packet_flags_direction"]) direction = direction == "2" ? "1" : "2";
+  }
+  std::ifstream in(file.Path(), std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> hex;
+  for (const CapturedFrame& frame : ReadCapture(bytes).frames) hex.push_back(testsupport::Hex(frame.octets));
+  ExpectSameFields(readings.ours, readings.theirs, ComparedFields, Tr6Differences(readings), hex);
+
+  // The capture holds what the comparison is for.
+  std::set<std::string> seen;
+  for (const FieldValues& frame : readings.theirs) {
+    for (const auto& [field, values] : frame) seen.insert(field);
+  }
+  for (const char* field : {"tei.action", "q931.progress_indicator.description", "q931.user.protocol_discriminator",
+                            "q931.cause_value", "q931.channel.selection", "q931.calling_party_number.digits"}) {
+    EXPECT_TRUE(seen.contains(field)) << field << " is in no frame of the capture";
+  }
+  EXPECT_TRUE(std::any_of(readings.ours.begin(), readings.ours.end(), [](const FieldValues& frame) {
+    return frame.contains("q931.disc") && frame.at("q931.disc").front() == "65";
+  })) << "no 1TR6 frame in the capture";
+  const std::string decoded = testsupport::Tshark(file.Path(), {"-V", "-Y", "lapd"});
+  for (const char* shown :
+       {"RNR", "REJ", "STATUS", "Display", "High-layer compatibility", "Low-layer compatibility", "subaddress"}) {
+    EXPECT_NE(decoded.find(shown), std::string::npos) << shown << " is in no frame of the capture";
+  }
+}
+
+void LiveExchange::PlaceTheCalls() {
+  // A to B, with what the exchange passes on.
+  Q931Message setup = UserSetup(1, "222", "111");
+  AddInOrder(setup, {0, IE_CALLING_PARTY_SUBADDRESS, {0x80, 0x50, '4', '2'}});
+  AddInOrder(setup, {0, IE_CALLED_PARTY_SUBADDRESS, {0x80, 0x50, '1', '7'}});
+  AddInOrder(setup, {0, IE_LOW_LAYER_COMPATIBILITY, {0x88, 0x90, 0x21, 0x8F}});
+  AddInOrder(setup, {0, IE_HIGH_LAYER_COMPATIBILITY, {0x91, 0x84}});
+  AddInOrder(setup, {0, IE_USER_USER, {0x04, 'h', 'i'}});
+  a.SendQ931(setup);
+  Settle();
+  const Heard* offered = b.Last(MT_SETUP);
+  ASSERT_NE(offered, nullptr) << "B is not offered the call";
+  const std::uint16_t cr = offered->message.crValue;
+  b.SendQ931(UserMessage(MT_ALERTING, cr, true));
+  Settle();
+  b.SendQ931(UserMessage(MT_CONNECT, cr, true).Add(IE_USER_USER, {0x04, 'y', 'e', 's'}));
+  Settle();
+  a.SendQ931(WithCause(UserMessage(MT_DISCONNECT, 1, false), CAUSE_NORMAL_CLEARING));
+  Settle();
+  a.SendQ931(UserMessage(MT_RELEASE_COMPLETE, 1, false));
+  b.SendQ931(UserMessage(MT_RELEASE, cr, true));
+  Settle();
+
+  // A to the far end: progress, display, and a STATUS for A's enquiry.
+  a.SendQ931(UserSetup(2, FarEndNumber));
+  scheduler.AdvanceBy(Answered + 1 * kMillisecond);
+  a.SendQ931(UserMessage(MT_STATUS_ENQUIRY, 2, false));
+  Settle();
+  a.SendQ931(WithCause(UserMessage(MT_DISCONNECT, 2, false), CAUSE_NORMAL_CLEARING));
+  Settle();
+  a.SendQ931(UserMessage(MT_RELEASE_COMPLETE, 2, false));
+  Settle();
+
+  // A 1TR6 call from C to B, cleared by C.
+  c.SendQ931(Tr6Setup(1, "222"));
+  Settle();
+  Q931Message disconnect = Tr6Message(MT_DISCONNECT, 1, false);
+  disconnect.Add(IE_CAUSE, {});
+  c.SendQ931(disconnect);
+  Settle();
+  c.SendQ931(Tr6Message(TR6_RELEASE_ACKNOWLEDGE, 1, false));
+  if (const Heard* tr6Offered = b.Last(MT_SETUP); tr6Offered != nullptr && tr6Offered->message.crValue != cr) {
+    b.SendQ931(UserMessage(MT_RELEASE, tr6Offered->message.crValue, true));
+  }
+  Settle();
+
+  // A's link: busy at the network (RNR, then RR), and a frame out of sequence (REJ).
+  lineA.DataLinks().SetReceiverBusy(SAPI_SIGNALLING, *a.tei, 1 * kSecond);
+  a.SendQ931(UserMessage(MT_INFORMATION, 0, false));
+  scheduler.AdvanceBy(1 * kSecond + 1 * kMillisecond);
+  a.SendQ931(UserMessage(MT_INFORMATION, 0, false));
+  Settle();
 }
 
 }  // namespace
