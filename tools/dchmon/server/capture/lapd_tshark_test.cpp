@@ -15,11 +15,9 @@
 
 #include "capture/capture_reader.h"
 #include "decoder_testsupport/call_frames.h"
+#include "decoder_testsupport/live_exchange.h"
 #include "decoder_testsupport/tshark_crosscheck.h"
 #include "layer3/message_names.h"
-#include "network/network_capture.h"
-#include "network/passed_elements.h"
-#include "network/variant_fixture.h"
 #include "testsupport/capture_check.h"
 #include "testsupport/hex.h"
 
@@ -324,70 +322,6 @@ TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
 
 // --- The same check on what the simulated exchange itself sends and takes ---
 
-using namespace sim;
-using namespace sim::network;
-using namespace sim::network::testing;
-
-constexpr char FarEndNumber[] = "906";
-constexpr std::uint8_t InBandInformation = 0x08;
-constexpr SimTime Answered = FarEndScript::ALERT_DELAY + FarEndScript::ANSWER_DELAY;
-
-// Three lines of one exchange, the 1TR6 line C among them, each with a
-// terminal that holds a TEI and an established link; a far end that gives
-// progress and display texts; every frame captured as the exchange writes it.
-class LiveExchange : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FarEndScript script{FarEndScript::Kind::AnswerAndHold, 0};
-    script.progress = {InBandInformation};
-    script.progressIn = FarEndScript::ProgressIn::Proceeding;
-    CallInformation information;
-    information.alertingDisplay = "Ringing";
-    information.connectDisplay = "Connected";
-    script.information = information;
-    exchange.AddFarEnd(FarEndNumber, script);
-    exchange.AddObserver(&recorder);
-    for (LinePort* line : {&lineA, &lineB, &lineC}) line->Layer1Activated();
-    for (TestTerminal* terminal : {&a, &b, &c}) Ready(*terminal);
-  }
-  void Settle() { scheduler.AdvanceBy(1 * kMillisecond); }
-  void Ready(TestTerminal& terminal) {
-    terminal.RequestTei();
-    Settle();
-    ASSERT_TRUE(terminal.tei) << "no TEI assigned";
-    terminal.Establish();
-    Settle();
-  }
-  // A call from A to B that carries compatibility, subaddresses and
-  // user-user; a call to the far end with progress, display and a STATUS;
-  // a 1TR6 call from C; and A's link busy, then out of sequence (RNR, RR and REJ).
-  void PlaceTheCalls();
-  static LineConfig Line(const std::string& name, const std::string& number, ProtocolVariant variant) {
-    LineConfig config;
-    config.name = name;
-    config.numbers = {number};
-    config.variant = variant;
-    return config;
-  }
-
-  testsupport::CaptureFile file;
-  NetworkCapture recorder{file.Path()};
-  ManualScheduler scheduler;
-  Exchange exchange{scheduler};
-  LinePort& lineA = exchange.AddLine(Line("A", "111", ProtocolVariant::Dss1));
-  LinePort& lineB = exchange.AddLine(Line("B", "222", ProtocolVariant::Dss1));
-  LinePort& lineC = exchange.AddLine(Line("C", "333", ProtocolVariant::Tr6));
-  TestBus busA{scheduler, lineA};
-  TestBus busB{scheduler, lineB};
-  TestBus busC{scheduler, lineC};
-  TestTerminal& a = busA.AddTerminal();
-  TestTerminal& b = busB.AddTerminal();
-  TestTerminal& c = busC.AddTerminal();
-};
-
-
-constexpr char Tr6NotDecoded[] = "1TR6 is not decoded by tshark, which reads the message as Q.931";
-
 // Layer-3 fields of the 1TR6 frames, as found different, are kept
 // differences; their layer 2 and discriminator must still agree.
 std::vector<ExpectedDifference> Tr6Differences(const Readings& readings) {
@@ -401,15 +335,23 @@ std::vector<ExpectedDifference> Tr6Differences(const Readings& readings) {
       const auto other = readings.theirs[i].find(field);
       const bool same = (mine == readings.ours[i].end()) == (other == readings.theirs[i].end()) &&
                         (mine == readings.ours[i].end() || mine->second == other->second);
-      if (!same) kept.push_back({static_cast<int>(i) + 1, field, Tr6NotDecoded});
+      if (!same) kept.push_back({static_cast<int>(i) + 1, field, Tr6AsQ931});
     }
   }
   return kept;
 }
 
-TEST_F(LiveExchange, FieldsOfTheExchangesFramesAgreeWithTshark) {
+// A call that carries compatibility, subaddresses and user-user; one with
+// progress, display and a STATUS; a 1TR6 call; RNR, RR and REJ.
+TEST(LapdCrossCheck, FieldsOfTheExchangesOwnFramesAgreeWithTshark) {
   if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
-  PlaceTheCalls();
+  testsupport::CaptureFile file;
+  LiveExchange exchange(file.Path());
+  ASSERT_TRUE(exchange.Ready());
+  ASSERT_TRUE(exchange.PassingCall()) << "B is not offered the call";
+  exchange.FarEndCall();
+  exchange.Tr6Call();
+  exchange.BusyThenOutOfSequence();
 
   Readings readings = ReadBothWays(file.Path());
   // The exchange captures at the network side, where its own frames are
@@ -440,60 +382,6 @@ TEST_F(LiveExchange, FieldsOfTheExchangesFramesAgreeWithTshark) {
        {"RNR", "REJ", "STATUS", "Display", "High-layer compatibility", "Low-layer compatibility", "subaddress"}) {
     EXPECT_NE(decoded.find(shown), std::string::npos) << shown << " is in no frame of the capture";
   }
-}
-
-void LiveExchange::PlaceTheCalls() {
-  // A to B, with what the exchange passes on.
-  Q931Message setup = UserSetup(1, "222", "111");
-  AddInOrder(setup, {0, IE_CALLING_PARTY_SUBADDRESS, {0x80, 0x50, '4', '2'}});
-  AddInOrder(setup, {0, IE_CALLED_PARTY_SUBADDRESS, {0x80, 0x50, '1', '7'}});
-  AddInOrder(setup, {0, IE_LOW_LAYER_COMPATIBILITY, {0x88, 0x90, 0x21, 0x8F}});
-  AddInOrder(setup, {0, IE_HIGH_LAYER_COMPATIBILITY, {0x91, 0x84}});
-  AddInOrder(setup, {0, IE_USER_USER, {0x04, 'h', 'i'}});
-  a.SendQ931(setup);
-  Settle();
-  const Heard* offered = b.Last(MT_SETUP);
-  ASSERT_NE(offered, nullptr) << "B is not offered the call";
-  const std::uint16_t cr = offered->message.crValue;
-  b.SendQ931(UserMessage(MT_ALERTING, cr, true));
-  Settle();
-  b.SendQ931(UserMessage(MT_CONNECT, cr, true).Add(IE_USER_USER, {0x04, 'y', 'e', 's'}));
-  Settle();
-  a.SendQ931(WithCause(UserMessage(MT_DISCONNECT, 1, false), CAUSE_NORMAL_CLEARING));
-  Settle();
-  a.SendQ931(UserMessage(MT_RELEASE_COMPLETE, 1, false));
-  b.SendQ931(UserMessage(MT_RELEASE, cr, true));
-  Settle();
-
-  // A to the far end: progress, display, and a STATUS for A's enquiry.
-  a.SendQ931(UserSetup(2, FarEndNumber));
-  scheduler.AdvanceBy(Answered + 1 * kMillisecond);
-  a.SendQ931(UserMessage(MT_STATUS_ENQUIRY, 2, false));
-  Settle();
-  a.SendQ931(WithCause(UserMessage(MT_DISCONNECT, 2, false), CAUSE_NORMAL_CLEARING));
-  Settle();
-  a.SendQ931(UserMessage(MT_RELEASE_COMPLETE, 2, false));
-  Settle();
-
-  // A 1TR6 call from C to B, cleared by C.
-  c.SendQ931(Tr6Setup(1, "222"));
-  Settle();
-  Q931Message disconnect = Tr6Message(MT_DISCONNECT, 1, false);
-  disconnect.Add(IE_CAUSE, {});
-  c.SendQ931(disconnect);
-  Settle();
-  c.SendQ931(Tr6Message(TR6_RELEASE_ACKNOWLEDGE, 1, false));
-  if (const Heard* tr6Offered = b.Last(MT_SETUP); tr6Offered != nullptr && tr6Offered->message.crValue != cr) {
-    b.SendQ931(UserMessage(MT_RELEASE, tr6Offered->message.crValue, true));
-  }
-  Settle();
-
-  // A's link: busy at the network (RNR, then RR), and a frame out of sequence (REJ).
-  lineA.DataLinks().SetReceiverBusy(SAPI_SIGNALLING, *a.tei, 1 * kSecond);
-  a.SendQ931(UserMessage(MT_INFORMATION, 0, false));
-  scheduler.AdvanceBy(1 * kSecond + 1 * kMillisecond);
-  a.SendQ931(UserMessage(MT_INFORMATION, 0, false));
-  Settle();
 }
 
 }  // namespace
