@@ -183,6 +183,8 @@ const LineValue kValues[] = {
     {u"B1Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[0] = CaptureKind(r, v); }},
     {u"B2Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[1] = CaptureKind(r, v); }},
     {u"Faults", [](auto& r, auto& v, Reading& l) { Faults(r, v, l.line.config.faults); }},
+    {u"PacketHandler",
+     [](auto& r, auto& v, Reading& l) { l.line.config.packetLayer.enabled = r.Dword(v, 0, 1) == 1; }},
     {u"DteAddress", [](auto& r, auto& v, Reading& l) { l.line.config.packetLayer.dteAddress = DteAddress(r, v); }},
     {u"PacketChannels",
      [](auto& r, auto& v, Reading& l) {

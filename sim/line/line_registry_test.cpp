@@ -138,6 +138,8 @@ TEST_F(LineRegistryTest, ReadsEveryNetworkSettingIntoItsPlace) {
                 std::to_string(l.config.faults.bChannel.size());
        },
        "1 1 1", "0 0 0"},
+      {Dword("PacketHandler", 1), [](const PlacedLine& l) { return std::to_string(l.config.packetLayer.enabled); },
+       "1", "0"},
       {Sz("DteAddress", "262001234"), [](const PlacedLine& l) { return l.config.packetLayer.dteAddress; }, "262001234",
        ""},
       {Dword("PacketChannels", 2), [](const PlacedLine& l) { return std::to_string(l.config.packetLayer.channels); },

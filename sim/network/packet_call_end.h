@@ -61,6 +61,8 @@ class PacketRouter {
 };
 
 struct PacketLayerConfig {
+  // Off: the line's SAPI 16 links carry frames but no packet layer.
+  bool enabled = false;
   // The line's DTE address; calls to it reach the line's first restarted
   // packet interface. Empty: the line takes no calls.
   std::string dteAddress;

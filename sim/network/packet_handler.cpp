@@ -10,6 +10,7 @@ PacketHandler::PacketHandler(Scheduler& scheduler, PacketLayerConfig config, Pac
 // A link established again restarts its interface: the calls on the old one end.
 void PacketHandler::DlEstablished(std::uint8_t tei) {
   DlReleased(tei);
+  if (!config_.enabled) return;
   interfaces_[tei] = std::make_unique<PacketInterface>(
       scheduler_, config_, router_, [this, tei](std::vector<std::uint8_t> packet) {
         if (layer2_ != nullptr) layer2_->DataRequest(SAPI_PACKET, tei, std::move(packet));

@@ -23,6 +23,7 @@ LineConfig PacketLine(const std::string& name, const std::string& number, const 
   config.name = name;
   config.numbers = {number};
   config.fixedTeis = {FIXED_PACKET_TEI};
+  config.packetLayer.enabled = true;
   config.packetLayer.dteAddress = address;
   return config;
 }
@@ -294,6 +295,21 @@ TEST_P(PacketRestartTest, RestartIndicationRepeatsUntilConfirmed) {
 const PacketLink PACKET_LINKS[] = {{"automatic TEI", std::nullopt}, {"fixed TEI", FIXED_PACKET_TEI}};
 
 INSTANTIATE_TEST_SUITE_P(Dce, PacketRestartTest, ::testing::ValuesIn(PACKET_LINKS), testsupport::RowName{});
+
+class PacketHandlerOff : public LineFixture {};
+
+TEST_F(PacketHandlerOff, LineWithoutItAnswersNoPacketOnItsPacketLink) {
+  t.RequestTei();
+  Settle();
+  TestTerminal& dte = bus.AddTerminal(t.tei, SAPI_PACKET);
+  dte.Establish();
+  Settle();
+  ASSERT_TRUE(dte.established);
+  dte.SendRaw({0x10, 0x08, 0x0B, 0x04, 0x22, 0x22, 0x00});
+  Settle();
+  EXPECT_TRUE(dte.infos.empty());
+  EXPECT_EQ(line.Packets().Interface(*t.tei), nullptr);
+}
 
 }  // namespace
 }  // namespace sim::network::testing
