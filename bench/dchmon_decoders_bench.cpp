@@ -1,6 +1,6 @@
 // Frames per second through the monitor server's decoders, layer 2 with
 // layer 3 at detail 0 and at detail 1, on a capture of 100,000 D-channel
-// frames, next to tshark reading the same file on the same machine, once
+// frames the simulated exchange writes, next to tshark reading the same file on the same machine, once
 // with its summary lines (tshark -r) and once with its full decode
 // (tshark -r -V). The decoder figures carry their ratio to tshark's.
 #include <benchmark/benchmark.h>
@@ -15,8 +15,8 @@
 
 #include "capture/capture_reader.h"
 #include "capture/frame_decoding.h"
-#include "decoder_testsupport/call_frames.h"
 #include "decoder_testsupport/discarding_sink.h"
+#include "decoder_testsupport/live_exchange.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tshark.h"
 
@@ -26,25 +26,28 @@ using namespace dchmon;
 
 constexpr std::size_t CAPTURE_FRAMES = 100'000;
 
-// The call's frames again and again, written once by text2pcap.
+// The simulated exchange's calls again and again until its capture holds
+// the frames asked for (a few more: a call is not cut off).
 struct BenchCapture {
   testsupport::TempDir dir;
   std::string path = dir.File("bench.pcapng");
-  bool written = false;
   std::vector<CapturedFrame> frames;
 
   BenchCapture() {
-    if (!testsupport::OnPath("text2pcap")) return;
-    std::vector<dchmon::testing::DirectedFrame> many;
-    many.reserve(CAPTURE_FRAMES);
-    const std::vector<dchmon::testing::DirectedFrame>& call = dchmon::testing::CallFrames;
-    while (many.size() < CAPTURE_FRAMES) many.push_back(call[many.size() % call.size()]);
-    written = dchmon::testing::WriteWithText2pcap(dir, many, 177, path);
-    if (!written) return;
+    {
+      dchmon::testing::LiveExchange exchange(path);
+      if (!exchange.Ready()) return;
+      while (exchange.Frames() < CAPTURE_FRAMES) {
+        if (!exchange.PassingCall()) return;
+        exchange.FarEndCall();
+        exchange.Tr6Call();
+      }
+    }
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     frames = ReadCapture(file).frames;
   }
+  bool Written() const { return frames.size() >= CAPTURE_FRAMES; }
 };
 
 BenchCapture& Capture() {
@@ -58,8 +61,8 @@ double tsharkVerboseRate = 0;
 
 void RunTshark(benchmark::State& state, const std::vector<std::string>& options, double& rate) {
   BenchCapture& capture = Capture();
-  if (!capture.written || !testsupport::OnPath("tshark")) {
-    state.SkipWithError("text2pcap or tshark is missing");
+  if (!capture.Written() || !testsupport::OnPath("tshark")) {
+    state.SkipWithError("the capture could not be written, or tshark is missing");
     return;
   }
   std::vector<std::string> command{"tshark", "-r", capture.path};
@@ -69,12 +72,12 @@ void RunTshark(benchmark::State& state, const std::vector<std::string>& options,
     const auto start = std::chrono::steady_clock::now();
     const std::string output = testsupport::RunProgram(command).output;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) < CAPTURE_FRAMES) {
+    if (static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) < capture.frames.size()) {
       state.SkipWithError("tshark printed fewer lines than the capture has frames");
       return;
     }
   }
-  rate = static_cast<double>(CAPTURE_FRAMES * state.iterations()) / seconds;
+  rate = static_cast<double>(capture.frames.size() * state.iterations()) / seconds;
   state.counters["frames_per_second"] = rate;
 }
 
@@ -83,7 +86,7 @@ void BM_TsharkFullDecode(benchmark::State& state) { RunTshark(state, {"-V"}, tsh
 
 void RunDecoders(benchmark::State& state, std::uint8_t detail) {
   const BenchCapture& capture = Capture();
-  if (capture.frames.size() != CAPTURE_FRAMES) {
+  if (!capture.Written()) {
     state.SkipWithError("the capture could not be written or read");
     return;
   }
@@ -100,7 +103,7 @@ void RunDecoders(benchmark::State& state, std::uint8_t detail) {
     state.SkipWithError("the decoders printed nothing");
     return;
   }
-  const double rate = static_cast<double>(CAPTURE_FRAMES * state.iterations()) / seconds;
+  const double rate = static_cast<double>(capture.frames.size() * state.iterations()) / seconds;
   state.counters["frames_per_second"] = rate;
   if (tsharkSummaryRate > 0) state.counters["times_tshark_r"] = rate / tsharkSummaryRate;
   if (tsharkVerboseRate > 0) state.counters["times_tshark_r_V"] = rate / tsharkVerboseRate;

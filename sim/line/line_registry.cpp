@@ -9,6 +9,7 @@
 #include "network/call_information_text.h"
 #include "network/fault_plan.h"
 #include "network/protocol_variant.h"
+#include "network/x25_packet.h"
 #include "ntctl/machine_registry.h"
 #include "registry_value_reader.h"
 
@@ -53,6 +54,13 @@ struct Reading {
 SimTime Milliseconds(const RegistryValueReader& reader, const registry::Value& value, std::uint32_t low,
                      std::uint32_t high) {
   return SimTime{reader.Dword(value, low, high)} * kMillisecond;
+}
+
+std::string DteAddress(const RegistryValueReader& reader, const registry::Value& value) {
+  const std::u16string text = reader.Text(value);
+  if (!AllDigits(text) || text.size() > network::X25_ADDRESS_DIGITS)
+    reader.Refuse(value.name, "\"" + Narrow(text) + "\" is not 1 to 15 digits");
+  return Narrow(text);
 }
 
 network::ProtocolVariant Variant(const RegistryValueReader& reader, const registry::Value& value) {
@@ -175,6 +183,15 @@ const LineValue kValues[] = {
     {u"B1Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[0] = CaptureKind(r, v); }},
     {u"B2Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[1] = CaptureKind(r, v); }},
     {u"Faults", [](auto& r, auto& v, Reading& l) { Faults(r, v, l.line.config.faults); }},
+    {u"PacketHandler",
+     [](auto& r, auto& v, Reading& l) { l.line.config.packetLayer.enabled = r.Dword(v, 0, 1) == 1; }},
+    {u"DteAddress", [](auto& r, auto& v, Reading& l) { l.line.config.packetLayer.dteAddress = DteAddress(r, v); }},
+    {u"PacketChannels",
+     [](auto& r, auto& v, Reading& l) {
+       l.line.config.packetLayer.channels = static_cast<std::uint16_t>(r.Dword(v, 1, 4095));
+     }},
+    {u"PacketWindow",
+     [](auto& r, auto& v, Reading& l) { l.line.config.packetLayer.window = static_cast<std::uint8_t>(r.Dword(v, 1, 7)); }},
 };
 
 PlacedLine ReadLine(std::u16string_view name, ULONG number, const std::vector<registry::Value>& values) {

@@ -138,6 +138,14 @@ TEST_F(LineRegistryTest, ReadsEveryNetworkSettingIntoItsPlace) {
                 std::to_string(l.config.faults.bChannel.size());
        },
        "1 1 1", "0 0 0"},
+      {Dword("PacketHandler", 1), [](const PlacedLine& l) { return std::to_string(l.config.packetLayer.enabled); },
+       "1", "0"},
+      {Sz("DteAddress", "262001234"), [](const PlacedLine& l) { return l.config.packetLayer.dteAddress; }, "262001234",
+       ""},
+      {Dword("PacketChannels", 2), [](const PlacedLine& l) { return std::to_string(l.config.packetLayer.channels); },
+       "2", "8"},
+      {Dword("PacketWindow", 7), [](const PlacedLine& l) { return std::to_string(l.config.packetLayer.window); }, "7",
+       "2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -171,6 +179,9 @@ TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
       {Dword("PointToPoint", 1) + MultiString("FixedTEIs", {"3"}),
        "line 1: FixedTEIs given for a point-to-point line, whose one terminal has TEI 0"},
       {Dword("T200", 9), "line 1: T200 is 9, not from 10 to 60000"},
+      {Sz("DteAddress", "26200123412345678"), "line 1: DteAddress \"26200123412345678\" is not 1 to 15 digits"},
+      {Sz("DteAddress", "12A"), "line 1: DteAddress \"12A\" is not 1 to 15 digits"},
+      {Dword("PacketWindow", 8), "line 1: PacketWindow is 8, not from 1 to 7"},
       {Dword("T200", 60001), "line 1: T200 is 60001, not from 10 to 60000"},
       {Dword("N200", 0), "line 1: N200 is 0, not from 1 to 20"},
       {Dword("T203", 99), "line 1: T203 is 99, not from 100 to 3600000"},

@@ -11,10 +11,11 @@ Exchange::~Exchange() {
   // Far-end calls go first: they are linked to calls on the lines and may
   // belong to scripted far ends.
   farCalls_.clear();
+  dteCalls_.clear();
 }
 
 LinePort& Exchange::AddLine(LineConfig config) {
-  lines_.push_back(std::make_unique<LinePort>(scheduler_, std::move(config), *this));
+  lines_.push_back(std::make_unique<LinePort>(scheduler_, std::move(config), *this, *this));
   for (FrameObserver* observer : observers_) lines_.back()->AddObserver(observer);
   return *lines_.back();
 }
@@ -110,6 +111,34 @@ std::vector<FarEndCall*> Exchange::FarEndCalls() const {
 
 void Exchange::SweepFarCalls() {
   std::erase_if(farCalls_, [](const auto& call) { return call->GetStage() == FarEndCall::Stage::Ended; });
+}
+
+void Exchange::AddScriptedDte(const std::string& address, DteScript script) { dteScripts_[address] = script; }
+
+PacketCallEnd* Exchange::RoutePacketCall(PacketCallEnd& caller, const PacketCallOffer& offer, std::uint8_t& cause) {
+  for (const auto& line : lines_) {
+    PacketHandler& packets = line->Packets();
+    if (!packets.Config().dteAddress.empty() && packets.Config().dteAddress == offer.called)
+      return packets.Offer(caller, offer, cause);
+  }
+  auto script = dteScripts_.find(offer.called);
+  if (script == dteScripts_.end()) {
+    cause = CLEAR_NOT_OBTAINABLE;
+    return nullptr;
+  }
+  if (script->second.kind == DteScript::Kind::Refuse) {
+    cause = script->second.refuseCause;
+    return nullptr;
+  }
+  dteCalls_.push_back(std::make_unique<ScriptedDteCall>(scheduler_, offer));
+  dteCalls_.back()->LinkTo(caller);
+  return dteCalls_.back().get();
+}
+
+std::vector<const ScriptedDteCall*> Exchange::ScriptedDteCalls() const {
+  std::vector<const ScriptedDteCall*> calls;
+  for (const auto& call : dteCalls_) calls.push_back(call.get());
+  return calls;
 }
 
 }  // namespace sim::network

@@ -14,11 +14,13 @@
 #include "far_end.h"
 #include "frame_observer.h"
 #include "line_port.h"
+#include "packet_call_end.h"
+#include "scripted_dte.h"
 #include "scripted_far_end.h"
 
 namespace sim::network {
 
-class Exchange : public CallRouter {
+class Exchange : public CallRouter, public PacketRouter {
  public:
   explicit Exchange(Scheduler& scheduler) : scheduler_(scheduler) {}
   ~Exchange() override;
@@ -50,6 +52,13 @@ class Exchange : public CallRouter {
   // The far-end calls not yet dropped, oldest first.
   std::vector<FarEndCall*> FarEndCalls() const;
 
+  // A DTE of the exchange's own behind a DTE address of the packet network.
+  void AddScriptedDte(const std::string& address, DteScript script);
+  // Packet calls go to the line whose DTE address is called, then to a scripted DTE.
+  PacketCallEnd* RoutePacketCall(PacketCallEnd& caller, const PacketCallOffer& offer, std::uint8_t& cause) override;
+  // The calls the scripted DTEs took, oldest first, ended ones included.
+  std::vector<const ScriptedDteCall*> ScriptedDteCalls() const;
+
  private:
   void SweepFarCalls();
   void EndCallsOf(const FarEnd& farEnd);
@@ -61,6 +70,8 @@ class Exchange : public CallRouter {
   std::vector<std::unique_ptr<FarEndCall>> farCalls_;
   std::vector<FrameObserver*> observers_;
   std::optional<Scheduler::EventId> sweep_;
+  std::map<std::string, DteScript> dteScripts_;
+  std::vector<std::unique_ptr<ScriptedDteCall>> dteCalls_;
 };
 
 }  // namespace sim::network

@@ -14,6 +14,7 @@
 #include "fault_rules.h"
 #include "lapd_link.h"
 #include "network_call.h"
+#include "packet_call_end.h"
 #include "protocol_variant.h"
 #include "spid_procedures.h"
 
@@ -45,6 +46,8 @@ struct LineConfig {
   CallInformation information{};
   // The network restarts the interface of every established signalling link this often; 0: never.
   SimTime restartInterval = 0;
+  // The packet handler on the line's SAPI 16 links.
+  PacketLayerConfig packetLayer{};
 };
 
 }  // namespace sim::network

@@ -38,13 +38,39 @@ constexpr std::string_view FRAME_REJECT_SENT = "fault: frame reject";
 
 }  // namespace
 
-LinePort::LinePort(Scheduler& scheduler, LineConfig config, CallRouter& router)
+void LinePort::LinkUsers::DlEstablished(std::uint8_t sapi, std::uint8_t tei) {
+  if (sapi == SAPI_PACKET) {
+    packets_.DlEstablished(tei);
+  } else {
+    calls_.DlEstablished(sapi, tei);
+  }
+}
+
+void LinePort::LinkUsers::DlReleased(std::uint8_t sapi, std::uint8_t tei) {
+  if (sapi == SAPI_PACKET) {
+    packets_.DlReleased(tei);
+  } else {
+    calls_.DlReleased(sapi, tei);
+  }
+}
+
+void LinePort::LinkUsers::DlData(std::uint8_t sapi, std::uint8_t tei, std::span<const std::uint8_t> message) {
+  if (sapi == SAPI_PACKET) {
+    packets_.DlData(tei, message);
+  } else {
+    calls_.DlData(sapi, tei, message);
+  }
+}
+
+LinePort::LinePort(Scheduler& scheduler, LineConfig config, CallRouter& router, PacketRouter& packetRouter)
     : scheduler_(scheduler), config_(std::move(config)),
       channels_{BChannelPort(scheduler, config_, 1, observers_), BChannelPort(scheduler, config_, 2, observers_)},
       calls_(scheduler, CallConfigOf(config_), router, {&channels_[0], &channels_[1]}),
+      packets_(scheduler, config_.packetLayer, packetRouter), linkUsers_(calls_, packets_),
       links_(scheduler, LinkConfigOf(config_), [this](std::vector<std::uint8_t> frame) { FromLinks(std::move(frame)); },
-             calls_) {
+             linkUsers_) {
   calls_.AttachDataLinks(links_);
+  packets_.AttachDataLinks(links_);
   muted_ = config_.faults.muteLapd;
   for (const DFrameFault& fault : config_.faults.dChannel) ArmFault(fault);
   for (const BChannelFault& fault : config_.faults.bChannel) ArmFault(fault);

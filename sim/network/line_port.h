@@ -28,6 +28,7 @@
 #include "data_link_layer.h"
 #include "frame_observer.h"
 #include "line_config.h"
+#include "packet_handler.h"
 #include "q931_message.h"
 
 namespace sim::network {
@@ -49,9 +50,22 @@ class LineSide {
 };
 
 class LinePort {
+  // Call control takes the signalling links, the packet handler the packet links.
+  class LinkUsers : public DataLinkUser {
+   public:
+    LinkUsers(CallControl& calls, PacketHandler& packets) : calls_(calls), packets_(packets) {}
+    void DlEstablished(std::uint8_t sapi, std::uint8_t tei) override;
+    void DlReleased(std::uint8_t sapi, std::uint8_t tei) override;
+    void DlData(std::uint8_t sapi, std::uint8_t tei, std::span<const std::uint8_t> message) override;
+
+   private:
+    CallControl& calls_;
+    PacketHandler& packets_;
+  };
+
  public:
   // Throws std::invalid_argument for a fault the configuration lays that cannot be.
-  LinePort(Scheduler& scheduler, LineConfig config, CallRouter& router);
+  LinePort(Scheduler& scheduler, LineConfig config, CallRouter& router, PacketRouter& packetRouter);
   ~LinePort();
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
@@ -70,6 +84,7 @@ class LinePort {
   const LineConfig& Config() const { return config_; }
   CallControl& Calls() { return calls_; }
   DataLinkLayer& DataLinks() { return links_; }
+  PacketHandler& Packets() { return packets_; }
 
   // Frames from the network to the line on a test's word; they meet the
   // faults and reach the observers as the network's own frames do.
@@ -119,6 +134,8 @@ class LinePort {
   std::vector<FrameObserver*> observers_;
   std::array<BChannelPort, 2> channels_;
   CallControl calls_;
+  PacketHandler packets_;
+  LinkUsers linkUsers_;
   DataLinkLayer links_;
   DChannelFaults faults_;
   bool muted_ = false;

@@ -28,8 +28,10 @@ struct Heard {
 
 class TestTerminal {
  public:
-  TestTerminal(ManualScheduler& scheduler, LinePort& port, std::uint16_t ri, std::optional<std::uint8_t> fixedTei)
-      : tei(fixedTei), scheduler_(scheduler), port_(port), ri_(ri) {}
+  // A terminal on `sapi`; TEI management is the signalling terminal's.
+  TestTerminal(ManualScheduler& scheduler, LinePort& port, std::uint16_t ri, std::optional<std::uint8_t> fixedTei,
+               std::uint8_t sapi = SAPI_SIGNALLING)
+      : tei(fixedTei), scheduler_(scheduler), port_(port), ri_(ri), sapi_(sapi) {}
 
   void RequestTei() { SendUi(SAPI_TEI_MANAGEMENT, EncodeTeiManagement({ri_, TeiMessage::IdentityRequest, {TEI_GROUP}})); }
   void Establish() {
@@ -42,20 +44,18 @@ class TestTerminal {
   }
 
   void SendQ931(const Q931Message& message) {
-    LapdFrame frame{SAPI_SIGNALLING, false, *tei, FrameType::I, false, vs, vr, EncodeQ931(message)};
-    vs = static_cast<std::uint8_t>((vs + 1) & 0x7F);
-    SendFrame(frame);
+    SendRaw(EncodeQ931(message));
   }
   void SendRaw(std::vector<std::uint8_t> info) {
-    LapdFrame frame{SAPI_SIGNALLING, false, *tei, FrameType::I, false, vs, vr, std::move(info)};
+    LapdFrame frame{sapi_, false, *tei, FrameType::I, false, vs, vr, std::move(info)};
     vs = static_cast<std::uint8_t>((vs + 1) & 0x7F);
     SendFrame(frame);
   }
 
   // A frame on the bus; each terminal takes what is addressed to it.
   void Hear(const LapdFrame& frame) {
-    if (frame.sapi == SAPI_TEI_MANAGEMENT) return HearManagement(frame);
-    if (frame.sapi != SAPI_SIGNALLING) return;
+    if (frame.sapi == SAPI_TEI_MANAGEMENT && sapi_ == SAPI_SIGNALLING) return HearManagement(frame);
+    if (frame.sapi != sapi_) return;
     if (frame.tei == TEI_GROUP && frame.type == FrameType::UI) {
       if (auto decoded = DecodeQ931(frame.info); decoded.message) heard.push_back({*decoded.message, true});
       return;
@@ -79,6 +79,7 @@ class TestTerminal {
       case FrameType::I:
         if (frame.ns == vr) {
           vr = static_cast<std::uint8_t>((vr + 1) & 0x7F);
+          infos.push_back(frame.info);
           if (auto decoded = DecodeQ931(frame.info); decoded.message) heard.push_back({*decoded.message, false});
         }
         if (!silent) Send(FrameType::RR, true, frame.pf);
@@ -111,6 +112,8 @@ class TestTerminal {
   bool silent = false;  // stops acknowledging I frames
   std::uint8_t vs = 0, vr = 0;
   std::vector<Heard> heard;
+  // The information fields of the I frames taken in sequence.
+  std::vector<std::vector<std::uint8_t>> infos;
   std::vector<LapdFrame> frames;
   int checkAnswers = 0;
 
@@ -127,7 +130,7 @@ class TestTerminal {
     if (message->type == TeiMessage::IdentityRemove && tei && (ai == TEI_GROUP || ai == *tei)) tei.reset();
   }
   void Send(FrameType type, bool cr, bool pf) {
-    SendFrame(LapdFrame{SAPI_SIGNALLING, cr, *tei, type, pf, 0, vr, {}});
+    SendFrame(LapdFrame{sapi_, cr, *tei, type, pf, 0, vr, {}});
   }
   void SendUi(std::uint8_t sapi, std::vector<std::uint8_t> info) {
     SendFrame(LapdFrame{sapi, false, TEI_GROUP, FrameType::UI, false, 0, 0, std::move(info)});
@@ -139,6 +142,7 @@ class TestTerminal {
   ManualScheduler& scheduler_;
   LinePort& port_;
   std::uint16_t ri_;
+  std::uint8_t sapi_;
   FrameType asked_ = FrameType::SABME;
 };
 
@@ -148,10 +152,11 @@ class TestBus : public LineSide {
  public:
   TestBus(ManualScheduler& scheduler, LinePort& port) : scheduler_(scheduler), port_(port) { port.Attach(this); }
 
-  TestTerminal& AddTerminal(std::optional<std::uint8_t> fixedTei = std::nullopt) {
+  TestTerminal& AddTerminal(std::optional<std::uint8_t> fixedTei = std::nullopt,
+                            std::uint8_t sapi = SAPI_SIGNALLING) {
     terminals_.push_back(std::make_unique<TestTerminal>(scheduler_, port_,
                                                         static_cast<std::uint16_t>(0x1000 + terminals_.size()),
-                                                        fixedTei));
+                                                        fixedTei, sapi));
     return *terminals_.back();
   }
   void TransmitFrame(std::vector<std::uint8_t> frame, ReceiveFault fault) override {

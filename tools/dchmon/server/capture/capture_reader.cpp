@@ -80,12 +80,14 @@ std::optional<CapturedFrame> LapdFromPcap(std::span<const std::uint8_t> data) {
   return frame;
 }
 
-std::uint8_t DirectionOfFlags(std::uint32_t flags) {
+// Inbound and outbound are the capturing side's; a capture taken at the
+// network side has them the other way round from a terminal's.
+std::uint8_t DirectionOfFlags(std::uint32_t flags, bool networkSide) {
   switch (flags & 0x03) {
     case PCAPNG_FLAGS_INBOUND:
-      return FRAME_FROM_NETWORK;
+      return networkSide ? FRAME_TO_NETWORK : FRAME_FROM_NETWORK;
     case PCAPNG_FLAGS_OUTBOUND:
-      return FRAME_TO_NETWORK;
+      return networkSide ? FRAME_FROM_NETWORK : FRAME_TO_NETWORK;
     default:
       return FRAME_DIRECTION_UNKNOWN;
   }
@@ -94,12 +96,12 @@ std::uint8_t DirectionOfFlags(std::uint32_t flags) {
 std::size_t Padded(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
 
 // The direction carried in a packet block's flags option, if any.
-std::uint8_t DirectionOfOptions(const FileReader& reader, std::size_t offset, std::size_t end) {
+std::uint8_t DirectionOfOptions(const FileReader& reader, std::size_t offset, std::size_t end, bool networkSide) {
   while (offset + 4 <= end) {
     const std::uint16_t code = reader.U16(offset);
     const std::uint16_t length = reader.U16(offset + 2);
     if (code == PCAPNG_OPTION_END || offset + 4 + Padded(length) > end) break;
-    if (code == PCAPNG_OPTION_FLAGS && length == 4) return DirectionOfFlags(reader.U32(offset + 4));
+    if (code == PCAPNG_OPTION_FLAGS && length == 4) return DirectionOfFlags(reader.U32(offset + 4), networkSide);
     offset += 4 + Padded(length);
   }
   return FRAME_DIRECTION_UNKNOWN;
@@ -217,19 +219,21 @@ CaptureContents ReadPcapng(std::span<const std::uint8_t> file) {
       const std::span<const std::uint8_t> bytes = reader.Bytes(data, captured);
       const std::uint32_t linkType = interfaceLinkTypes[interfaceId];
       CapturedFrame frame{interfaceId, linkType, FRAME_DIRECTION_UNKNOWN, {bytes.begin(), bytes.end()}};
+      bool networkSide = false;
       if (linkType == LINKTYPE_LINUX_LAPD) {
         std::optional<CapturedFrame> lapd = LapdFromPcap(bytes);
         if (!lapd) {
           contents.error = At("LAPD packet shorter than its pseudo-header", offset);
           return contents;
         }
+        networkSide = bytes[LAPD_NETWORK_SIDE_FLAG] == 1;
         frame.octets = std::move(lapd->octets);
         frame.direction = lapd->direction;
       }
       // The packet's own flags, where it has them, outrank the pseudo-header
       // that some writers leave at its default.
       const std::uint8_t flagged = simple ? FRAME_DIRECTION_UNKNOWN
-                                          : DirectionOfOptions(reader, data + Padded(captured), end);
+                                          : DirectionOfOptions(reader, data + Padded(captured), end, networkSide);
       if (flagged != FRAME_DIRECTION_UNKNOWN) frame.direction = flagged;
       contents.frames.push_back(std::move(frame));
     }

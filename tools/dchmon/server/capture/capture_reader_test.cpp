@@ -149,7 +149,8 @@ void EnhancedPacket(FileBuilder& file, std::uint32_t interfaceId, const Bytes& d
 }
 
 // LAPD packets carry the pseudo-header in pcapng as in pcap; a packet's
-// direction flags outrank it.
+// direction flags outrank it, read from the side the pseudo-header says
+// captured it (inbound at the network is towards the network).
 TEST(PcapngReading, NumbersInterfacesAndTakesTheDirectionFromThePacketFlagsFirst) {
   for (bool bigEndian : {false, true}) {
     FileBuilder file = Pcapng(bigEndian);
@@ -159,6 +160,8 @@ TEST(PcapngReading, NumbersInterfacesAndTakesTheDirectionFromThePacketFlagsFirst
     EnhancedPacket(file, 0, LapdRecord(0, false, Octets("02 01 73")), 2);
     EnhancedPacket(file, 0, LapdRecord(4, true, Octets("02 01 01 03")), std::nullopt);
     EnhancedPacket(file, 1, Octets("FF 03 C0 21 01"), std::nullopt);
+    EnhancedPacket(file, 0, LapdRecord(0, true, Octets("00 01 7F")), 1);
+    EnhancedPacket(file, 0, LapdRecord(0, true, Octets("00 01 73")), 2);
     const Bytes simple = LapdRecord(0, true, Octets("00 01 01 03 99"));
     file.U32(3).U32(40).U32(static_cast<std::uint32_t>(simple.size())).Raw(simple).Pad().U32(40);
     const CaptureContents contents = ReadCapture(file.bytes);
@@ -167,6 +170,8 @@ TEST(PcapngReading, NumbersInterfacesAndTakesTheDirectionFromThePacketFlagsFirst
                                                        {0, 177, FRAME_TO_NETWORK, "020173"},
                                                        {0, 177, FRAME_FROM_NETWORK, "02010103"},
                                                        {1, 9, FRAME_DIRECTION_UNKNOWN, "FF03C02101"},
+                                                       {0, 177, FRAME_TO_NETWORK, "00017F"},
+                                                       {0, 177, FRAME_FROM_NETWORK, "000173"},
                                                        {0, 177, FRAME_TO_NETWORK, "0001010399"}}))
         << (bigEndian ? "big-endian" : "little-endian");
   }

@@ -5,13 +5,21 @@
 // differences the decoders keep on purpose, which are data of the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "capture/capture_reader.h"
 #include "decoder_testsupport/call_frames.h"
+#include "decoder_testsupport/live_exchange.h"
 #include "decoder_testsupport/tshark_crosscheck.h"
 #include "layer3/message_names.h"
+#include "testsupport/capture_check.h"
+#include "testsupport/hex.h"
 
 namespace dchmon {
 namespace {
@@ -274,6 +282,30 @@ void AsOurs(FieldValues& frame) {
   if (length != frame.end() && (length->second.front() == "1" || length->second.front() == "2")) frame.erase(length);
 }
 
+// Our lines of every D-channel frame of `capture` at detail 1, read back,
+// against tshark's fields of the same frames.
+struct Readings {
+  std::vector<FieldValues> ours;
+  std::vector<FieldValues> theirs;
+};
+
+Readings ReadBothWays(const std::string& capture) {
+  Readings readings;
+  const std::vector<std::string> lines =
+      SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, "--layer3=complete", capture}).output);
+  OurLineReader reader;
+  for (const auto& frame : FramesOfLines(lines)) readings.ours.push_back(reader.Read(frame));
+
+  std::vector<std::string> asked = ComparedFields;
+  const std::vector<std::string> raw = RawControlFields("lapd");
+  asked.insert(asked.end(), raw.begin(), raw.end());
+  std::erase(asked, "lapd.pf");
+  std::erase(asked, "lapd.frame");
+  readings.theirs = TsharkFields(capture, asked, {"q931.date_time", "q931.call_ref"}, {"-Y", "lapd"});
+  for (FieldValues& frame : readings.theirs) AsOurs(frame);
+  return readings;
+}
+
 TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
   if (!testsupport::OnPath("tshark") || !testsupport::OnPath("text2pcap")) {
     GTEST_SKIP() << "tshark and text2pcap are not on PATH";
@@ -282,23 +314,74 @@ TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
   const std::string capture = dir.File("call.pcapng");
   ASSERT_TRUE(WriteWithText2pcap(dir, CallFrames, 177, capture));
 
-  const std::vector<std::string> lines =
-      SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, "--layer3=complete", capture}).output);
-  OurLineReader reader;
-  std::vector<FieldValues> ours;
-  for (const auto& frame : FramesOfLines(lines)) ours.push_back(reader.Read(frame));
-
-  std::vector<std::string> asked = ComparedFields;
-  const std::vector<std::string> raw = RawControlFields("lapd");
-  asked.insert(asked.end(), raw.begin(), raw.end());
-  std::erase(asked, "lapd.pf");
-  std::erase(asked, "lapd.frame");
-  std::vector<FieldValues> theirs = TsharkFields(capture, asked, {"q931.date_time", "q931.call_ref"});
-  for (FieldValues& frame : theirs) AsOurs(frame);
-
+  const Readings readings = ReadBothWays(capture);
   std::vector<std::string> hex;
   for (const DirectedFrame& frame : CallFrames) hex.push_back(frame.hex);
-  ExpectSameFields(ours, theirs, ComparedFields, KeptDifferences, hex);
+  ExpectSameFields(readings.ours, readings.theirs, ComparedFields, KeptDifferences, hex);
+}
+
+// --- The same check on what the simulated exchange itself sends and takes ---
+
+// Layer-3 fields of the 1TR6 frames, as found different, are kept
+// differences; their layer 2 and discriminator must still agree.
+std::vector<ExpectedDifference> Tr6Differences(const Readings& readings) {
+  std::vector<ExpectedDifference> kept;
+  for (std::size_t i = 0; i < readings.ours.size() && i < readings.theirs.size(); ++i) {
+    const auto disc = readings.ours[i].find("q931.disc");
+    if (disc == readings.ours[i].end() || (disc->second.front() != "64" && disc->second.front() != "65")) continue;
+    for (const std::string& field : ComparedFields) {
+      if (field.rfind("q931.", 0) != 0 || field == "q931.disc") continue;
+      const auto mine = readings.ours[i].find(field);
+      const auto other = readings.theirs[i].find(field);
+      const bool same = (mine == readings.ours[i].end()) == (other == readings.theirs[i].end()) &&
+                        (mine == readings.ours[i].end() || mine->second == other->second);
+      if (!same) kept.push_back({static_cast<int>(i) + 1, field, Tr6AsQ931});
+    }
+  }
+  return kept;
+}
+
+// A call that carries compatibility, subaddresses and user-user; one with
+// progress, display and a STATUS; a 1TR6 call; RNR, RR and REJ.
+TEST(LapdCrossCheck, FieldsOfTheExchangesOwnFramesAgreeWithTshark) {
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
+  testsupport::CaptureFile file;
+  LiveExchange exchange(file.Path());
+  ASSERT_TRUE(exchange.Ready());
+  ASSERT_TRUE(exchange.PassingCall()) << "B is not offered the call";
+  exchange.FarEndCall();
+  exchange.Tr6Call();
+  exchange.BusyThenOutOfSequence();
+
+  Readings readings = ReadBothWays(file.Path());
+  // The exchange captures at the network side, where its own frames are
+  // the outbound ones; tshark gives the flags as they stand.
+  for (FieldValues& frame : readings.theirs) {
+    for (std::string& direction : frame["frame.packet_flags_direction"]) direction = direction == "2" ? "1" : "2";
+  }
+  std::ifstream in(file.Path(), std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> hex;
+  for (const CapturedFrame& frame : ReadCapture(bytes).frames) hex.push_back(testsupport::Hex(frame.octets));
+  ExpectSameFields(readings.ours, readings.theirs, ComparedFields, Tr6Differences(readings), hex);
+
+  // The capture holds what the comparison is for.
+  std::set<std::string> seen;
+  for (const FieldValues& frame : readings.theirs) {
+    for (const auto& [field, values] : frame) seen.insert(field);
+  }
+  for (const char* field : {"tei.action", "q931.progress_indicator.description", "q931.user.protocol_discriminator",
+                            "q931.cause_value", "q931.channel.selection", "q931.calling_party_number.digits"}) {
+    EXPECT_TRUE(seen.contains(field)) << field << " is in no frame of the capture";
+  }
+  EXPECT_TRUE(std::any_of(readings.ours.begin(), readings.ours.end(), [](const FieldValues& frame) {
+    return frame.contains("q931.disc") && frame.at("q931.disc").front() == "65";
+  })) << "no 1TR6 frame in the capture";
+  const std::string decoded = testsupport::Tshark(file.Path(), {"-V", "-Y", "lapd"});
+  for (const char* shown :
+       {"RNR", "REJ", "STATUS", "Display", "High-layer compatibility", "Low-layer compatibility", "subaddress"}) {
+    EXPECT_NE(decoded.find(shown), std::string::npos) << shown << " is in no frame of the capture";
+  }
 }
 
 }  // namespace
