@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   openssl libssl-dev
   python3-pyasn1 dumpasn1
+  libspandsp-dev
 )
 
 missing=()
