@@ -141,6 +141,14 @@ int LineModem::BitRate() const {
 int LineModem::GetBit(void* user) {
   auto* modem = static_cast<LineModem*>(user);
   if (modem->carrierOff_) return 1;
+  if (modem->v42Waiting_) {
+    if (modem->idleBitsLeft_ > 0) {
+      --modem->idleBitsLeft_;
+      return 1;
+    }
+    modem->v42Waiting_ = false;
+    modem->StartErrorCorrection();
+  }
   if (modem->detecting_ || modem->link_ == Link::V42) return v42_tx_bit(&modem->v42_);
   return modem->NextCharacterBit();
 }
@@ -182,7 +190,7 @@ void LineModem::PutBit(void* user, int bit) {
     return;
   }
   // What the demodulator makes of the line before the carrier is noise.
-  if (!modem->carrier_) return;
+  if (!modem->carrier_ || modem->v42Waiting_) return;
   if (modem->settlingBitsLeft_ > 0) {
     --modem->settlingBitsLeft_;
     return;
@@ -216,10 +224,12 @@ void LineModem::CarrierUp() {
   if (link_ != Link::None || detecting_) return;
   idleBitsLeft_ = TransmitBitRate(settings_) / 2;
   settlingBitsLeft_ = ReceiveBitRate(settings_) / 10;
-  if (ErrorCorrectionRuns(settings_))
+  if (!ErrorCorrectionRuns(settings_))
+    link_ = Link::Plain;
+  else if (settings_.calling)
     StartErrorCorrection();
   else
-    link_ = Link::Plain;
+    v42Waiting_ = true;
 }
 
 void LineModem::LinkStatus(void* user, int status) {

@@ -108,6 +108,10 @@ class LineModem {
   ModemSettings settings_;
   Link link_ = Link::None;
   bool detecting_ = false;  // V.42 detection or establishment under way
+  // The answering modem starts V.42 detection once its idle marks are out:
+  // started at once, it could give up before a calling modem that trained
+  // later sends its first detection pattern.
+  bool v42Waiting_ = false;
   bool carrier_ = false;
   bool carrierLost_ = false;
   bool hangingUp_ = false;
