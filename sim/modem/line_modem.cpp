@@ -150,6 +150,7 @@ int LineModem::GetBit(void* user) {
     modem->StartErrorCorrection();
   }
   if (modem->detecting_ || modem->link_ == Link::V42) return v42_tx_bit(&modem->v42_);
+  if (modem->link_ == Link::None) return 1;
   return modem->NextCharacterBit();
 }
 
