@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -65,7 +66,9 @@ class ModemFarEndCall : public ExchangeFixture {
       terminal.Receive(std::span(samples).first(got));
       std::array<std::uint8_t, 512> bytes{};
       while (std::size_t n = terminal.Read(bytes)) fromFar.insert(fromFar.end(), bytes.begin(), bytes.begin() + n);
-      if (call != nullptr && call->GetStage() == FarEndCall::Stage::Active) {
+      // The far end drops an ended call; the test's pointer then dangles.
+      std::vector<FarEndCall*> calls = far->Calls();
+      if (std::find(calls.begin(), calls.end(), call) != calls.end()) {
         std::vector<std::uint8_t> taken = far->TakeReceived(*call);
         atFar.insert(atFar.end(), taken.begin(), taken.end());
       }
