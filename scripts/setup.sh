@@ -16,6 +16,7 @@ packages=(
   openssl libssl-dev
   python3-pyasn1 dumpasn1
   qt6-base-dev
+  libspandsp-dev
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "line/line_registry.h"
 #include "machine/event_log.h"
 #include "network/exchange.h"
+#include "network/modem_far_end.h"
 #include "network/network_capture.h"
 #include "nt/ke.h"
 #include "ntctl/bus.h"
@@ -33,6 +34,8 @@ namespace {
 // and the capture is closed last.
 struct World {
   sim::PlatformScheduler clock;
+  // Attached to the exchange, so they outlive it.
+  std::vector<std::unique_ptr<sim::network::ModemFarEnd>> modems;
   std::unique_ptr<sim::network::NetworkCapture> capture;
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
@@ -90,7 +93,14 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
       throw std::invalid_argument("simulation: Capture \"" + *capturePath + "\" cannot be written");
     built->exchange.AddObserver(built->capture.get());
   }
-  for (const sim::line::PlacedFarEnd& farEnd : farEnds) built->exchange.AddFarEnd(farEnd.number, farEnd.script);
+  for (const sim::line::PlacedFarEnd& farEnd : farEnds) {
+    if (!farEnd.modem) {
+      built->exchange.AddFarEnd(farEnd.number, farEnd.script);
+      continue;
+    }
+    built->modems.push_back(std::make_unique<sim::network::ModemFarEnd>(built->clock, *farEnd.modem));
+    built->exchange.AttachFarEnd(farEnd.number, *built->modems.back());
+  }
   for (const sim::line::PlacedLine& line : lines) {
     sim::network::LinePort& port = built->exchange.AddLine(line.config);
     if (built->capture) built->capture->DeclareLine(port.Config());

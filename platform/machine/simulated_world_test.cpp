@@ -10,6 +10,7 @@
 
 #include "chips/isac_s.h"
 #include "machine_test_fixture.h"
+#include "network/modem_far_end.h"
 #include "nt/hal.h"
 #include "ntctl/clock.h"
 #include "ntctl/io_machine.h"
@@ -115,6 +116,21 @@ TEST_F(SimulatedWorldTest, PcCardDriverRunsWhileTheMachineIsUp) {
   bool found = false;
   for (const ntctl::NamespaceEntry& entry : ntctl::ListNamespace()) found = found || entry.Name == u"\\Device\\Pcmcia0";
   EXPECT_TRUE(found) << "no \\Device\\Pcmcia0 after boot";
+  ExpectShutdownClean();
+}
+
+TEST_F(SimulatedWorldTest, PlacesTheModemFarEndsOfItsConfiguration) {
+  machinetest::LoadConfiguration(kOneBoardOnLine1 +
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\r\n"
+                                 "\"700\"=\"modem v23 calling ulaw\"\r\n\"701\"=\"echo\"\r\n\r\n");
+  machine::BootMachine();
+  ASSERT_NE(machine::SimulatedExchange(), nullptr);
+  auto* modem = dynamic_cast<sim::network::ModemFarEnd*>(machine::SimulatedExchange()->FarEndOf("700"));
+  ASSERT_NE(modem, nullptr) << "700 is no modem far end";
+  EXPECT_EQ(modem->Config().modem.modulation, sim::modem::Modulation::V23);
+  EXPECT_TRUE(modem->Config().modem.calling);
+  EXPECT_EQ(modem->Config().law, sim::modem::CodingLaw::MuLaw);
+  EXPECT_NE(machine::SimulatedExchange()->FarEndOf("701"), nullptr);
   ExpectShutdownClean();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "network/call_information_text.h"
+#include "network/modem_far_end_text.h"
 #include "network/q931_codes.h"
 #include "ntctl/machine_registry.h"
 #include "registry_value_reader.h"
@@ -129,12 +130,17 @@ class FarEndText {
   std::vector<std::string> words_;
 };
 
-network::FarEndScript FarEndOf(const registry::Value& value) {
+PlacedFarEnd FarEndOf(const registry::Value& value) {
   const std::string number = Narrow(value.name);
   const RegistryValueReader reader("far end " + number);
   if (!AllDigits(value.name)) throw std::invalid_argument("far end " + number + ": is not digits only");
   if (value.type != registry::TypeSz) throw std::invalid_argument("far end " + number + ": is not REG_SZ");
-  return FarEndText(number, Narrow(reader.Text(value))).Read();
+  const std::string text = Narrow(reader.Text(value));
+  if (!network::IsModemFarEnd(text)) return {number, FarEndText(number, text).Read()};
+  network::ModemFarEndConfig modem;
+  if (std::string why = network::ReadModemFarEnd(text, modem); !why.empty())
+    throw std::invalid_argument("far end " + number + ": " + why);
+  return {number, {}, modem};
 }
 
 }  // namespace
@@ -146,7 +152,7 @@ std::vector<PlacedFarEnd> ReadFarEndPlacement() {
   std::vector<PlacedFarEnd> farEnds;
   registry::Value value;
   for (std::size_t index = 0; store.EnumerateValue(key, index, value) == registry::Result::Ok; ++index) {
-    farEnds.push_back({Narrow(value.name), FarEndOf(value)});
+    farEnds.push_back(FarEndOf(value));
   }
   return farEnds;
 }

@@ -20,11 +20,16 @@
 // which the network tells the caller of the far end;
 //
 // for example "echo answer-after 2000 clear-after 30000 cause 31".
+//
+// A value whose first word is "modem" places a modem far end, written as
+// network/modem_far_end_text.h says: "modem v22bis answering v42 echo".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "network/modem_far_end.h"
 #include "network/scripted_far_end.h"
 
 namespace sim::line {
@@ -32,6 +37,8 @@ namespace sim::line {
 struct PlacedFarEnd {
   std::string number;
   network::FarEndScript script;
+  // Set for a modem far end, which has no script.
+  std::optional<network::ModemFarEndConfig> modem{};
 };
 
 // The far ends of the machine's registry; none when the key is missing.

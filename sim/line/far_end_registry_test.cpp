@@ -53,6 +53,25 @@ TEST_F(FarEndRegistryTest, ReadsTheOptionsOfAFarEndThatTakesCalls) {
   EXPECT_EQ(farEnds[1].script.progress, std::vector<std::uint8_t>{1});
 }
 
+TEST_F(FarEndRegistryTest, ReadsModemFarEndsAndRefusesAFaultyOne) {
+  LoadRegistry(kFarEnds + "\"100\"=\"modem v22bis v42 echo\"\n\"101\"=\"echo\"\n");
+  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
+  ASSERT_EQ(farEnds.size(), 2u);
+  ASSERT_TRUE(farEnds[0].modem);
+  EXPECT_EQ(farEnds[0].modem->modem.modulation, sim::modem::Modulation::V22bis);
+  EXPECT_TRUE(farEnds[0].modem->modem.errorCorrection);
+  EXPECT_TRUE(farEnds[0].modem->echo);
+  EXPECT_FALSE(farEnds[1].modem);
+
+  LoadRegistry(kFarEnds + "\"100\"=\"modem v34\"\n");
+  try {
+    ReadFarEndPlacement();
+    ADD_FAILURE() << "a modem far end with no protocol the kit has was read";
+  } catch (const std::invalid_argument& fault) {
+    EXPECT_STREQ(fault.what(), "far end 100: \"v34\" is no modem protocol");
+  }
+}
+
 TEST_F(FarEndRegistryTest, ReadsWhereProgressGoesAndWhatTheCallerIsTold) {
   LoadRegistry(kFarEnds + "\"100\"=\"hold progress 8 progress-in alerting charging aoc-currency units 3 "
                           "interval 20000 display-connect hello\"\n\"101\"=\"echo\"\n");

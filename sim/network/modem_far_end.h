@@ -1,0 +1,72 @@
+// A far end that is a data modem: it alerts, answers after `answerDelay`
+// and then runs a spandsp modem on the call's B channel as its
+// configuration says (modulation, the calling or the answering modem's
+// role, V.42, the G.711 law). It sends one sample for every sample it
+// receives, so it keeps the line's pace. Bytes the modem receives are kept
+// for the test, or sent back when it echoes; bytes a test gives it are sent
+// as the modem has room. When the other modem's carrier goes after the
+// connection, the far end clears the call.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/scheduler.h"
+#include "far_end.h"
+#include "modem/g711_samples.h"
+#include "modem/line_modem.h"
+#include "scripted_far_end.h"
+
+namespace sim::network {
+
+struct ModemFarEndConfig {
+  modem::ModemSettings modem{modem::Modulation::V22bis, false, false, {}, modem::GuardTone::None};
+  modem::CodingLaw law = modem::CodingLaw::ALaw;
+  bool echo = false;
+  SimTime answerDelay = FarEndScript::ANSWER_DELAY;
+
+  bool operator==(const ModemFarEndConfig&) const = default;
+};
+
+class ModemFarEnd : public FarEnd {
+ public:
+  ModemFarEnd(Scheduler& scheduler, ModemFarEndConfig config) : scheduler_(scheduler), config_(std::move(config)) {}
+  ~ModemFarEnd() override;
+  ModemFarEnd(const ModemFarEnd&) = delete;
+  ModemFarEnd& operator=(const ModemFarEnd&) = delete;
+
+  const ModemFarEndConfig& Config() const { return config_; }
+
+  void Offered(FarEndCall& call) override;
+  void Received(FarEndCall& call, std::span<const std::uint8_t> octets) override;
+  void Ended(FarEndCall& call, const Cause& cause) override;
+
+  // The calls not yet ended.
+  std::vector<FarEndCall*> Calls() const;
+  // The modem of an answered call; null for none.
+  const modem::LineModem* ModemOf(const FarEndCall& call) const;
+  // Queues bytes for the call's modem to send.
+  void Send(const FarEndCall& call, std::span<const std::uint8_t> bytes);
+  // What the call's modem received since the last time.
+  std::vector<std::uint8_t> TakeReceived(const FarEndCall& call);
+
+ private:
+  struct ModemCall {
+    std::unique_ptr<modem::LineModem> modem;
+    std::deque<std::uint8_t> toSend;
+    std::vector<std::uint8_t> received;
+    std::optional<Scheduler::EventId> answer;
+  };
+  void Answer(FarEndCall& call);
+  void Feed(ModemCall& state);
+
+  Scheduler& scheduler_;
+  ModemFarEndConfig config_;
+  std::map<FarEndCall*, ModemCall> calls_;
+};
+
+}  // namespace sim::network
