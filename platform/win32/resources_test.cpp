@@ -258,4 +258,14 @@ TEST(VersionBlocks, LengthsThatLieAreRefused) {
   EXPECT_FALSE(win32::FindVersionValue(childTooLong, path).has_value());
 }
 
+// A root of 14 bytes whose key fills it: its empty value lies where padding
+// would put it, past the 15 bytes there are.
+TEST(VersionBlocks, AnEmptyValueAfterTheLastByteStaysInside) {
+  const std::vector<BYTE> bytes{0x0e, 0, 0, 0, 1, 0, 'V', 0, 'a', 0, 0, 0x0a, 0, 0, 0};
+  const std::optional<win32::VersionValue> value = win32::FindVersionValue(bytes, "\\");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->Length, 0U);
+  EXPECT_LE(value->Offset, bytes.size());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Finding a value in version information by its path of keys, every read
 // bounded by the enclosing block.
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -48,7 +49,8 @@ class VersionReader {
       // A block without value may end before the padding of its key.
       if (valueBytes != 0) return std::nullopt;
     }
-    block.value = VersionValue{valueStart, valueLength, text};
+    // An empty value past the block's end points at the end, never beyond.
+    block.value = VersionValue{std::min(valueStart, block.end), valueLength, text};
     block.children = Align4(valueStart + valueBytes);
     return block;
   }
