@@ -93,6 +93,17 @@ std::optional<CapiBytes> CapiCaller::Next(std::uint16_t command, std::int64_t wi
   return message;
 }
 
+std::optional<CapiBytes> CapiCaller::Until(std::uint16_t command, std::int64_t within) {
+  for (std::int64_t start = ntctl::InterruptTime(); ntctl::InterruptTime() - start <= within;) {
+    std::optional<CapiBytes> message = app_.Get(within - (ntctl::InterruptTime() - start));
+    if (!message) break;
+    AnswerIndication(*message);
+    if (CapiWord(*message, CAPI_MSG_COMMAND) == command) return message;
+  }
+  ADD_FAILURE() << "application " << app_.ApplId() << ": no 0x" << std::hex << command;
+  return std::nullopt;
+}
+
 void CapiCaller::Expect(std::uint16_t command, std::uint16_t info, std::int64_t within) {
   std::optional<CapiBytes> message = Next(command, within);
   if (message) {

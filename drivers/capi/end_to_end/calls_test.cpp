@@ -265,6 +265,98 @@ TEST_F(EndToEndCalls, CallToTheOwnNumberConnectsBothSides) {
   ExpectSoundCapture(machine);
 }
 
+// The messages the line sent, with their causes, as "type cause".
+std::vector<std::string> SentByTheLine(const BootedMachine& machine) {
+  std::vector<std::string> sent;
+  for (const Seen& s : Layer3(machine))
+    if (s.direction == "out") sent.push_back(s.type + " " + s.causes);
+  return sent;
+}
+
+struct MisbehaviourCase {
+  std::string name;
+  sim::network::ArmedMisbehaviour armed;
+  std::vector<std::string> sent;  // by the line, "type cause"
+  std::uint16_t reason;           // of the caller's DISCONNECT_IND
+};
+
+class NetworkMisbehaviour : public EndToEndCalls, public ::testing::WithParamInterface<MisbehaviourCase> {};
+
+TEST_P(NetworkMisbehaviour, IsAnsweredAsTheProtocolAsks) {
+  const MisbehaviourCase& c = GetParam();
+  BootedMachine machine;
+  AddFarEnd(machine, {.kind = Kind::AnswerAndHold, .clearAfter = 1 * sim::kSecond});
+  machine.InSimulation([&] { machine.Line(1).Calls().Arm(c.armed); });
+  {
+    Caller app("caller");
+    ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
+    std::optional<CapiBytes> end = app.Until(CAPI_DISCONNECT_IND, 15 * SECOND);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(CapiWord(*end, 12), c.reason);
+  }
+  ExpectSoundCapture(machine);
+  EXPECT_EQ(SentByTheLine(machine), c.sent);
+}
+
+using sim::network::Misbehaviour;
+INSTANTIATE_TEST_SUITE_P(
+    OnAnOutgoingCall, NetworkMisbehaviour,
+    ::testing::Values(
+        // The first answer without a channel is ignored with STATUS 96, and so is the ALERTING that
+        // follows it, which names none either; the network, told of U1, clears with 101.
+        MisbehaviourCase{"CallProceedingWithoutChannel",
+                         {Misbehaviour::NoChannelIdentification, sim::network::MT_CALL_PROCEEDING},
+                         {"0x05 ", "0x7d 96", "0x7d 96", "0x5a 101"}, 0x3400 | 101},
+        MisbehaviourCase{"CallProceedingForAnyChannel",
+                         {Misbehaviour::AnyChannel, sim::network::MT_CALL_PROCEEDING},
+                         {"0x05 ", "0x7d 96", "0x7d 96", "0x5a 101"}, 0x3400 | 101},
+        MisbehaviourCase{"CallProceedingOnAnUnknownReference",
+                         {Misbehaviour::UnknownCallReference, sim::network::MT_CALL_PROCEEDING},
+                         {"0x05 ", "0x5a 81", "0x7d 96", "0x5a 101"}, 0x3400 | 101},
+        // The channel is known from the CALL PROCEEDING: the optional element's length is let pass.
+        MisbehaviourCase{"AlertingWithATooLongChannel",
+                         {Misbehaviour::ElementTooLong, sim::network::MT_ALERTING, 0x18},
+                         {"0x05 ", "0x4d 16"}, 0x3400 | 16},
+        MisbehaviourCase{"AlertingWithATooShortChannel",
+                         {Misbehaviour::ElementTooShort, sim::network::MT_ALERTING, 0x18},
+                         {"0x05 ", "0x4d 16"}, 0x3400 | 16},
+        MisbehaviourCase{"ConnectWithAnUnknownMandatoryElement",
+                         {Misbehaviour::UnknownMandatoryElement, sim::network::MT_CONNECT},
+                         {"0x05 ", "0x7d 96", "0x4d 16"}, 0x3400 | 16}),
+    testsupport::RowName());
+
+struct RefusedSetupCase {
+  std::string name;
+  sim::network::ArmedMisbehaviour armed;
+  std::string refusal;  // the line's answer to the SETUP, "type cause"
+};
+
+class RefusedSetup : public EndToEndCalls, public ::testing::WithParamInterface<RefusedSetupCase> {};
+
+TEST_P(RefusedSetup, NeverReachesTheListener) {
+  BootedMachine machine;
+  machine.InSimulation([&] { machine.Line(1).Calls().Arm(GetParam().armed); });
+  {
+    Caller caller("b1");
+    Caller callee("b2");
+    callee.Listen(1u << CIP_SPEECH);
+    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
+    EXPECT_TRUE(caller.Until(CAPI_DISCONNECT_IND, 15 * SECOND));
+    callee.ExpectSilence(200 * MS);
+  }
+  ExpectSoundCapture(machine);
+  std::vector<std::string> sent = SentByTheLine(machine);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1], GetParam().refusal) << ::testing::PrintToString(sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnAnIncomingCall, RefusedSetup,
+    ::testing::Values(
+        RefusedSetupCase{"WithoutChannel", {Misbehaviour::NoChannelIdentification, sim::network::MT_SETUP}, "0x5a 96"},
+        RefusedSetupCase{"ForAnyChannel", {Misbehaviour::AnyChannel, sim::network::MT_SETUP}, "0x5a 95"}),
+    testsupport::RowName());
+
 struct DisplayedChargeCase {
   std::string name;
   std::string display;

@@ -58,6 +58,8 @@ class CapiCaller {
   void Disconnect();
   // The next message, which must be `command`; an indication's ident is kept as the PLCI.
   std::optional<CapiBytes> Next(std::uint16_t command, std::int64_t within = WAIT);
+  // The first `command` within `within`, the messages before it taken and answered.
+  std::optional<CapiBytes> Until(std::uint16_t command, std::int64_t within);
   // The next message is `command` with `info` (or reason) after its ident.
   void Expect(std::uint16_t command, std::uint16_t info, std::int64_t within = WAIT);
   void ExpectSilence(std::int64_t during);
