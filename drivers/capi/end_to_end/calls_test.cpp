@@ -357,6 +357,63 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedSetupCase{"ForAnyChannel", {Misbehaviour::AnyChannel, sim::network::MT_SETUP}, "0x5a 95"}),
     testsupport::RowName());
 
+TEST_F(EndToEndCalls, RestartOfTheInterfaceReleasesTheCall) {
+  BootedMachine machine;
+  AddFarEnd(machine, {.kind = Kind::AnswerAndHold});
+  {
+    Caller app("caller");
+    ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
+    app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
+    machine.InSimulation([&] {
+      sim::network::LinePort& line = machine.Line(1);
+      line.Calls().SendRestart(line.DataLinks().Tei().Assigned().at(0), 0);
+    });
+    app.Expect(CAPI_DISCONNECT_IND, CAPI_REASON_L3_FAILURE);
+  }
+  ExpectSoundCapture(machine);
+  std::vector<std::string> sent = SentByTheLine(machine);
+  EXPECT_EQ(sent, (std::vector<std::string>{"0x05 ", "0x4e "}));
+}
+
+TEST_F(EndToEndCalls, EveryListenerRejectingGivesUserBusy) {
+  BootedMachine machine;
+  {
+    Caller caller("caller");
+    std::vector<std::unique_ptr<Caller>> listeners;
+    for (const char* name : {"first", "second", "third"}) {
+      listeners.push_back(std::make_unique<Caller>(name));
+      listeners.back()->Listen(1u << CIP_SPEECH);
+    }
+    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
+    for (auto& listener : listeners) listener->Next(CAPI_CONNECT_IND, 3 * SECOND);
+    for (auto& listener : listeners) {
+      listener->Answer(3);
+      listener->Next(CAPI_DISCONNECT_IND);
+    }
+    caller.Expect(CAPI_DISCONNECT_IND, 0x3400 | 17, 5 * SECOND);
+  }
+  ExpectSoundCapture(machine);
+  // The callee's one refusal, then the caller's RELEASE.
+  EXPECT_EQ(SentByTheLine(machine), (std::vector<std::string>{"0x05 ", "0x5a 17", "0x4d 16"}));
+}
+
+TEST_F(EndToEndCalls, LongFormCalledNumberIsCutToWhatTheSetupHolds) {
+  BootedMachine machine;
+  const std::string digits(299, '3');
+  machine.InSimulation([&] { machine.Exchange().AddFarEnd(digits.substr(0, 20), {.kind = Kind::AnswerAndHold}); });
+  {
+    Caller app("caller");
+    ASSERT_EQ(app.Connect(PartyNumber(digits)), 0);
+    app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
+    app.Disconnect();
+    app.Expect(CAPI_DISCONNECT_IND, OWN_CLEARING);
+  }
+  ExpectSoundCapture(machine);
+  std::vector<Row> setup =
+      machine.Capture().Fields({"q931.called_party_number.digits"}, "q931.message_type == 0x05");
+  EXPECT_EQ(setup, (std::vector<Row>{{digits.substr(0, 20)}}));
+}
+
 struct DisplayedChargeCase {
   std::string name;
   std::string display;
