@@ -414,40 +414,58 @@ TEST_F(EndToEndCalls, LongFormCalledNumberIsCutToWhatTheSetupHolds) {
   EXPECT_EQ(setup, (std::vector<Row>{{digits.substr(0, 20)}}));
 }
 
-struct DisplayedChargeCase {
+struct ChargeCase {
   std::string name;
-  std::string display;
+  sim::network::CallInformation information;
   std::uint32_t units;
+  bool inTheConnect;  // else in an INFORMATION after it
 };
 
-class DisplayedCharge : public EndToEndCalls, public ::testing::WithParamInterface<DisplayedChargeCase> {};
+sim::network::CallInformation ConnectDisplay(const std::string& text) {
+  sim::network::CallInformation information;
+  information.connectDisplay = text;
+  return information;
+}
 
-TEST_P(DisplayedCharge, BecomesChargeUnits) {
+sim::network::CallInformation Codeset5Units(std::uint32_t units) {
+  sim::network::CallInformation information;
+  information.charging = sim::network::ChargingForm::Codeset5;
+  information.unitsPerInterval = units;
+  return information;
+}
+
+class Charge : public EndToEndCalls, public ::testing::WithParamInterface<ChargeCase> {};
+
+TEST_P(Charge, BecomesChargeUnits) {
   BootedMachine machine;
   sim::network::FarEndScript script{.kind = Kind::AnswerAndHold};
-  script.information.emplace();
-  script.information->connectDisplay = GetParam().display;
+  script.information = GetParam().information;
   AddFarEnd(machine, script);
   {
     Caller app("caller");
     app.Listen(0, INFO_MASK_CHARGING);
     ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
+    if (!GetParam().inTheConnect) app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
     std::optional<CapiBytes> info = app.Next(CAPI_INFO_IND, 5 * SECOND);
     ASSERT_TRUE(info);
     EXPECT_EQ(CapiWord(*info, 12), 0x4000);
     ASSERT_EQ(info->size(), 19u);
     EXPECT_EQ((*info)[14], 4) << "a struct of one dword";
     EXPECT_EQ(CapiDword(*info, 15), GetParam().units);
-    app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
+    if (GetParam().inTheConnect) app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
     app.Disconnect();
-    app.Expect(CAPI_DISCONNECT_IND, OWN_CLEARING);
+    // The end of the call may bring its last charge first.
+    std::optional<CapiBytes> end = app.Until(CAPI_DISCONNECT_IND, 2 * SECOND);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(CapiWord(*end, 12), OWN_CLEARING);
   }
   ExpectSoundCapture(machine);
 }
 
-INSTANTIATE_TEST_SUITE_P(InTheConnect, DisplayedCharge,
-                         ::testing::Values(DisplayedChargeCase{"Marks", "DM 2.40", 20},
-                                           DisplayedChargeCase{"Francs", "FR. 1.20", 120}),
+INSTANTIATE_TEST_SUITE_P(OfAnAnsweredCall, Charge,
+                         ::testing::Values(ChargeCase{"Marks", ConnectDisplay("DM 2.40"), 20, true},
+                                           ChargeCase{"Francs", ConnectDisplay("FR. 1.20"), 120, true},
+                                           ChargeCase{"Codeset5Element", Codeset5Units(5), 5, false}),
                          testsupport::RowName());
 
 }  // namespace
