@@ -58,6 +58,14 @@ std::vector<Seen> Layer3(const BootedMachine& machine) {
   }
   return seen;
 }
+// The messages the line sent, with their causes, as "type cause".
+std::vector<std::string> SentByTheLine(const BootedMachine& machine) {
+  std::vector<std::string> sent;
+  for (const Seen& s : Layer3(machine))
+    if (s.direction == "out") sent.push_back(s.type + " " + s.causes);
+  return sent;
+}
+
 std::size_t Frames(const BootedMachine& machine, const std::string& filter) {
   return machine.Capture().Fields({"frame.number"}, filter).size();
 }
@@ -185,11 +193,7 @@ TEST_F(EndToEndCalls, IgnoredSetupIsRepeatedThenGivenUp) {
     app.Expect(CAPI_DISCONNECT_IND, CAPI_REASON_L3_FAILURE, 10 * SECOND);
   }
   ExpectSoundCapture(machine);
-  const std::vector<Seen> seen = Layer3(machine);
-  std::vector<std::string> out;
-  for (const Seen& s : seen)
-    if (s.direction == "out") out.push_back(s.type + " " + s.causes);
-  EXPECT_EQ(out, (std::vector<std::string>{"0x05 ", "0x05 ", "0x5a 102"}));
+  EXPECT_EQ(SentByTheLine(machine), (std::vector<std::string>{"0x05 ", "0x05 ", "0x5a 102"}));
 }
 
 TEST_F(EndToEndCalls, ConnectReqBeyondTheCallRecordsOrToAnAbsentControllerIsRefused) {
@@ -263,14 +267,6 @@ TEST_F(EndToEndCalls, CallToTheOwnNumberConnectsBothSides) {
     caller.Expect(CAPI_DISCONNECT_IND, 0x3400 | 16, 3 * SECOND);
   }
   ExpectSoundCapture(machine);
-}
-
-// The messages the line sent, with their causes, as "type cause".
-std::vector<std::string> SentByTheLine(const BootedMachine& machine) {
-  std::vector<std::string> sent;
-  for (const Seen& s : Layer3(machine))
-    if (s.direction == "out") sent.push_back(s.type + " " + s.causes);
-  return sent;
 }
 
 struct MisbehaviourCase {
