@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "ppp_decoder.h"
+#include "testsupport/hex.h"
 
-inline std::vector<UCHAR> BytesOfHex(const std::string& hex) {
-  std::vector<UCHAR> bytes;
-  std::string figures;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    figures += c;
-    if (figures.size() == 2) {
-      bytes.push_back(static_cast<UCHAR>(std::strtoul(figures.c_str(), nullptr, 16)));
-      figures.clear();
-    }
-  }
-  EXPECT_TRUE(figures.empty()) << "odd number of hex figures in " << hex;
-  return bytes;
-}
+using testsupport::BytesOfHex;
 
 // Every piece the decoder delivered, in order: prefix, text, prefix, text...
 class DecodedLines {

@@ -19,7 +19,7 @@
 #include "l3_timers.h"
 #include "q931_test_support.h"
 #include "testsupport/hex.h"
-#include "testsupport/hex_bytes.h"
+#include "testsupport/hex.h"
 
 namespace q931test {
 
