@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,9 +50,21 @@ inline void WriteMachineFile(const std::string& path, const std::string& text) {
 // Text written to the console from any thread.
 class ConsoleText {
  public:
+  using Watcher = std::function<void(std::string_view)>;
+
   void Write(std::string_view text) {
+    Watcher watcher;
+    {
+      std::lock_guard guard(lock_);
+      text_.append(text);
+      watcher = watcher_;
+    }
+    if (watcher) watcher(text);
+  }
+  // `watcher` sees every text written from now on, after it was kept.
+  void Watch(Watcher watcher) {
     std::lock_guard guard(lock_);
-    text_.append(text);
+    watcher_ = std::move(watcher);
   }
   // What came since the last Take.
   std::string Take() {
@@ -65,6 +78,7 @@ class ConsoleText {
  private:
   std::mutex lock_;
   std::string text_;
+  Watcher watcher_;
 };
 
 // A client of the booted machine's debug-log driver that the test prints

@@ -62,8 +62,9 @@ void ConsoleInput::Run() {
     if (key < 0) return;
     if (key != ' ') continue;
     if (!monitor_.TakeInput()) continue;
-    monitor_.output.Write("\r\n->");
+    // Keys typed before the prompt are dropped; what is typed once it shows is the line.
     console_.DiscardInput();
+    monitor_.output.Write("\r\n->");
     const std::string line = console_.ReadLine(kMaxCommandLine);
     const bool quit = interpreter_.InterpretLine(line, CommandSource::Console) == 0;
     // Released before the stop too: the reader may wait for it, and the

@@ -67,4 +67,16 @@ TEST_F(ConsoleInputTest, ABlankGivesThePromptAndTheLineIsInterpreted) {
   monitor.ReleaseInput();
 }
 
+TEST_F(ConsoleInputTest, ALineTypedBeforeThePromptIsDroppedAndOneTypedAfterItIsRead) {
+  ASSERT_TRUE(input.Start());
+  scripted.TypeAhead(".level 15");
+  Settle();
+  const std::string ahead = console.Take();
+  EXPECT_TRUE(ahead.starts_with("\r\n->"));
+  EXPECT_EQ(ahead.find("level: 15"), std::string::npos) << "the line typed ahead was read";
+  scripted.TypeCommand(".level 15");
+  Settle();
+  EXPECT_EQ(console.Take(), "\r\n->All drivers have been set to level: 15\r\n");
+}
+
 }  // namespace

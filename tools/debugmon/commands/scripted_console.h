@@ -18,14 +18,24 @@ class ScriptedConsole : public debugmon::MonitorConsole {
   explicit ScriptedConsole(ConsoleText& text) : text_(text) {
     InitializeCriticalSection(&lock_);
     typed_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    text_.Watch([this](std::string_view shown) { Shown(shown); });
   }
   ~ScriptedConsole() override {
+    text_.Watch(nullptr);
     CloseHandle(typed_);
     DeleteCriticalSection(&lock_);
   }
 
-  // A blank, then `line` for the read that follows.
+  // A blank, then `line` typed once the prompt shows, as a person types.
   void TypeCommand(const std::string& line) {
+    EnterCriticalSection(&lock_);
+    keys_.push_back(' ');
+    afterPrompt_.push_back(line);
+    LeaveCriticalSection(&lock_);
+    SetEvent(typed_);
+  }
+  // A blank and `line` typed at once, before the prompt shows.
+  void TypeAhead(const std::string& line) {
     EnterCriticalSection(&lock_);
     keys_.push_back(' ');
     lines_.push_back(line);
@@ -74,18 +84,34 @@ class ScriptedConsole : public debugmon::MonitorConsole {
     LeaveCriticalSection(&lock_);
     return line;
   }
-  void DiscardInput() override {}
+  void DiscardInput() override {
+    EnterCriticalSection(&lock_);
+    lines_.clear();
+    LeaveCriticalSection(&lock_);
+  }
   debugmon::ClearResult Clear() override {
     ++clears_;
     return debugmon::ClearResult::Cleared;
   }
 
  private:
+  // The line typed for a prompt arrives once the prompt shows.
+  void Shown(std::string_view text) {
+    if (!text.ends_with("->")) return;
+    EnterCriticalSection(&lock_);
+    if (!afterPrompt_.empty()) {
+      lines_.push_back(afterPrompt_.front());
+      afterPrompt_.pop_front();
+    }
+    LeaveCriticalSection(&lock_);
+  }
+
   ConsoleText& text_;
   CRITICAL_SECTION lock_;
   HANDLE typed_;
   std::deque<int> keys_;
-  std::deque<std::string> lines_;
+  std::deque<std::string> lines_;        // typed, waiting for a read
+  std::deque<std::string> afterPrompt_;  // typed once the next prompt shows
   bool closed_ = false;
   int clears_ = 0;
 };
