@@ -170,6 +170,23 @@ void CapiSendManufacturerConf(AppRecord* application, USHORT messageNumber, ULON
   message.Send(Numbering::Request, messageNumber);
 }
 
+void CapiSendManufacturerInd(AppRecord* application, USHORT mfrClass, std::span<const UCHAR> head,
+                             std::span<const UCHAR> tail) {
+  constexpr std::size_t kFixed = kHeader + 10;
+  constexpr std::size_t kController = 1;
+  const std::size_t length = kFixed + head.size() + tail.size();
+  if (length > 0xFFFF) return;
+  OutgoingMessage message(application, CAPI_MANUFACTURER_IND, static_cast<USHORT>(length));
+  if (!message.Allocated()) return;
+  CapiByteWriter writer = message.Writer();
+  writer.Dword(8, kController);
+  writer.Bytes(12, MfrId);
+  writer.Word(16, mfrClass);
+  writer.Bytes(kFixed, head);
+  writer.Bytes(kFixed + head.size(), tail);
+  message.Send(Numbering::Counter, 0);
+}
+
 void CapiSendInfoInd(AppRecord* application, ULONG plci, USHORT infoNumber, const UCHAR* element, USHORT length) {
   const USHORT kept = StructSize(length);
   OutgoingMessage message(application, CAPI_INFO_IND, static_cast<USHORT>(kHeader + 7 + kept));

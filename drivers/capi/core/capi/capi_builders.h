@@ -4,6 +4,8 @@
 // message is dropped and the application's message-lost flag set.
 #pragma once
 
+#include <span>
+
 #include "capi_params.h"
 #include "ntdef.h"
 
@@ -52,3 +54,8 @@ void CapiSendDataB3Ind(AppRecord* application, ULONG ncci, const UCHAR* data, US
 // controller, MfrId, class, data; numbered as its request.
 void CapiSendManufacturerConf(AppRecord* application, USHORT messageNumber, ULONG controller, USHORT mfrClass,
                               const UCHAR* data, USHORT dataLength);
+// MANUFACTURER_IND: controller 1, MfrId, class, then `head` and `tail` one
+// after the other; numbered from the application's counter. Nothing is sent
+// when the whole would not fit a message's length word.
+void CapiSendManufacturerInd(AppRecord* application, USHORT mfrClass, std::span<const UCHAR> head,
+                             std::span<const UCHAR> tail = {});

@@ -11,6 +11,7 @@
 #include "capi_layer_lock.h"
 #include "capi_layer_seams.h"
 #include "entity_kick.h"
+#include "mfr_request.h"
 #include "plci_requests.h"
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 enum class Unbuilt : UCHAR {
   Conf,          // its confirmation, with "not supported"
   DataB3Conf,    // DATA_B3_CONF with the request's data handle
-  MfrConf,       // MANUFACTURER_CONF with the request's class
   Response,      // no confirmation: the put answers for it
 };
 
@@ -43,7 +43,7 @@ constexpr DispatchEntry kDispatchTable[] = {
     {CAPI_DISCONNECT_B3_REQ, nullptr, &CapiLayerSeams::disconnectB3Req, Unbuilt::Conf},
     {CAPI_DATA_B3_REQ, nullptr, &CapiLayerSeams::dataB3Req, Unbuilt::DataB3Conf},
     {CAPI_RESET_B3_REQ, nullptr, &CapiLayerSeams::resetB3Req, Unbuilt::Conf},
-    {CAPI_MANUFACTURER_REQ, nullptr, &CapiLayerSeams::manufacturerReq, Unbuilt::MfrConf},
+    {CAPI_MANUFACTURER_REQ, CapiManufacturerReq, nullptr, Unbuilt::Conf},
     {CAPI_CONNECT_RESP, CapiConnectResp, nullptr, Unbuilt::Response},
     {CAPI_CONNECT_ACTIVE_RESP, CapiConnectActiveResp, nullptr, Unbuilt::Response},
     {CAPI_DISCONNECT_RESP, CapiDisconnectResp, nullptr, Unbuilt::Response},
@@ -54,7 +54,7 @@ constexpr DispatchEntry kDispatchTable[] = {
     {CAPI_DATA_B3_RESP, nullptr, &CapiLayerSeams::dataB3Resp, Unbuilt::Response},
     {CAPI_RESET_B3_RESP, nullptr, &CapiLayerSeams::resetB3Resp, Unbuilt::Response},
     {CAPI_CONNECT_B3_T90_ACTIVE_RESP, nullptr, nullptr, Unbuilt::Response},
-    {CAPI_MANUFACTURER_RESP, nullptr, &CapiLayerSeams::manufacturerResp, Unbuilt::Response},
+    {CAPI_MANUFACTURER_RESP, CapiManufacturerResp, nullptr, Unbuilt::Response},
 };
 
 const DispatchEntry* FindEntry(USHORT commandWord) {
@@ -71,7 +71,6 @@ const DispatchEntry* FindEntry(USHORT commandWord) {
 USHORT AnswerNotSupported(const DispatchEntry& entry, AppRecord* application, CapiByteReader reader,
                           USHORT length) {
   constexpr USHORT kIdentEnd = 12;
-  constexpr USHORT kMfrClassEnd = 18;
   const USHORT commandConf = static_cast<USHORT>(entry.commandWord + 0x0100);
   const USHORT number = reader.Word(CAPI_MSG_NUMBER);
   switch (entry.unbuilt) {
@@ -83,10 +82,6 @@ USHORT AnswerNotSupported(const DispatchEntry& entry, AppRecord* application, Ca
       if (length < CAPI_DATA_B3_MESSAGE_SIZE) return CAPI_ILLEGAL_COMMAND;
       CapiSendDataB3Conf(application, reader.Dword(CAPI_DATA_B3_NCCI), number, reader.Word(CAPI_DATA_B3_DATA_HANDLE),
                          CAPI_FACILITY_NOT_SUPPORTED);
-      return CAPI_NOERROR;
-    case Unbuilt::MfrConf:
-      if (length < kMfrClassEnd) return CAPI_ILLEGAL_PARAMETER_CODING;
-      CapiSendManufacturerConf(application, number, reader.Dword(8), reader.Word(16), nullptr, 0);
       return CAPI_NOERROR;
     case Unbuilt::Response:
       break;

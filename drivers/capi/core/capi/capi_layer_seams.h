@@ -1,5 +1,5 @@
 // Calls from the CAPI layer into parts of the driver that are not built
-// yet: the connection and manufacturer handlers, the adapter's hardware
+// yet: the connection handlers, the adapter's hardware
 // steps, lines without D channel, and the device layer's read completion.
 // Each is null until its part fills it. A null seam whose caller needs an
 // answer stops the machine naming it; one without an answer is skipped.
@@ -29,9 +29,6 @@ struct CapiLayerSeams {
   CapiRequestHandler disconnectB3Resp;
   CapiRequestHandler dataB3Resp;
   CapiRequestHandler resetB3Resp;
-  // The manufacturer extension.
-  CapiRequestHandler manufacturerReq;
-  CapiRequestHandler manufacturerResp;
 
   // A PLCI's B-channel stack goes down (at the release of its application
   // without DISCONNECT_B3_IND).

@@ -1,5 +1,6 @@
 #include "plci_requests.h"
 
+#include <cstring>
 #include <span>
 
 #include "adapter_record.h"
@@ -20,6 +21,7 @@
 #include "l3_call_record.h"
 #include "l3_parameters.h"
 #include "l3_requests.h"
+#include "l3_spid.h"
 #include "l3_variant.h"
 #include "layer_registry.h"
 #include "ntctl/fatal.h"
@@ -89,18 +91,106 @@ L3CallRecord* CallInstance(const AdapterRecord* controller, int index) {
   return id == 0 ? nullptr : reinterpret_cast<L3CallRecord*>(LayerGetContext(id));
 }
 
-// The first free layer-3 call instance of the line.
-L3CallRecord* ChooseCallInstance(const AdapterRecord* controller) {
-  for (int index = 0; index < 4; ++index) {
-    L3CallRecord* call = CallInstance(controller, index);
-    if (call != nullptr && call->use == 0 && call->callState == L3_U0) return call;
+constexpr int kCallInstances = 4;
+// Service bits of a terminal endpoint.
+constexpr USHORT kServiceData = 0x1;
+constexpr USHORT kServiceVoice = 0x2;
+constexpr USHORT kServiceAll = 0x4;
+constexpr USHORT kPriorityTaken = 5;
+
+bool Free(const L3CallRecord* call) { return call->use == 0 && call->callState == L3_U0; }
+
+// The outgoing call's calling number, which the choice of the endpoint may
+// replace by one of the line's numbers (kept in `storage`).
+struct CallingNumber {
+  StructRef& number;
+  UCHAR (&storage)[kRecordNumberBytes + 1];
+
+  int Find(const EndpointConfig* line) const { return L3FindNumber(number.content, number.length, line); }
+  bool BelongsTo(const EndpointConfig* line) const { return Find(line) >= 0; }
+  // Keeps the application's type and presentation octets, with the digits
+  // of a configured number.
+  void Replace(const UCHAR (&configured)[kRecordNumberBytes]) {
+    constexpr USHORT kOctets = 2;
+    const USHORT kept = number.length < kOctets ? number.length : kOctets;
+    const auto digits = static_cast<USHORT>(strnlen(reinterpret_cast<const char*>(configured + 1),
+                                                    kRecordNumberBytes - 1));
+    std::memcpy(storage, number.content, kept);
+    std::memcpy(storage + kept, configured + 1, digits);
+    number = {static_cast<USHORT>(kept + digits), storage};
   }
-  return nullptr;
+};
+
+bool NumberSet(const UCHAR (&number)[kRecordNumberBytes]) { return number[1] != '\0'; }
+
+// How well a free instance's endpoint suits the call's service.
+USHORT Priority(const L3CallRecord* call, USHORT cip, const CallingNumber& calling) {
+  if (!L3HasTerminalEndpoints(L3Protocol(call))) return 1;
+  const USHORT services = call->lineRecord->SpidProperty;
+  if (cip == 0) return (services & kServiceAll) != 0 ? 2 : 1;
+  const bool voice = cip == 1 || cip == 4 || cip == 16 || cip == 17;
+  const USHORT own = voice ? kServiceVoice : kServiceData;
+  if ((services & (own | kServiceAll)) == 0) return 1;
+  if (calling.BelongsTo(call->lineRecord)) return 4;
+  return (services & own) != 0 ? 3 : 2;
 }
 
-PlciRecord* PlciCreate(AppRecord* application, AdapterRecord* controller, ULONG number) {
-  L3CallRecord* call = ChooseCallInstance(controller);
+// A busy instance whose endpoint owns the calling number hands the call to
+// the next instance when that one is free and fully initialised.
+L3CallRecord* NextForBusyEndpoint(const AdapterRecord* controller, int index, CallingNumber& calling) {
+  L3CallRecord* busy = CallInstance(controller, index);
+  if (index + 1 >= kCallInstances || !calling.BelongsTo(busy->lineRecord)) return nullptr;
+  L3CallRecord* next = CallInstance(controller, index + 1);
+  if (next == nullptr || !Free(next)) return nullptr;
+  const EndpointConfig* line = next->lineRecord;
+  if ((line->SpidProperty & kServiceAll) == 0 || line->SpidState != SPID_STATE_INITIALISED) return nullptr;
+  if (line->SignalPrimaryDN == 1 && NumberSet(line->Numbers[0])) calling.Replace(line->Numbers[0]);
+  return next;
+}
+
+// The layer-3 call instance for an outgoing call: the free one whose
+// endpoint suits the call best, earlier instances winning ties.
+L3CallRecord* ChooseCallInstance(const AdapterRecord* controller, USHORT cip, CallingNumber& calling) {
+  L3CallRecord* best = nullptr;
+  USHORT bestPriority = 0;
+  for (int index = 0; index < kCallInstances; ++index) {
+    L3CallRecord* call = CallInstance(controller, index);
+    if (call == nullptr) continue;
+    if (!Free(call)) {
+      L3CallRecord* next = NextForBusyEndpoint(controller, index, calling);
+      if (next != nullptr) return next;
+      continue;
+    }
+    const USHORT priority = Priority(call, cip, calling);
+    if (priority > bestPriority) {
+      best = call;
+      bestPriority = priority;
+    }
+    if (bestPriority == kPriorityTaken) break;
+  }
+  return best;
+}
+
+// A calling number that is not the chosen endpoint's own but one of the
+// other endpoint's is replaced by the matching number of the other side.
+void SubstituteCallingNumber(const AdapterRecord* controller, const L3CallRecord* chosen, CallingNumber& calling) {
+  if (calling.number.length == 0 || !L3HasTerminalEndpoints(L3Protocol(chosen))) return;
+  if (calling.BelongsTo(chosen->lineRecord)) return;
+  const EndpointConfig& first = controller->Endpoint[0];
+  const EndpointConfig& second = controller->Endpoint[1];
+  if (calling.BelongsTo(&first)) {
+    if (NumberSet(second.Numbers[0])) calling.Replace(second.Numbers[0]);
+    return;
+  }
+  const int k = calling.Find(&second);
+  if (k >= 0 && NumberSet(first.Numbers[k])) calling.Replace(first.Numbers[0]);
+}
+
+PlciRecord* PlciCreate(AppRecord* application, AdapterRecord* controller, ULONG number, USHORT cip,
+                       CallingNumber& calling) {
+  L3CallRecord* call = ChooseCallInstance(controller, cip, calling);
   if (call == nullptr) return nullptr;
+  SubstituteCallingNumber(controller, call, calling);
   auto* record = static_cast<PlciRecord*>(SyncHeapAlloc(application->heapBase, sizeof(PlciRecord)));
   if (record == nullptr) return nullptr;
   *record = {};
@@ -207,7 +297,12 @@ USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT lengt
   const ULONG number = PlciAlloc();
   if (number == 0) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
   PlciAddRef(number);
-  PlciRecord* record = PlciCreate(application, controller, number);
+  ULONG cipMask = 0;
+  const USHORT cip = BearerToCip(parameters.bearerCapability.content, parameters.bearerCapability.length,
+                                 parameters.hlc.content, parameters.hlc.length, &cipMask);
+  UCHAR callingStorage[kRecordNumberBytes + 1];
+  CallingNumber calling{parameters.callingNumber, callingStorage};
+  PlciRecord* record = PlciCreate(application, controller, number, cip, calling);
   if (record == nullptr) {
     PlciRelease(number);
     return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
@@ -215,11 +310,17 @@ USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT lengt
   PlciAddRef(number);
   record->bProtocol = bProtocol;
   L3CallRecord* call = record->call;
-  if (controller->DProtocol == L3_PROTOCOL_INS64 && !CallAttemptAllowed(refs[0].content, refs[0].length)) {
+  USHORT refusal = 0;
+  if (L3HasTerminalEndpoints(controller->DProtocol) && !L3CallSetupAllowed(call)) {
+    refusal = CAPI_REASON_L2_RELEASED;  // the terminal endpoint is not initialised
+  } else if (controller->DProtocol == L3_PROTOCOL_INS64 && !CallAttemptAllowed(refs[0].content, refs[0].length)) {
+    refusal = CALL_ATTEMPTS_EXHAUSTED;
+  }
+  if (refusal != 0) {
     confirm(record->plci, CAPI_NOERROR);
     UnbindOutgoing(record);
     record->state = PLCI_RELEASED;
-    CapiSendDisconnectInd(application, record->plci, CALL_ATTEMPTS_EXHAUSTED);
+    CapiSendDisconnectInd(application, record->plci, refusal);
     return CAPI_NOERROR;
   }
   const USHORT answer = L3SetupRequest(call, parameters, additional);

@@ -38,8 +38,7 @@ constexpr CapiRequestHandler CapiLayerSeams::*kHandlerSeams[] = {
     &CapiLayerSeams::disconnectB3Req,    &CapiLayerSeams::resetB3Req,
     &CapiLayerSeams::connectB3Resp,      &CapiLayerSeams::connectB3ActiveResp,
     &CapiLayerSeams::disconnectB3Resp,   &CapiLayerSeams::dataB3Resp,
-    &CapiLayerSeams::resetB3Resp,        &CapiLayerSeams::manufacturerReq,
-    &CapiLayerSeams::manufacturerResp,
+    &CapiLayerSeams::resetB3Resp,
 };
 
 CalContext context{};

@@ -7,6 +7,7 @@
 #include "isa_pnp.h"
 #include "l3_entity.h"
 #include "layer1_seams.h"
+#include "mgmt_entity.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void InstallAdapterResources() {
   InstallLayer1();
   InstallLapd();
   InstallLayer3();
+  InstallManufacturer();
   InstallAdapterState();
   ChipSelfTestInit();
 }

@@ -50,6 +50,11 @@ struct EndpointConfig {
   USHORT LastNumberIndex;  // the last configured entry, 0 when none
   USHORT SignalPrimaryDN;
   USHORT SignalDN2AsPrimaryDN1;
+  // The terminal's endpoint identifier on the 5ESS family, and where its
+  // initialisation stands (SPID_STATE_*, layer 3).
+  UCHAR Usid;
+  UCHAR Tid;
+  USHORT SpidState;
 };
 
 struct AdapterRecord {

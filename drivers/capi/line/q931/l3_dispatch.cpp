@@ -11,9 +11,12 @@
 #include "l3_call_record.h"
 #include "l3_descriptor.h"
 #include "l3_handlers.h"
+#include "l3_spid.h"
+#include "l3_variant.h"
 #include "layer_registry.h"
 #include "plci.h"
 #include "q931_codes.h"
+#include "setup_builder.h"
 
 namespace {
 
@@ -73,7 +76,9 @@ void SetupMessage(L3Descriptor* d, L3CallRecord* call) {
     return Handled(d);
   }
   if (call->use != 0 && Matches(d, call)) return Handled(d);
-  if (call->use == 0 && call->callState == L3_U0 && L3IncomingSetup(d, call)) Handled(d);
+  if (call->use == 0 && call->callState == L3_U0 && L3SpidCheckIncoming(d, call) != 0 && L3IncomingSetup(d, call)) {
+    Handled(d);
+  }
 }
 
 void CallReferenceMessage(L3Descriptor* d, L3CallRecord* call) {
@@ -82,13 +87,15 @@ void CallReferenceMessage(L3Descriptor* d, L3CallRecord* call) {
     L3SendReleaseComplete(call->link, Inverted(d), CAUSE_INVALID_CALL_REFERENCE);
     return Handled(d);
   }
-  if (d->messageType == kStatusEnquiry && d->broadcast == 0 && Matches(d, call) && protocol != 14) {
+  if (d->messageType == kStatusEnquiry && d->broadcast == 0 && Matches(d, call) && protocol != 14 &&
+      L3SpidCheckIncoming(d, call) != 0) {
     if (protocol == 1 && call->callState == L3_U0) return;
     L3AnswerStatus(call, CAUSE_STATUS_ENQUIRY_RESPONSE);
     return Handled(d);
   }
   if (d->messageType == kSetup) return SetupMessage(d, call);
   if (d->broadcast != 0) return Handled(d);
+  if (L3SpidCheckIncoming(d, call) == 0) return;
   if (!Matches(d, call) || call->use == 0) return;
   CallMessage(d, call);
 }
@@ -98,9 +105,11 @@ void GlobalCallReferenceMessage(L3Descriptor* d, L3CallRecord* call) {
   const USHORT protocol = L3Protocol(call);
   Handled(d);
   if (d->messageType == kRestart) return L3RestartReceived(d, call);
-  // The management information of the 5ESS family and the SPID answers
-  // belong to the North American terminal procedures.
-  if (d->messageType == kManagementInformation || d->messageType == Q931_STATUS) return;
+  if (d->messageType == kManagementInformation) {
+    if (L3Is5essFamily(protocol)) L3MgmtInfoReceived(call, d);
+    return;
+  }
+  if (d->messageType == Q931_STATUS) return;
   if (In(protocol, {14, 18, 4, 6, 10})) return;
   if (protocol == 1) return L3SendStatus(d->link, Inverted(d), CAUSE_INVALID_CALL_REFERENCE, L3_U0);
   L3SendStatus(d->link, kGlobal, CAUSE_INVALID_CALL_REFERENCE, call->callState);
@@ -145,6 +154,36 @@ USHORT CipOf(const L3Descriptor* d) {
   return BearerToCip(bc.contents, bc.length, hlc.contents, hlc.length, &mask);
 }
 
+void TakeNumber(IeSlot& slot, const UCHAR* number, USHORT length) {
+  slot.contents = number;
+  slot.length = length;
+}
+
+// DSS1 replaces a called number found among the numbers of either line
+// record; the North American protocols take only calls to their own
+// endpoint's numbers, unless the line signals DN2 as primary (G3 PBX never
+// refuses).
+bool CalledNumberFits(L3Descriptor* d, L3CallRecord* call) {
+  IeSlot& called = d->ies[SLOT_CALLED_NUMBER];
+  const UCHAR* number = called.identifier != 0 ? called.contents : nullptr;
+  USHORT length = called.identifier != 0 ? called.length : 0;
+  const USHORT protocol = L3Protocol(call);
+  AdapterRecord* controller = call->controller;
+  if (protocol == L3_PROTOCOL_DSS1) {
+    if (L3MatchMsn(&number, &length, call, &controller->Endpoint[0]) ||
+        L3MatchMsn(&number, &length, call, &controller->Endpoint[1])) {
+      TakeNumber(called, number, length);
+    }
+    return true;
+  }
+  if (!In(protocol, {4, 6, 10, 19})) return true;
+  if (L3MatchMsn(&number, &length, call, call->lineRecord)) {
+    TakeNumber(called, number, length);
+    return true;
+  }
+  return protocol == L3_PROTOCOL_G3_PBX || controller->Endpoint[1].SignalDN2AsPrimaryDN1 != 0;
+}
+
 void RefuseSetup(L3Descriptor* d, L3CallRecord* call, USHORT cause) {
   const USHORT protocol = L3Protocol(call);
   if (In(protocol, {4, 10, 19, 25}) && !In(cause, {88, 17, 96, 44})) cause = CAUSE_INVALID_IE_CONTENTS;
@@ -159,7 +198,17 @@ void RefuseSetup(L3Descriptor* d, L3CallRecord* call, USHORT cause) {
 }  // namespace
 
 void L3CheckMessage(L3Descriptor* d, L3CallRecord* call) {
-  if ((d->flags & L3_FLAG_DUMMY_CALL_REFERENCE) != 0) return Handled(d);
+  const USHORT protocol = L3Protocol(call);
+  if (d->messageType == Q931_RELEASE_COMPLETE && L3Is5essFamily(protocol) &&
+      call->lineRecord->SpidState == SPID_STATE_NEEDED) {
+    L3SetSpidState(call, SPID_STATE_FAILED);
+    return Handled(d);
+  }
+  if ((d->flags & L3_FLAG_DUMMY_CALL_REFERENCE) != 0) {
+    const bool spidAnswer = protocol == L3_PROTOCOL_DMS100 || protocol == L3_PROTOCOL_NI1;
+    if (spidAnswer && d->messageType == Q931_INFORMATION) L3SpidInformationReceived(call, d);
+    return Handled(d);
+  }
   if ((d->callReference & ~L3_CALL_REFERENCE_FLAG) == 0) return GlobalCallReferenceMessage(d, call);
   CallReferenceMessage(d, call);
 }
@@ -176,6 +225,7 @@ void L3DispatchMessage(L3Descriptor* d, L3CallRecord* call) {
 }
 
 bool L3SetupTakeCall(L3Descriptor* d, L3CallRecord* call) {
+  if (!CalledNumberFits(d, call)) return false;
   if (!ServiceFits(CipOf(d), call->lineRecord->SpidProperty)) return false;
   const ULONG plci = PlciAllocNetwork();
   if (plci == 0) return false;
@@ -201,7 +251,9 @@ USHORT L3CheckSetupIes(L3CallRecord* call, L3Descriptor* d) {
                         SLOT_HIGH_LAYER_COMPATIBILITY, SLOT_USER_USER}) {
     d->ies[slot].status |= IE_OPTIONAL;
   }
-  d->ies[SLOT_CALLED_NUMBER].status |= In(protocol, {6, 10, 14}) ? IE_MANDATORY : IE_OPTIONAL;
+  const bool numberNeeded = In(protocol, {6, 10, 14}) ||
+                            (protocol == L3_PROTOCOL_5ESS && call->lineRecord->SpidState == SPID_STATE_INITIALISED);
+  d->ies[SLOT_CALLED_NUMBER].status |= numberNeeded ? IE_MANDATORY : IE_OPTIONAL;
   L3CheckIes(call, d);
   const IeSlot& channel = d->ies[SLOT_CHANNEL_IDENTIFICATION];
   const bool channelAccepted = (channel.status & IE_ACCEPTED) != 0;
@@ -231,6 +283,9 @@ bool L3IncomingSetup(L3Descriptor* d, L3CallRecord* call) {
     if (OfferIncomingCall(call, d)) {
       call->bChannel = d->bChannel;
       L3MarkBChannel(call->controller->BChannelInUse, call->bChannel);
+      if (L3Protocol(call) == L3_PROTOCOL_G3_PBX && (call->lineRecord->SpidProperty & kServiceVoice) != 0) {
+        call->controller->CallAppearance = NextCallAppearance(call->controller->CallAppearance);
+      }
       L3CallStateMachine(call, L3_EV_SETUP, reinterpret_cast<ULONG_PTR>(d));
       return true;
     }

@@ -13,6 +13,7 @@
 #include "l3_call_record.h"
 #include "l3_descriptor.h"
 #include "l3_dispatch.h"
+#include "l3_spid.h"
 #include "l3_timers.h"
 #include "lapd_user_interface.h"
 #include "layer_registry.h"
@@ -28,6 +29,8 @@ constexpr ULONG kLayer3Instances = 4;
 void LinkIndication(L3CallRecord* call, USHORT link, ULONG_PTR data) {
   const auto code = static_cast<USHORT>(data & 0xFFFF);
   const auto info = static_cast<USHORT>(data >> 16);
+  // The records of a link share its line record.
+  if (code == DL_TEI_ASSIGNED) L3SpidTeiAssigned(call);
   for (USHORT id : call->controller->Layer3Ids) {
     auto* record = reinterpret_cast<L3CallRecord*>(LayerGetContext(id));
     if (id == 0 || record == nullptr || record->link != link) continue;
@@ -89,8 +92,14 @@ ULONG_PTR L3Entity(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_
       MessageReceived(call, reinterpret_cast<DlMessage*>(data));
       break;
     case L3_TIMER_EXPIRY:
-      // The SPID timer belongs to the North American terminal procedures.
-      if (parameter != L3_EV_SPID_TIMER) L3CallStateMachine(call, parameter, 0);
+      if (parameter == L3_EV_SPID_TIMER) {
+        L3SpidTimerExpired(call);
+      } else {
+        L3CallStateMachine(call, parameter, 0);
+      }
+      break;
+    case L3_TERMINAL_INIT:
+      L3SpidLinkUp(call);
       break;
     default:
       break;

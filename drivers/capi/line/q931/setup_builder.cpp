@@ -54,9 +54,6 @@ UCHAR CallingOctetFromLength(const StructRef& number) {
   return noOctet3a ? 0x81 : 0x00;
 }
 
-// 0 and 2 give 1, 1 gives 2.
-UCHAR NextCallAppearance(UCHAR appearance) { return appearance == 1 ? 2 : 1; }
-
 bool VoiceLine(const L3CallRecord* call) {
   return call->lineRecord != nullptr && (call->lineRecord->SpidProperty & kVoiceProperty) != 0;
 }
@@ -66,6 +63,8 @@ StructRef Characters(const StructRef& number) {
 }
 
 }  // namespace
+
+UCHAR NextCallAppearance(UCHAR appearance) { return appearance == 1 ? 2 : 1; }
 
 UCHAR L3ApplyFixedNumbering(const AdapterRecord* controller, UCHAR firstOctet, NumberKind kind) {
   const USHORT flags = controller->LineFlags;

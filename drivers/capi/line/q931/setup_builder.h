@@ -31,5 +31,8 @@ USHORT L3AddCalledNumber(L3CallRecord* call, DlMessage* message, const StructRef
 // of number applied.
 UCHAR L3ApplyFixedNumbering(const AdapterRecord* controller, UCHAR firstOctet, NumberKind kind);
 
+// The call appearance after `appearance` (protocol 19): 0 and 2 give 1, 1 gives 2.
+UCHAR NextCallAppearance(UCHAR appearance);
+
 // Drops the call's overflow.
 void L3DropOverflow(L3CallRecord* call);
