@@ -13,13 +13,12 @@
 #include "capi_layer_lock.h"
 #include "l1_entity.h"
 #include "l1_instance.h"
+#include "l1_state_machine.h"
 #include "l3_spid.h"
 #include "sync_wrappers.h"
 
 namespace {
 
-// Layer 1's machine event that asks it to activate.
-constexpr USHORT kL1ActivateRequest = 0x0301;
 constexpr UCHAR kLongStruct = 0xFF;
 constexpr USHORT kLongStructFrom = 255;
 
@@ -69,7 +68,7 @@ USHORT MfrSetTraceMask(AppRecord* application, std::span<const UCHAR> classData,
   application->traceMask |= 1u << kind;
   switch (kind) {
     case MFR_TRACE_LAYER1:
-      if (adapter->Layer1 != nullptr) SyncStackPost(adapter->Layer1->instanceId, L1_EVENT, kL1ActivateRequest, 0);
+      if (adapter->Layer1 != nullptr) SyncStackPost(adapter->Layer1->instanceId, L1_EVENT, L1_EVENT_ACTIVATE, 0);
       break;
     case MFR_TRACE_SPID_STATE:
       MfrNotifySpidState(adapter);
