@@ -74,7 +74,8 @@ std::uint16_t Confirmed(CapiApplication& app, std::uint16_t mfrClass, const std:
 
 std::string StructText(const CapiBytes& message, std::size_t at) {
   if (at >= message.size() || at + 1 + message[at] > message.size()) return "<past the end>";
-  return std::string(message.begin() + static_cast<long>(at) + 1, message.begin() + static_cast<long>(at) + 1 + message[at]);
+  return std::string(message.begin() + static_cast<long>(at) + 1,
+                     message.begin() + static_cast<long>(at) + 1 + message[at]);
 }
 
 // The controller's line and the simulated line as a North American line
@@ -83,10 +84,11 @@ std::string NorthAmericanLine(std::uint32_t protocol, const std::string& variant
   char protocolValue[16];
   std::snprintf(protocolValue, sizeof protocolValue, "%08x", protocol);
   return std::string("[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters\\Line1]\r\n") +
-         "\"DProtocol\"=dword:" + protocolValue + "\r\n\"SPID1\"=\"0123\"\r\n\"DN1\"=" +
-         testsupport::MultiSzValue({"5551234"}) + "\r\n\r\n" +
+         "\"DProtocol\"=dword:" + protocolValue +
+         "\r\n\"SPID1\"=\"0123\"\r\n\"DN1\"=" + testsupport::MultiSzValue({"5551234"}) + "\r\n\r\n" +
          testsupport::LineEntries(1, {"5551234"},
-                                  "\"Variant\"=\"" + variant + "\"\r\n\"SPIDs\"=" + testsupport::MultiSzValue({"0123"}) +
+                                  "\"Variant\"=\"" + variant +
+                                      "\"\r\n\"SPIDs\"=" + testsupport::MultiSzValue({"0123"}) +
                                       "\r\n\"SpidAnswers\"=" + testsupport::MultiSzValue({spidAnswer}) + "\r\n");
 }
 
@@ -113,12 +115,9 @@ struct InitialisationRow {
 };
 
 const InitialisationRow kInitialisation[] = {
-    {"NI-1 SPID accepted", 10, "NI-1", "accept", true},
-    {"NI-1 SPID rejected", 10, "NI-1", "reject", false},
-    {"NI-1 SPID unanswered", 10, "NI-1", "ignore", false},
-    {"NI-1 SPID asked again", 10, "NI-1", "repeat", true},
-    {"DMS-100 SPID accepted", 6, "DMS-100", "accept", true},
-    {"DMS-100 SPID unanswered", 6, "DMS-100", "ignore", false},
+    {"NI-1 SPID accepted", 10, "NI-1", "accept", true},      {"NI-1 SPID rejected", 10, "NI-1", "reject", false},
+    {"NI-1 SPID unanswered", 10, "NI-1", "ignore", false},   {"NI-1 SPID asked again", 10, "NI-1", "repeat", true},
+    {"DMS-100 SPID accepted", 6, "DMS-100", "accept", true}, {"DMS-100 SPID unanswered", 6, "DMS-100", "ignore", false},
     {"5ESS SPID accepted", 4, "5ESS", "accept", true},
 };
 
@@ -161,129 +160,138 @@ class FrameRecorder : public sim::network::FrameObserver {
 };
 
 TEST_F(Manufacturer, MonitorReceivesEveryDChannelFrameOfACallAndTheLayer1Text) {
-  BootedMachine machine({.overrides = testsupport::LineEntries(1, {"4711"}, "\"IdleDeactivation\"=dword:000003e8\r\n")});
+  BootedMachine machine(
+      {.overrides = testsupport::LineEntries(1, {"4711"}, "\"IdleDeactivation\"=dword:000003e8\r\n")});
   AddFarEnd(machine);
   machine.Run(3 * SECOND);
   FrameRecorder network;
   machine.InSimulation([&] { machine.Line(1).AddObserver(&network); });
-  CapiApplication monitor("monitor");
-  ASSERT_EQ(monitor.Register(16384), 0u);
-  EXPECT_EQ(Confirmed(monitor, CLASS_TRACE, {0}), 0);
-  EXPECT_EQ(Confirmed(monitor, CLASS_TRACE, {2}), 0);
-  {
-    Caller app("caller");
-    ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
-    app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
-    app.Disconnect();
-    app.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
-  }
-  machine.Run(500 * MS);
-  machine.InSimulation([&] { machine.Line(1).RemoveObserver(&network); });
   std::vector<CapiBytes> sent, received;
   std::vector<std::string> texts;
-  while (std::optional<CapiBytes> ind = monitor.Get(100 * MS)) {
-    ASSERT_EQ(CapiWord(*ind, CAPI_MSG_COMMAND), CAPI_MANUFACTURER_IND);
-    ASSERT_EQ(CapiWord(*ind, CAPI_MSG_LENGTH), ind->size());
-    ASSERT_EQ(CapiWord(*ind, 16), CLASS_TRACE);
-    const std::uint16_t kind = CapiWord(*ind, 18);
-    const std::uint16_t value = CapiWord(*ind, 20);
-    ASSERT_EQ(ind->size(), 23u + (*ind)[22]) << "kind " << kind;
-    const CapiBytes data(ind->begin() + 23, ind->end());
-    if (kind == 0) {
-      ASSERT_TRUE(value == 0x80 || value == 0) << value;
-      (value == 0x80 ? sent : received).push_back(data);
-    } else {
-      ASSERT_EQ(kind, 2);
-      texts.push_back(std::to_string(value) + " " + std::string(data.begin(), data.end()));
+  {
+    CapiApplication monitor("monitor");
+    ASSERT_EQ(monitor.Register(16384), 0u);
+    EXPECT_EQ(Confirmed(monitor, CLASS_TRACE, {0}), 0);
+    EXPECT_EQ(Confirmed(monitor, CLASS_TRACE, {2}), 0);
+    {
+      Caller app("caller");
+      ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
+      app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
+      app.Disconnect();
+      app.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
     }
-    EXPECT_EQ(monitor.Put(CapiMessage(CAPI_MANUFACTURER_RESP).Dword(1).Dword(MFR_ID).Word(CLASS_TRACE).Done()),
-              CAPI_UNKNOWN_NOTIFICATION);
+    machine.Run(500 * MS);
+    machine.InSimulation([&] { machine.Line(1).RemoveObserver(&network); });
+    while (std::optional<CapiBytes> ind = monitor.Get(100 * MS)) {
+      ASSERT_EQ(CapiWord(*ind, CAPI_MSG_COMMAND), CAPI_MANUFACTURER_IND);
+      ASSERT_EQ(CapiWord(*ind, CAPI_MSG_LENGTH), ind->size());
+      ASSERT_EQ(CapiWord(*ind, 16), CLASS_TRACE);
+      const std::uint16_t kind = CapiWord(*ind, 18);
+      const std::uint16_t value = CapiWord(*ind, 20);
+      ASSERT_EQ(ind->size(), 23u + (*ind)[22]) << "kind " << kind;
+      const CapiBytes data(ind->begin() + 23, ind->end());
+      if (kind == 0) {
+        ASSERT_TRUE(value == 0x80 || value == 0) << value;
+        (value == 0x80 ? sent : received).push_back(data);
+      } else {
+        ASSERT_EQ(kind, 2);
+        texts.push_back(std::to_string(value) + " " + std::string(data.begin(), data.end()));
+      }
+      EXPECT_EQ(monitor.Put(CapiMessage(CAPI_MANUFACTURER_RESP).Dword(1).Dword(MFR_ID).Word(CLASS_TRACE).Done()),
+                CAPI_UNKNOWN_NOTIFICATION);
+    }
   }
   EXPECT_FALSE(network.sent.empty());
   EXPECT_EQ(sent, network.sent);
   EXPECT_EQ(received, network.received);
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("1 layer 1 activated") + '\0'), texts.end())
       << ::testing::PrintToString(texts);
-  monitor.Release();
   ExpectSoundCapture(machine);
 }
 
 TEST_F(Manufacturer, LineConfigurationIsReadWrittenAndNotified) {
   BootedMachine machine({.overrides = NorthAmericanLine(10, "NI-1", "accept")});
   machine.Run(20 * SECOND);
-  CapiApplication watcher("watcher");
-  ASSERT_EQ(watcher.Register(), 0u);
-  EXPECT_EQ(Confirmed(watcher, CLASS_LINE, {4, 1}), 0);
-  CapiApplication helper("spidhelper");
-  ASSERT_EQ(helper.Register(), 0u);
-  EXPECT_EQ(helper.Put(ManufacturerReq(CLASS_LINE, {1, 0})), 0u);
-  std::optional<CapiBytes> report = NextManufacturer(helper, CAPI_MANUFACTURER_IND, CLASS_LINE);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(CapiWord(*report, 18), 1);
-  EXPECT_EQ(CapiWord(*report, 20), 1);
-  EXPECT_EQ(CapiWord(*report, 22), 6) << "SPID 1 initialised";
-  EXPECT_EQ(StructText(*report, 30), "0123");
-  EXPECT_EQ(StructText(*report, 35), "5551234");
-  NextManufacturer(helper, CAPI_MANUFACTURER_CONF, CLASS_LINE);
+  {
+    CapiApplication watcher("watcher");
+    ASSERT_EQ(watcher.Register(), 0u);
+    EXPECT_EQ(Confirmed(watcher, CLASS_LINE, {4, 1}), 0);
+    CapiApplication helper("spidhelper");
+    ASSERT_EQ(helper.Register(), 0u);
+    EXPECT_EQ(helper.Put(ManufacturerReq(CLASS_LINE, {1, 0})), 0u);
+    std::optional<CapiBytes> report = NextManufacturer(helper, CAPI_MANUFACTURER_IND, CLASS_LINE);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(CapiWord(*report, 18), 1);
+    EXPECT_EQ(CapiWord(*report, 20), 1);
+    EXPECT_EQ(CapiWord(*report, 22), 6) << "SPID 1 initialised";
+    EXPECT_EQ(StructText(*report, 30), "0123");
+    EXPECT_EQ(StructText(*report, 35), "5551234");
+    NextManufacturer(helper, CAPI_MANUFACTURER_CONF, CLASS_LINE);
 
-  // Rewrites endpoint 1 with the same SPID and a second number.
-  CapiMessage write(CAPI_MANUFACTURER_REQ, 8);
-  write.Dword(1).Dword(MFR_ID).Word(CLASS_LINE).Word(3).Word(1).Word(0).Word(0).Word(4).Word(4);
-  write.Struct({'0', '1', '2', '3'}).Struct({'5', '5', '5', '1', '2', '3', '4'}).Struct({'5', '5', '5', '9', '9', '9', '9'});
-  write.Empty(3).Empty(1).Empty(5);
-  EXPECT_EQ(helper.Put(write.Done()), 0u);
-  std::optional<CapiBytes> conf = NextManufacturer(helper, CAPI_MANUFACTURER_CONF, CLASS_LINE);
-  ASSERT_TRUE(conf);
-  EXPECT_EQ(CapiWord(*conf, 18), 0);
-  // The terminal initialises again; the watcher hears of it.
-  std::optional<CapiBytes> changed = NextManufacturer(watcher, CAPI_MANUFACTURER_IND, CLASS_LINE, 5 * SECOND);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(CapiWord(*changed, 18), 3);
-  EXPECT_EQ(CapiWord(*changed, 22), 6);
-  EXPECT_EQ(StructText(*changed, 43), "5559999");
-  watcher.Release();
-  helper.Release();
+    // Rewrites endpoint 1 with the same SPID and a second number.
+    CapiMessage write(CAPI_MANUFACTURER_REQ, 8);
+    write.Dword(1).Dword(MFR_ID).Word(CLASS_LINE).Word(3).Word(1).Word(0).Word(0).Word(4).Word(4);
+    write.Struct({'0', '1', '2', '3'})
+        .Struct({'5', '5', '5', '1', '2', '3', '4'})
+        .Struct({'5', '5', '5', '9', '9', '9', '9'});
+    write.Empty(3).Empty(1).Empty(5);
+    EXPECT_EQ(helper.Put(write.Done()), 0u);
+    std::optional<CapiBytes> conf = NextManufacturer(helper, CAPI_MANUFACTURER_CONF, CLASS_LINE);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(CapiWord(*conf, 18), 0);
+    // The terminal initialises again; the watcher hears of it.
+    std::optional<CapiBytes> changed = NextManufacturer(watcher, CAPI_MANUFACTURER_IND, CLASS_LINE, 5 * SECOND);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(CapiWord(*changed, 18), 3);
+    EXPECT_EQ(CapiWord(*changed, 22), 6);
+    EXPECT_EQ(StructText(*changed, 43), "5559999");
+  }
   ExpectSoundCapture(machine);
-  EXPECT_EQ(machine.Capture().Fields({"frame.number"}, "q931.message_type == 0x7b && q931.call_ref_len == 0 && "
-                                                       "frame.packet_flags_direction == 1").size(),
+  EXPECT_EQ(machine.Capture()
+                .Fields({"frame.number"},
+                        "q931.message_type == 0x7b && q931.call_ref_len == 0 && "
+                        "frame.packet_flags_direction == 1")
+                .size(),
             2u)
       << "SPID sent once more";
 }
 
 TEST_F(Manufacturer, ConfigurationPathIsTheLinesRegistryKey) {
   BootedMachine machine;
-  CapiApplication app("config");
-  ASSERT_EQ(app.Register(), 0u);
-  EXPECT_EQ(app.Put(ManufacturerReq(CLASS_CONFIG_PATH, {})), 0u);
-  std::optional<CapiBytes> path = NextManufacturer(app, CAPI_MANUFACTURER_IND, CLASS_CONFIG_PATH);
-  ASSERT_TRUE(path);
-  const std::string text = StructText(*path, 18);
-  EXPECT_NE(text.find("Sorvant1"), std::string::npos) << text;
-  EXPECT_EQ(path->size(), 18u + 1 + text.size() + 1);
-  EXPECT_EQ(path->back(), 0);
-  NextManufacturer(app, CAPI_MANUFACTURER_CONF, CLASS_CONFIG_PATH);
-  app.Release();
+  {
+    CapiApplication app("config");
+    ASSERT_EQ(app.Register(), 0u);
+    EXPECT_EQ(app.Put(ManufacturerReq(CLASS_CONFIG_PATH, {})), 0u);
+    std::optional<CapiBytes> path = NextManufacturer(app, CAPI_MANUFACTURER_IND, CLASS_CONFIG_PATH);
+    ASSERT_TRUE(path);
+    const std::string text = StructText(*path, 18);
+    EXPECT_NE(text.find("Sorvant1"), std::string::npos) << text;
+    EXPECT_EQ(path->size(), 18u + 1 + text.size() + 1);
+    EXPECT_EQ(path->back(), 0);
+    NextManufacturer(app, CAPI_MANUFACTURER_CONF, CLASS_CONFIG_PATH);
+  }
   ExpectSoundCapture(machine);
 }
 
 TEST_F(Manufacturer, SelfTestRunsAndIsRefusedDuringACall) {
   BootedMachine machine;
   AddFarEnd(machine);
-  CapiApplication tester("selftest");
-  ASSERT_EQ(tester.Register(), 0u);
-  EXPECT_EQ(tester.Put(ManufacturerReq(CLASS_SELF_TEST, {SELF_TEST_LIST})), 0u);
-  std::optional<CapiBytes> list = NextManufacturer(tester, CAPI_MANUFACTURER_CONF, CLASS_SELF_TEST);
-  ASSERT_TRUE(list);
-  EXPECT_GT(list->size(), 22u) << "the test list";
   {
-    Caller app("caller");
-    ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
-    app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
-    EXPECT_EQ(Confirmed(tester, CLASS_SELF_TEST, {SELF_TEST_LIST}), CAPI_WRONG_STATE);
-    app.Disconnect();
-    app.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
+    CapiApplication tester("selftest");
+    ASSERT_EQ(tester.Register(), 0u);
+    EXPECT_EQ(tester.Put(ManufacturerReq(CLASS_SELF_TEST, {SELF_TEST_LIST})), 0u);
+    std::optional<CapiBytes> list = NextManufacturer(tester, CAPI_MANUFACTURER_CONF, CLASS_SELF_TEST);
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->size(), 22u) << "the test list";
+    {
+      Caller app("caller");
+      ASSERT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0);
+      app.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
+      EXPECT_EQ(Confirmed(tester, CLASS_SELF_TEST, {SELF_TEST_LIST}), CAPI_WRONG_STATE);
+      app.Disconnect();
+      app.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
+    }
   }
-  tester.Release();
   ExpectSoundCapture(machine);
 }
 
@@ -312,19 +320,20 @@ class ManufacturerRequest : public Manufacturer, public ::testing::WithParamInte
 TEST_P(ManufacturerRequest, AnswersThePutAndConfirmsAsItsClassSays) {
   const RequestRow& row = GetParam();
   BootedMachine machine;
-  CapiApplication app("requester");
-  ASSERT_EQ(app.Register(), 0u);
-  EXPECT_EQ(app.Put(row.message), row.putAnswer);
-  std::optional<CapiBytes> conf = app.Get(500 * MS);
-  if (!row.confInfo) {
-    EXPECT_FALSE(conf) << "a message came: 0x" << std::hex << CapiWord(*conf, CAPI_MSG_COMMAND);
-  } else {
-    ASSERT_TRUE(conf);
-    EXPECT_EQ(CapiWord(*conf, CAPI_MSG_COMMAND), CAPI_MANUFACTURER_CONF);
-    EXPECT_EQ(conf->size(), 22u);
-    EXPECT_EQ(CapiWord(*conf, 18), *row.confInfo);
+  {
+    CapiApplication app("requester");
+    ASSERT_EQ(app.Register(), 0u);
+    EXPECT_EQ(app.Put(row.message), row.putAnswer);
+    std::optional<CapiBytes> conf = app.Get(500 * MS);
+    if (!row.confInfo) {
+      EXPECT_FALSE(conf) << "a message came: 0x" << std::hex << CapiWord(*conf, CAPI_MSG_COMMAND);
+    } else {
+      ASSERT_TRUE(conf);
+      EXPECT_EQ(CapiWord(*conf, CAPI_MSG_COMMAND), CAPI_MANUFACTURER_CONF);
+      EXPECT_EQ(conf->size(), 22u);
+      EXPECT_EQ(CapiWord(*conf, 18), *row.confInfo);
+    }
   }
-  app.Release();
   ExpectSoundCapture(machine);
 }
 

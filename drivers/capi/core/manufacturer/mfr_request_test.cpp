@@ -7,6 +7,7 @@
 #include "adapter_record.h"
 #include "capi_layer_test_support.h"
 #include "l3_spid.h"
+#include "l3_variant.h"
 #include "mfr_line.h"
 #include "mfr_request.h"
 #include "mfr_trace.h"
