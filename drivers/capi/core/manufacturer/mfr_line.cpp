@@ -61,7 +61,7 @@ void AppendEndpoint(IndicationBuffer& buffer, const EndpointConfig& endpoint) {
 // A text struct stored zero-terminated in `size` bytes, cut to fit.
 void StoreText(char* target, std::size_t size, const StructRef& text) {
   const std::size_t kept = std::min<std::size_t>(text.length, size - 1);
-  std::memcpy(target, text.content, kept);
+  if (kept != 0) std::memcpy(target, text.content, kept);
   target[kept] = '\0';
 }
 

@@ -6,6 +6,7 @@
 
 #include "adapter_record.h"
 #include "capi_layer_test_support.h"
+#include "l3_descriptor.h"
 #include "l3_spid.h"
 #include "l3_variant.h"
 #include "mfr_line.h"
@@ -149,6 +150,23 @@ TEST_F(ManufacturerTest, LineNotificationFollowsTheFlag) {
   Drain(watcher);
   MfrNotifyAll(&adapter);
   EXPECT_TRUE(Drain(watcher).empty());
+}
+
+TEST_F(ManufacturerTest, CallNotificationGoesToTheApplicationsThatConfiguredTheSpids) {
+  AppFind(applId)->spidConfiguration = 1;
+  const USHORT other = Register();
+  const UCHAR spid[] = {'0', '1'};
+  const UCHAR speech[] = {0x80, 0x90, 0xA3};
+  const UCHAR called[] = {0xC1, '5', '5'};
+  L3Descriptor d{};
+  d.controller = &adapter;
+  d.ies[SLOT_SPID] = {0x3A, sizeof spid, IE_ACCEPTED, spid};
+  d.ies[SLOT_BEARER_CAPABILITY] = {0x04, sizeof speech, IE_ACCEPTED, speech};
+  d.ies[SLOT_CALLED_NUMBER] = {0x70, sizeof called, IE_ACCEPTED, called};
+  MfrSendCallNotification(&d, 6);
+  // Voice sets bit 1, and one is added: 3; the word 6; no information request.
+  EXPECT_EQ(Bodies(), (std::vector<std::string>{kHead + " 20 00 02 00 01 00 03 00 06 00 00 00 02 30 31 02 35 35"}));
+  EXPECT_TRUE(Drain(other).empty());
 }
 
 }  // namespace

@@ -229,10 +229,7 @@ int L3FindNumber(const UCHAR* number, USHORT length, const EndpointConfig* line)
   const char* digits = reinterpret_cast<const char*>(number + skip);
   const auto digitCount = static_cast<USHORT>(length - skip);
   for (USHORT k = 0; k <= line->LastNumberIndex && k < kRecordNumbers; ++k) {
-    // An empty entry would match every number by its empty tail.
-    if (NumberSet(line->Numbers[k]) && NumberTailMatch(Characters(line->Numbers[k]), digits, digitCount) == 0) {
-      return k;
-    }
+    if (NumberTailMatch(Characters(line->Numbers[k]), digits, digitCount) == 0) return k;
   }
   return -1;
 }

@@ -127,19 +127,20 @@ TEST_F(SpidFixture, LinkUpWithoutSpidSendsNothing) {
 
 struct EndpointRow {
   const char* name;
-  const char* endpoint;  // codeset-6 element 0x26 of the SETUP, "" none
+  const char* endpoint;  // length and contents of the SETUP's codeset-6 element 0x26, "" none
   bool taken;
 };
 
 // The terminal holds USID 5 and TID 7.
 const EndpointRow kEndpoints[] = {
-    {"own USID and TID", "05 07", true},
-    {"foreign TID", "05 08", false},
-    {"foreign USID", "06 07", false},
-    {"any USID", "FF 07", true},
-    {"every TID of the USID", "05 7F", true},
-    {"every TID but a foreign one", "05 88", true},
-    {"every TID but its own", "05 87", false},
+    {"own USID and TID", "02 05 07", true},
+    {"foreign TID", "02 05 08", false},
+    {"foreign USID", "02 06 07", false},
+    {"any USID", "02 FF 07", true},
+    {"every TID of the USID", "02 05 7F", true},
+    {"every TID but a foreign one", "02 05 88", true},
+    {"every TID but its own", "02 05 87", false},
+    {"one octet only", "01 05", false},
     {"no endpoint identifier", "", true},
 };
 
@@ -151,7 +152,7 @@ TEST_P(EndpointIdentifierTest, DecidesWhetherTheSetupIsTakenOn5ess) {
   Line().Usid = 5;
   Line().Tid = 7;
   std::string setup = "08 01 05 05 04 03 80 90 A2 18 01 89 70 08 C1 35 35 35 31 32 33 34";
-  if (*GetParam().endpoint != '\0') setup += std::string(" 96 26 02 ") + GetParam().endpoint;
+  if (*GetParam().endpoint != '\0') setup += std::string(" 96 26 ") + GetParam().endpoint;
   Receive(setup);
   // Nobody listens on the controller: a SETUP that was taken is refused 88.
   const Strings taken{"08 01 85 5A 08 02 80 D8"};
