@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -325,6 +326,68 @@ TEST_F(CallControlTest, LongStructsInConnectReqStopNothing) {
   EXPECT_NE(answer, 0) << "the number does not fit into SETUP";
   EXPECT_EQ(Heard(app), Strings{});
   EXPECT_EQ(PlciSlotsInUse(), 0u);
+}
+
+// An NI-1 line whose instances 0 and 2 serve endpoint 1 (number 5551234)
+// and 1 and 3 endpoint 2 (number 5559999), both initialised.
+class NorthAmericanCallControlTest : public CallControlTest {
+ protected:
+  void SetUp() override {
+    CallControlTest::SetUp();
+    adapter.DProtocol = 10;
+    const char* numbers[2] = {"5551234", "5559999"};
+    for (int e = 0; e < 2; ++e) {
+      EndpointConfig& endpoint = adapter.Endpoint[e];
+      endpoint.SpidState = 6;
+      endpoint.SpidProperty = 4;
+      endpoint.Numbers[0][0] = 0xC1;
+      std::strcpy(reinterpret_cast<char*>(endpoint.Numbers[0] + 1), numbers[e]);
+    }
+    for (int i = 0; i < 4; ++i) link->Record(i).lineRecord = &adapter.Endpoint[i % 2];
+  }
+  // CONNECT_REQ for speech with a calling number; the SETUP it sent.
+  std::string Place(USHORT app, const std::string& calling) {
+    Bytes number{0x00, 0x80};
+    number.insert(number.end(), calling.begin(), calling.end());
+    EXPECT_EQ(Put(app, CAPI_CONNECT_REQ, Params().Dword(1).Word(1).Struct(Number("123")).Struct(number).Empty(7)), 0);
+    link->Indicate(DL_ESTABLISH_CONF);
+    const Strings sent = link->Sent();
+    return sent.empty() ? "" : sent[0];
+  }
+  // The network ends the call of instance `index`.
+  void Clear(int index) {
+    link->Receive("08 01 " + testsupport::HexNumber(link->Record(index).callReference | 0x80, 2) + " 5A 08 02 80 90");
+  }
+};
+
+TEST_F(NorthAmericanCallControlTest, VoiceCallTakesTheInstanceOfTheVoiceEndpoint) {
+  adapter.Endpoint[0].SpidProperty = 1;
+  adapter.Endpoint[1].SpidProperty = 2;
+  const USHORT app = Register();
+  Place(app, "");
+  EXPECT_EQ(link->Record(1).use, 2) << "instance 1 serves the voice endpoint";
+  EXPECT_EQ(link->Record(0).use, 0);
+  Clear(1);
+}
+
+TEST_F(NorthAmericanCallControlTest, CallFromTheOtherEndpointsNumberSendsTheChosenEndpointsNumber) {
+  adapter.Endpoint[1].SpidProperty = 1;  // data only: the voice call goes on endpoint 1
+  const USHORT app = Register();
+  const std::string setup = Place(app, "5559999");
+  EXPECT_EQ(link->Record(0).use, 2);
+  EXPECT_NE(setup.find("35 35 35 31 32 33 34"), std::string::npos) << setup;
+  EXPECT_EQ(setup.find("35 35 35 39 39 39 39"), std::string::npos) << setup;
+  Clear(0);
+}
+
+TEST_F(NorthAmericanCallControlTest, ConnectReqBeforeInitialisationIsRefused) {
+  adapter.Endpoint[0].SpidState = 2;
+  adapter.Endpoint[1].SpidState = 2;
+  const USHORT app = Register();
+  ASSERT_EQ(ConnectReq(app, Number("123")), 0);
+  EXPECT_EQ(Heard(app), (Strings{"8102 0101 0000", "8204 0101 3302"}));
+  EXPECT_EQ(link->ToLink(), Strings{});
+  EXPECT_EQ(Put(app, CAPI_DISCONNECT_RESP, Params().Dword(0x0101)), 0);
 }
 
 }  // namespace
