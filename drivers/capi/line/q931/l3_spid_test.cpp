@@ -140,7 +140,7 @@ const EndpointRow kEndpoints[] = {
     {"every TID of the USID", "02 05 7F", true},
     {"every TID but a foreign one", "02 05 88", true},
     {"every TID but its own", "02 05 87", false},
-    {"one octet only", "01 05", false},
+    {"one octet only, the next element reading as its TID", "01 05 07 00", false},
     {"no endpoint identifier", "", true},
 };
 
