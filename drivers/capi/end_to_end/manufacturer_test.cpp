@@ -209,6 +209,39 @@ TEST_F(Manufacturer, MonitorReceivesEveryDChannelFrameOfACallAndTheLayer1Text) {
   ExpectSoundCapture(machine);
 }
 
+// The message goes to the signalling link as it is; the link carries it
+// while it is up, here during a call.
+TEST_F(Manufacturer, TraceKind5SendsTheRawMessageOnTheLine) {
+  BootedMachine machine;
+  AddFarEnd(machine);
+  FrameRecorder network;
+  machine.InSimulation([&] { machine.Line(1).AddObserver(&network); });
+  {
+    Caller caller("caller");
+    ASSERT_EQ(caller.Connect(PartyNumber(FAR_NUMBER)), 0);
+    caller.Next(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND);
+    CapiApplication app("raw");
+    ASSERT_EQ(app.Register(), 0u);
+    // Kind 5, then a count of 4 and STATUS ENQUIRY on the global call reference.
+    CapiMessage raw(CAPI_MANUFACTURER_REQ, 3);
+    raw.Dword(1).Dword(MFR_ID).Word(CLASS_TRACE).Word(5).Word(0x0804).Word(0x0001).Word(0x0075);
+    EXPECT_EQ(app.Put(raw.Done()), 0u);
+    std::optional<CapiBytes> conf = NextManufacturer(app, CAPI_MANUFACTURER_CONF, CLASS_TRACE);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(CapiWord(*conf, 18), 0);
+    machine.Run(500 * MS);
+    caller.Disconnect();
+    caller.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
+  }
+  machine.InSimulation([&] { machine.Line(1).RemoveObserver(&network); });
+  const CapiBytes message{0x08, 0x01, 0x00, 0x75};
+  const bool sent = std::any_of(network.sent.begin(), network.sent.end(), [&](const CapiBytes& frame) {
+    return frame.size() >= message.size() && std::equal(message.begin(), message.end(), frame.end() - 4);
+  });
+  EXPECT_TRUE(sent) << network.sent.size() << " frames sent";
+  ExpectSoundCapture(machine);
+}
+
 TEST_F(Manufacturer, LineConfigurationIsReadWrittenAndNotified) {
   BootedMachine machine({.overrides = NorthAmericanLine(10, "NI-1", "accept")});
   machine.Run(20 * SECOND);
