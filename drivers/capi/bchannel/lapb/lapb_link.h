@@ -63,6 +63,9 @@ struct LapbLinkRecord {
   // I frames acknowledged by the peer while the layer below still held
   // them; each is confirmed upward when the layer below gives it back.
   SendBlock* acknowledgedList;
+  // 1 while the link sets itself up again after a FRMR: the reset was
+  // indicated upward, so its end is not a new establishment there.
+  USHORT reestablishing;
 };
 
 inline bool LapbIsV120(const LapbLinkRecord& link) { return link.b2Protocol == B2_V120; }

@@ -184,7 +184,15 @@ void CompleteOutgoingSetup(void* m, ULONG_PTR) {
   LapbLinkRecord& link = Link(m);
   LapbResetVariables(link);
   LapbTimerStop(link, LAPB_T1);
+  if (link.reestablishing != 0) {
+    link.reestablishing = 0;
+    return;
+  }
   PostUp(link, BL_ESTABLISH_CONF);
+}
+void ReestablishAfterReset(void* m, ULONG_PTR) {
+  Link(m).reestablishing = 1;
+  StartSetupAsOriginator(Link(m));
 }
 void EndAndIndicateRelease(void* m, ULONG_PTR) {
   EndLink(Link(m));
@@ -298,7 +306,7 @@ constexpr StateTableRow kFrmrReceived[] = {
     {E::LAPB_EV_DISC, LAPB_DISCONNECTED, AnswerDiscAndRelease},
     {E::LAPB_EV_RELEASE_REQ, LAPB_DISCONNECTING, StartDisconnectAction},
     {E::LAPB_EV_SABM, LAPB_FRMR_RECEIVED, AnswerUaAction},
-    {E::LAPB_EV_RESET_RESP, LAPB_OUTGOING_SETUP, StartSetupAction},
+    {E::LAPB_EV_RESET_RESP, LAPB_OUTGOING_SETUP, ReestablishAfterReset},
 };
 constexpr StateTableRow kDisconnecting[] = {
     {E::LAPB_EV_DISC, LAPB_DISCONNECTING, AnswerUaAction},
@@ -355,6 +363,7 @@ void LapbStopTimers(LapbLinkRecord& link) {
   LapbTimerStop(link, LAPB_T1);
   LapbTimerStop(link, LAPB_XID_TIMER);
   link.originator = 0;
+  link.reestablishing = 0;
 }
 
 void LapbRelease(LapbLinkRecord& link) {

@@ -21,6 +21,7 @@
 #include "lapb_dispatch.h"
 #include "lapb_link.h"
 #include "lapb_link_machine.h"
+#include "lapb_events.h"
 #include "lapb_stack_access.h"
 #include "sync_wrappers.h"
 #include "testsupport/hex.h"
