@@ -159,6 +159,9 @@ class LapbFixture : public ::testing::Test {
         break;
       case BL_DATA_REQ:
         if (flushed) break;
+        if ((block->kind & 0xFF) == 0) {
+          EXPECT_EQ(confirmations.count(block), 0u) << "an I frame handed below after it went back up";
+        }
         line.push_back(FrameOf(*block));
         if (holdBlocks) {
           held.push_back(block);
@@ -188,7 +191,10 @@ class LapbFixture : public ::testing::Test {
 
   // The controller finishes the blocks it holds, in order.
   static void SendHeld() {
-    for (SendBlock* block : held) Post(ENTITY_LAPB_DISPATCH, nullptr, BL_DATA_CONF, reinterpret_cast<ULONG_PTR>(block));
+    for (SendBlock* block : held) {
+      EXPECT_EQ(confirmations.count(block), 0u) << "a block went back up while the controller read it";
+      Post(ENTITY_LAPB_DISPATCH, nullptr, BL_DATA_CONF, reinterpret_cast<ULONG_PTR>(block));
+    }
     held.clear();
     Run();
   }
@@ -255,6 +261,7 @@ class LapbFixture : public ::testing::Test {
   static SendBlock* Data(const char* text, USHORT flags = 0) {
     auto* block = static_cast<SendBlock*>(SyncHeapAlloc(GeneralHeap(), sizeof(SendBlock)));
     EXPECT_NE(block, nullptr);
+    confirmations.erase(block);
     std::memset(block, 0, sizeof *block);
     SendBlockClearHeader(*block);
     block->data = reinterpret_cast<UCHAR*>(const_cast<char*>(text));
