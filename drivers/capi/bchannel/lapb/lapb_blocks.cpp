@@ -76,6 +76,18 @@ void LapbSettleBlocks(LapbLinkRecord& link) {
   StackMutexRelease();
 }
 
+void LapbFreeControlList(LapbLinkRecord& link) {
+  StackMutexAcquire();
+  SendBlock* control = link.controlList;
+  link.controlList = nullptr;
+  StackMutexRelease();
+  while (control != nullptr) {
+    SendBlock* next = control->controlLink;
+    SyncHeapFree(control);
+    control = next;
+  }
+}
+
 void LapbAcknowledge(LapbLinkRecord& link) {
   StackMutexAcquire();
   while (link.outstanding >= 1 && link.iFrameQueue != nullptr && link.iFrameQueue->sequence != link.va) {

@@ -20,6 +20,9 @@ void LapbFlushLower(LapbLinkRecord& link);
 // while the connection's stack is torn down (its blocks are freed there).
 void LapbSettleBlocks(LapbLinkRecord& link);
 
+// Frees every S and U frame of the control list.
+void LapbFreeControlList(LapbLinkRecord& link);
+
 // Takes the frames that V(A) acknowledges off the queue.
 void LapbAcknowledge(LapbLinkRecord& link);
 

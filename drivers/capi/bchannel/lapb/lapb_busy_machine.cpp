@@ -30,15 +30,7 @@ void LapbStartPoll(LapbLinkRecord& link) {
 
 void LapbRetransmit(LapbLinkRecord& link) {
   LapbFlushLower(link);
-  StackMutexAcquire();
-  SendBlock* control = link.controlList;
-  link.controlList = nullptr;
-  StackMutexRelease();
-  while (control != nullptr) {
-    SendBlock* next = control->controlLink;
-    SyncHeapFree(control);
-    control = next;
-  }
+  LapbFreeControlList(link);
   link.lastSent = nullptr;
   link.outstanding = 0;
   LapbSendIFrames(link);

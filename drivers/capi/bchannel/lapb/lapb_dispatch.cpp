@@ -7,7 +7,6 @@
 #include "lapb_link_machine.h"
 #include "lapb_stack_access.h"
 #include "lapb_transmit.h"
-#include "stack_mutex.h"
 #include "sync_wrappers.h"
 
 namespace {
@@ -31,18 +30,8 @@ void Unbind(LapbLinkRecord& link) {
   if (link.active == 0) return;
   link.active = 0;
   LapbRelease(link);
-  SendBlock* control = link.controlList;
-  link.controlList = nullptr;
-  while (control != nullptr) {
-    SendBlock* next = control->controlLink;
-    SyncHeapFree(control);
-    control = next;
-  }
-  if (link.xidBlock != nullptr) {
-    SyncHeapFree(link.xidBlock->data);
-    SyncHeapFree(link.xidBlock);
-    link.xidBlock = nullptr;
-  }
+  LapbFreeControlList(link);
+  LapbFreeXidBlock(link);
 }
 
 void DataResponse(LapbLinkRecord& link, ULONG_PTR buffer) {

@@ -43,14 +43,6 @@ void SendXidResponse(LapbLinkRecord& link) {
                  xid != nullptr ? xid->dataLength : 0);
 }
 
-void FreeXidBlock(LapbLinkRecord& link) {
-  if (link.xidBlock != nullptr) {
-    SyncHeapFree(link.xidBlock->data);
-    SyncHeapFree(link.xidBlock);
-    link.xidBlock = nullptr;
-  }
-}
-
 void StartSetupAsOriginator(LapbLinkRecord& link) {
   link.originator = 1;
   SendSetup(link);
@@ -128,7 +120,7 @@ void StartXidExchange(void* m, ULONG_PTR) {
 void AcceptXidResponse(void* m, ULONG_PTR parameter) {
   LapbLinkRecord& link = Link(m);
   LapbTimerStop(link, LAPB_XID_TIMER);
-  FreeXidBlock(link);
+  LapbFreeXidBlock(link);
   IndicateXid(link, parameter, BL_XID_CONF);
   StartSetupAsOriginator(link);
 }
@@ -141,7 +133,7 @@ void RepeatXidCommand(void* m, ULONG_PTR) {
 void GiveUpXid(void* m, ULONG_PTR) {
   LapbLinkRecord& link = Link(m);
   LapbTimerStop(link, LAPB_XID_TIMER);
-  FreeXidBlock(link);
+  LapbFreeXidBlock(link);
   StartSetupAsOriginator(link);
 }
 void AnswerXid(void* m, ULONG_PTR parameter) {
@@ -154,7 +146,7 @@ void AnswerXidAgain(void* m, ULONG_PTR parameter) {
   SendXidResponse(Link(m));
 }
 void FreeXidAndIndicateIncomingSetup(void* m, ULONG_PTR) {
-  FreeXidBlock(Link(m));
+  LapbFreeXidBlock(Link(m));
   IndicateIncomingSetup(Link(m));
 }
 void AcceptIncomingSetup(void* m, ULONG_PTR) {
@@ -357,6 +349,14 @@ void LapbResetVariables(LapbLinkRecord& link) {
   link.iFrameQueue = nullptr;
   link.lastSent = nullptr;
   link.outstanding = 0;
+}
+
+void LapbFreeXidBlock(LapbLinkRecord& link) {
+  if (link.xidBlock != nullptr) {
+    SyncHeapFree(link.xidBlock->data);
+    SyncHeapFree(link.xidBlock);
+    link.xidBlock = nullptr;
+  }
 }
 
 void LapbStopTimers(LapbLinkRecord& link) {

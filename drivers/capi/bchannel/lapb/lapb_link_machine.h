@@ -15,6 +15,8 @@ void LapbEntity(LapbLinkRecord& link, USHORT primitive, ULONG_PTR parameter);
 void LapbResetVariables(LapbLinkRecord& link);
 // Stops T1 and the XID timer; the link is no longer the originator.
 void LapbStopTimers(LapbLinkRecord& link);
+// Frees the XID block from above with its information.
+void LapbFreeXidBlock(LapbLinkRecord& link);
 // The link ends: timers stopped, the layer below flushed, queued blocks
 // refused upward.
 void LapbRelease(LapbLinkRecord& link);

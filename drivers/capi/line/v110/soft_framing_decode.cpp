@@ -1,5 +1,7 @@
 #include "soft_framing_decode.h"
 
+#include <cstring>
+
 namespace {
 
 // Sync states.
@@ -192,4 +194,23 @@ void SoftFramingSetIdle(SoftFramingState& state, USHORT rawCount, USHORT charact
   }
   const USHORT limit = state.rateMode == V110_MODE_64K ? 60 : state.rateMode == V110_MODE_32K ? 30 : 15;
   state.idle = 10 * (characters % rawCount) < limit ? 1 : 0;
+}
+
+void SoftFramingDecodeDescriptor(SoftFramingState& state, BufferDescriptor& descriptor) {
+  USHORT characters = 0;
+  USHORT raw = 0;
+  while (raw < descriptor.length) {
+    const USHORT rest = static_cast<USHORT>(descriptor.length - raw);
+    const USHORT load = rest < SOFT_FRAMING_MAX_BATCH ? rest : SOFT_FRAMING_MAX_BATCH;
+    const USHORT found = SoftFramingDecode(descriptor.current + raw, state.decoded, load, state);
+    // Written behind the raw octets already read; a load is never smaller
+    // than the characters it gives.
+    const USHORT fits = static_cast<USHORT>(descriptor.capacity - characters);
+    std::memcpy(descriptor.buffer + characters, state.decoded, found < fits ? found : fits);
+    characters = static_cast<USHORT>(characters + (found < fits ? found : fits));
+    raw = static_cast<USHORT>(raw + load);
+  }
+  SoftFramingSetIdle(state, descriptor.length, characters);
+  descriptor.current = descriptor.buffer;
+  descriptor.length = characters;
 }

@@ -3,6 +3,7 @@
 // start/stop characters taken out of the frames.
 #pragma once
 
+#include "buffer_descriptor.h"
 #include "ntdef.h"
 #include "soft_framing_state.h"
 
@@ -15,3 +16,7 @@ USHORT SoftFramingDecode(const UCHAR* raw, UCHAR* output, USHORT count, SoftFram
 // The idle flag after n raw octets gave k characters: set when the line
 // carried fewer characters than a busy line would.
 void SoftFramingSetIdle(SoftFramingState& state, USHORT rawCount, USHORT characters);
+
+// A receive descriptor holding raw octets becomes one holding the
+// characters they carry; the idle flag is set from what the line carried.
+void SoftFramingDecodeDescriptor(SoftFramingState& state, BufferDescriptor& descriptor);

@@ -45,7 +45,9 @@ struct SoftFramingState {
   USHORT ringWrite;
   USHORT ringRead;
   USHORT ringFill;
+  USHORT txOffset;  // how far the block at the head of the queue is framed
   // Delivery.
+  UCHAR decoded[SOFT_FRAMING_MAX_BATCH + SOFT_FRAMING_PENDING];
   UCHAR accumulation[SOFT_FRAMING_MAX_BLOCK + SOFT_FRAMING_MAX_BATCH];
   USHORT accumulated;
   USHORT idle;

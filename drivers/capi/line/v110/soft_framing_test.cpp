@@ -171,3 +171,69 @@ TEST_F(SoftFraming, ShortBurstOnAnIdleLineGoesUpAtOnceAndABusyLineFillsBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Send blocks queued on the channel, as the transmit interrupt meets them.
+struct Queue {
+  std::vector<std::string> blocks;
+  std::vector<std::string> confirmed;
+  static bool Head(void* owner, const UCHAR** data, USHORT* length) {
+    auto& q = *static_cast<Queue*>(owner);
+    if (q.blocks.empty()) return false;
+    *data = reinterpret_cast<const UCHAR*>(q.blocks.front().data());
+    *length = static_cast<USHORT>(q.blocks.front().size());
+    return true;
+  }
+  static void Used(void* owner) {
+    auto& q = *static_cast<Queue*>(owner);
+    q.confirmed.push_back(q.blocks.front());
+    q.blocks.erase(q.blocks.begin());
+  }
+};
+
+TEST_F(SoftFraming, TransmitInterruptFramesQueuedBlocksInTurnAndConfirmsEachWhenUsedUp) {
+  state.rateMode = V110_MODE_32K;
+  const std::string second(60, 's');  // 15 frames: more than the ring holds
+  Queue queue{{"first block ", second}, {}};
+  const SoftFramingSource source{&queue, Queue::Head, Queue::Used};
+  std::vector<std::uint8_t> line;
+  for (int load = 0; load < 4; ++load) {
+    UCHAR fifo[kFifo];
+    SoftFramingTxFill(state, source, fifo, kFifo);
+    line.insert(line.end(), fifo, fifo + kFifo);
+  }
+  EXPECT_EQ(queue.confirmed, std::vector<std::string>{"first block "}) << "the second is not yet framed whole";
+  for (int load = 0; load < 40; ++load) {
+    UCHAR fifo[kFifo];
+    SoftFramingTxFill(state, source, fifo, kFifo);
+    line.insert(line.end(), fifo, fifo + kFifo);
+  }
+  EXPECT_EQ(queue.confirmed, (std::vector<std::string>{"first block ", second}));
+  EXPECT_EQ(v110ref::Receive(line, 32), "first block " + second);
+}
+
+TEST_F(SoftFraming, ReceiveDescriptorOfRawOctetsBecomesOneOfCharacters) {
+  v110ref::Framer far(64, 1);
+  std::vector<std::uint8_t> raw;
+  for (int i = 0; i < 2; ++i) {
+    const auto idle = far.Octets();
+    raw.insert(raw.end(), idle.begin(), idle.end());
+  }
+  far.Send("ok");
+  for (int i = 0; i < 3; ++i) {
+    const auto frame = far.Octets();
+    raw.insert(raw.end(), frame.begin(), frame.end());
+  }
+  std::vector<UCHAR> storage(raw.begin(), raw.end());
+  BufferDescriptor descriptor{};
+  descriptor.buffer = storage.data();
+  descriptor.current = storage.data();
+  descriptor.capacity = static_cast<USHORT>(storage.size());
+  descriptor.length = static_cast<USHORT>(storage.size());
+  SoftFramingDecodeDescriptor(state, descriptor);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(descriptor.current), descriptor.length), "ok");
+  EXPECT_EQ(state.idle, 1) << "two characters in 50 octets";
+}
+
+}  // namespace

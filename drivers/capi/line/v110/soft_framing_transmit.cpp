@@ -141,3 +141,25 @@ void SoftFramingTake(SoftFramingState& state, UCHAR* out, USHORT count) {
   SoftFramingRingGet(out, state.ring, count, state.ringRead);
   state.ringFill = static_cast<USHORT>(state.ringFill - count);
 }
+
+bool SoftFramingTxFrame(SoftFramingState& state, const SoftFramingSource& source) {
+  const UCHAR* data = nullptr;
+  USHORT length = 0;
+  if (!source.head(source.owner, &data, &length)) {
+    return false;
+  }
+  if (SoftFramingFrameData(state, data, length, state.txOffset)) {
+    state.txOffset = 0;
+    source.used(source.owner);
+  }
+  return true;
+}
+
+void SoftFramingTxFill(SoftFramingState& state, const SoftFramingSource& source, UCHAR* fifo, USHORT fifoSize) {
+  while (state.ringFill < fifoSize) {
+    if (!SoftFramingRoomCheck(state) || !SoftFramingTxFrame(state, source)) {
+      SoftFramingIdle(state);
+    }
+  }
+  SoftFramingTake(state, fifo, fifoSize);
+}

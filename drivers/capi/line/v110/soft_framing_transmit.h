@@ -27,3 +27,21 @@ void SoftFramingIdle(SoftFramingState& state);
 
 // Takes `count` bytes off the ring for the transmit FIFO.
 void SoftFramingTake(SoftFramingState& state, UCHAR* out, USHORT count);
+
+// The send blocks waiting on the channel, as the framing takes them.
+struct SoftFramingSource {
+  void* owner;
+  // The data of the block at the head of the transmit queue; false when
+  // none waits.
+  bool (*head)(void* owner, const UCHAR** data, USHORT* length);
+  // The head block is used up: taken off the queue and confirmed upward.
+  void (*used)(void* owner);
+};
+
+// Frames the head block as far as the ring allows; answers whether a block
+// was being framed.
+bool SoftFramingTxFrame(SoftFramingState& state, const SoftFramingSource& source);
+
+// Fills the ring to at least one FIFO load, with data while there is some
+// and idle frames otherwise, and takes the load off it into `fifo`.
+void SoftFramingTxFill(SoftFramingState& state, const SoftFramingSource& source, UCHAR* fifo, USHORT fifoSize);
