@@ -237,3 +237,36 @@ TEST_F(SoftFraming, ReceiveDescriptorOfRawOctetsBecomesOneOfCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> Frames(v110ref::Framer& far, const std::string& text, int idleBefore, int idleAfter) {
+  std::vector<std::uint8_t> raw;
+  auto append = [&](const std::vector<std::uint8_t>& octets) { raw.insert(raw.end(), octets.begin(), octets.end()); };
+  for (int i = 0; i < idleBefore; ++i) append(far.Octets());
+  far.Send(text);
+  while (!far.Empty()) append(far.Octets());
+  for (int i = 0; i < idleAfter; ++i) append(far.Octets());
+  return raw;
+}
+
+TEST_F(SoftFraming, FarEndGoingFrom32kTo64kIsFollowedBack) {
+  v110ref::Framer at32(32, 1);
+  v110ref::Framer at64(64, 1);
+  std::vector<std::uint8_t> raw = Frames(at32, "slow", 4, 2);
+  const std::vector<std::uint8_t> fast = Frames(at64, "fast", 40, 2);
+  raw.insert(raw.end(), fast.begin(), fast.end());
+  EXPECT_EQ(Decode(raw), "slowfast");
+  EXPECT_EQ(state.rateMode, V110_MODE_64K);
+}
+
+TEST_F(SoftFraming, NibblesJoinedOffByOneOctetAreRealignedByTheHunt) {
+  v110ref::Framer far(32, 1);
+  state.rateMode = V110_MODE_32K;
+  std::vector<std::uint8_t> raw = Frames(far, "aligned", 8, 2);
+  raw.erase(raw.begin());
+  EXPECT_EQ(Decode(raw), "aligned");
+  EXPECT_EQ(state.rateMode, V110_MODE_32K);
+}
+
+}  // namespace
