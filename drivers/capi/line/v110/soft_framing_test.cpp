@@ -30,6 +30,17 @@ struct Rate {
 };
 const Rate kRates[] = {{"64k", 64, V110_MODE_64K}, {"32k", 32, V110_MODE_32K}, {"16k", 16, V110_MODE_16K}};
 
+// The far end's octets: idle frames, the text, idle frames.
+std::vector<std::uint8_t> Frames(v110ref::Framer& far, const std::string& text, int idleBefore, int idleAfter) {
+  std::vector<std::uint8_t> raw;
+  auto append = [&](const std::vector<std::uint8_t>& octets) { raw.insert(raw.end(), octets.begin(), octets.end()); };
+  for (int i = 0; i < idleBefore; ++i) append(far.Octets());
+  far.Send(text);
+  while (!far.Empty()) append(far.Octets());
+  for (int i = 0; i < idleAfter; ++i) append(far.Octets());
+  return raw;
+}
+
 class SoftFraming : public ::testing::Test {
  protected:
   void SetUp() override { SoftFramingInit(state, 256, kFifo); }
@@ -102,20 +113,7 @@ TEST_P(SoftFramingRate, SentCharactersAreReadBackByTheReference) {
 
 TEST_P(SoftFramingRate, ReferenceCharactersAreDecodedAndTheRateModeFollows) {
   v110ref::Framer far(GetParam().kbit, 1);
-  std::vector<std::uint8_t> raw;
-  for (int i = 0; i < 4; ++i) {
-    const auto idle = far.Octets();
-    raw.insert(raw.end(), idle.begin(), idle.end());
-  }
-  far.Send(kText);
-  while (!far.Empty()) {
-    const auto frame = far.Octets();
-    raw.insert(raw.end(), frame.begin(), frame.end());
-  }
-  for (int i = 0; i < 2; ++i) {
-    const auto idle = far.Octets();
-    raw.insert(raw.end(), idle.begin(), idle.end());
-  }
+  std::vector<std::uint8_t> raw = Frames(far, kText, 4, 2);
   // The stream is joined in the middle of a frame.
   raw.erase(raw.begin(), raw.begin() + 3);
   EXPECT_EQ(Decode(raw), kText) << "characters cross frames: one stop bit each";
@@ -215,16 +213,7 @@ TEST_F(SoftFraming, TransmitInterruptFramesQueuedBlocksInTurnAndConfirmsEachWhen
 
 TEST_F(SoftFraming, ReceiveDescriptorOfRawOctetsBecomesOneOfCharacters) {
   v110ref::Framer far(64, 1);
-  std::vector<std::uint8_t> raw;
-  for (int i = 0; i < 2; ++i) {
-    const auto idle = far.Octets();
-    raw.insert(raw.end(), idle.begin(), idle.end());
-  }
-  far.Send("ok");
-  for (int i = 0; i < 3; ++i) {
-    const auto frame = far.Octets();
-    raw.insert(raw.end(), frame.begin(), frame.end());
-  }
+  const std::vector<std::uint8_t> raw = Frames(far, "ok", 2, 2);
   std::vector<UCHAR> storage(raw.begin(), raw.end());
   BufferDescriptor descriptor{};
   descriptor.buffer = storage.data();
@@ -239,16 +228,6 @@ TEST_F(SoftFraming, ReceiveDescriptorOfRawOctetsBecomesOneOfCharacters) {
 }  // namespace
 
 namespace {
-
-std::vector<std::uint8_t> Frames(v110ref::Framer& far, const std::string& text, int idleBefore, int idleAfter) {
-  std::vector<std::uint8_t> raw;
-  auto append = [&](const std::vector<std::uint8_t>& octets) { raw.insert(raw.end(), octets.begin(), octets.end()); };
-  for (int i = 0; i < idleBefore; ++i) append(far.Octets());
-  far.Send(text);
-  while (!far.Empty()) append(far.Octets());
-  for (int i = 0; i < idleAfter; ++i) append(far.Octets());
-  return raw;
-}
 
 TEST_F(SoftFraming, FarEndGoingFrom32kTo64kIsFollowedBack) {
   v110ref::Framer at32(32, 1);
