@@ -211,6 +211,31 @@ TEST_F(LapbXidExchange, XidCommandIsIndicatedAndAnsweredWithTheInformationFromAb
   ExpectNothingHeld();
 }
 
+TEST_F(LapbXidExchange, PeerSabmEndsTheXidWaitAndShutdownFreesTheXidBlock) {
+  Activate(B2_X75, 8, 7);
+  FromAbove(BL_XID_ESTABLISH_REQ, XidBlock());
+  Sent();
+  Peer("03 3F");  // the peer's own SABM: its commands carry 03 now that this side is the originator
+  EXPECT_EQ(link.linkState, LAPB_INCOMING_SETUP);
+  RunFor(300);
+  EXPECT_EQ(Sent(), Frames{}) << "the XID timer's expiry finds no row";
+  EXPECT_NE(link.xidBlock, nullptr);
+  FromAbove(BL_SHUTDOWN);
+  EXPECT_EQ(link.xidBlock, nullptr);
+  ExpectNothingHeld();
+}
+
+TEST_F(LapbLinkMachine, DataResponseWithNothingPendingIsPassedDownAndCountsNothing) {
+  EstablishIncoming();
+  BufferDescriptor buffer{};
+  buffer.flags = BUFFER_IN_USE;
+  buffersOut++;
+  FromAbove(BL_DATA_RESP, reinterpret_cast<ULONG_PTR>(&buffer));
+  EXPECT_EQ(buffer.flags, 0) << "given back to the controller";
+  EXPECT_EQ(link.receivePending, 0);
+  ExpectNothingHeld();
+}
+
 TEST_F(LapbLinkMachine, XidIsIgnoredWithoutTheManufacturerEntityOnTop) {
   Activate(B2_X75, 8, 7);
   Peer("01 BF 0A 0B");
