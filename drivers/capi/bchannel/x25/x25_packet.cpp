@@ -85,7 +85,7 @@ X25DataBits X25ReadDataBits(std::span<const UCHAR> header, UCHAR modulus) {
   return {(header[0] & X25_GFI_Q) != 0, (header[0] & X25_GFI_D) != 0, m};
 }
 
-USHORT X25BuildControlPacket(std::span<UCHAR, X25_CONTROL_PACKET_MAX> out, UCHAR type, UCHAR cause, UCHAR lcn,
+USHORT X25WriteControlPacket(std::span<UCHAR, X25_CONTROL_PACKET_MAX> out, UCHAR type, UCHAR cause, UCHAR lcn,
                              UCHAR modulus, UCHAR vr) {
   out[0] = X25Gfi(modulus);
   out[1] = lcn;

@@ -118,7 +118,7 @@ X25DataBits X25ReadDataBits(std::span<const UCHAR> header, UCHAR modulus);
 // REQUEST (with `cause`, diagnostic 0), the three confirmations, RESTART
 // REQUEST and CONFIRMATION (logical channel 0). The length written; 0 for a
 // type not among these.
-USHORT X25BuildControlPacket(std::span<UCHAR, X25_CONTROL_PACKET_MAX> out, UCHAR type, UCHAR cause, UCHAR lcn,
+USHORT X25WriteControlPacket(std::span<UCHAR, X25_CONTROL_PACKET_MAX> out, UCHAR type, UCHAR cause, UCHAR lcn,
                              UCHAR modulus, UCHAR vr);
 // DIAGNOSTIC answering `frame`: GFI, 0, 0xF1, 0x28, the frame's first three
 // octets (fewer when the frame is shorter).

@@ -85,7 +85,7 @@ const ControlCase kControlCases[] = {
 
 std::vector<UCHAR> BuiltControl(const ControlCase& c) {
   std::array<UCHAR, X25_CONTROL_PACKET_MAX> out{};
-  const USHORT length = X25BuildControlPacket(out, c.type, c.cause, 3, c.modulus, c.vr);
+  const USHORT length = X25WriteControlPacket(out, c.type, c.cause, 3, c.modulus, c.vr);
   return {out.begin(), out.begin() + length};
 }
 
@@ -112,8 +112,8 @@ TEST(ControlPackets, TsharkReadsEachAsItsType) {
 
 TEST(ControlPackets, OtherTypesBuildNothing) {
   std::array<UCHAR, X25_CONTROL_PACKET_MAX> out{};
-  EXPECT_EQ(X25BuildControlPacket(out, X25_CALL_REQUEST, 0, 1, 8, 0), 0);
-  EXPECT_EQ(X25BuildControlPacket(out, X25_INTERRUPT, 0, 1, 8, 0), 0);
+  EXPECT_EQ(X25WriteControlPacket(out, X25_CALL_REQUEST, 0, 1, 8, 0), 0);
+  EXPECT_EQ(X25WriteControlPacket(out, X25_INTERRUPT, 0, 1, 8, 0), 0);
 }
 
 TEST(Diagnostic, AnswersAFrameWithItsFirstThreeOctets) {
