@@ -11,6 +11,37 @@ namespace {
 
 UCHAR Modulo(int value, UCHAR modulus) { return static_cast<UCHAR>((value + modulus) % modulus); }
 
+// The next packet of the block at the head of the send queue. A block longer
+// than the send packet size goes out as a sequence: each full packet is a
+// copy with the M bit (D only on the last), cut from the front of the block,
+// whose header moves up behind it; the rest leaves the queue as it is. Null
+// when no buffer can be had yet: the block waits for the next chance.
+X25Packet* NextPacketToSend(X25Channel* channel) {
+  X25Packet* block = channel->sendQueue.head;
+  const USHORT header = X25DataHeaderLength(channel->modulus);
+  const USHORT size = channel->sendPacketSize;
+  const auto userLength = static_cast<USHORT>(block->length - header);
+  if (userLength <= size) {
+    X25QueueGet(channel->sendQueue);
+    X25DataBits bits = X25ReadDataBits(std::span(block->data, header), channel->modulus);
+    if (bits.m && !X25MoreData(bits, userLength, size, channel->modulus)) {
+      bits.m = false;
+      X25WriteDataHeader(std::span(block->data, header), block->data[1], channel->modulus, bits);
+    }
+    return block;
+  }
+  X25Packet* piece = X25PacketAllocSized(block->owner, static_cast<USHORT>(header + size));
+  if (piece == nullptr) return nullptr;
+  piece->connectionId = block->connectionId;
+  X25PacketPrepend(piece, header + size);
+  std::memcpy(piece->data + header, block->data + header, size);
+  const X25DataBits blockBits = X25ReadDataBits(std::span(block->data, header), channel->modulus);
+  X25WriteDataHeader(std::span(piece->data, header), block->data[1], channel->modulus, {blockBits.q, false, true});
+  std::memmove(block->data + size, block->data, header);
+  X25PacketPrepend(block, -static_cast<int>(size));
+  return piece;
+}
+
 void SendRr(X25Channel* channel, UCHAR type) {
   X25Channel* saved = x25Current.channel;
   x25Current.channel = channel;
@@ -34,7 +65,8 @@ bool X25WindowOpen(const X25Channel& channel) {
 void X25SendQueuedData() {
   X25Channel* channel = x25Current.channel;
   while (X25WindowOpen(*channel) && channel->remoteBusy == 0 && channel->sendQueue.count != 0) {
-    X25Packet* packet = X25QueueGet(channel->sendQueue);
+    X25Packet* packet = NextPacketToSend(channel);
+    if (packet == nullptr) return;
     X25WriteSequence(std::span(packet->data, packet->length), channel->modulus, channel->vs, channel->vr);
     X25SendPacket(packet);
     channel->vs = Modulo(channel->vs + 1, channel->modulus);

@@ -98,6 +98,48 @@ TEST_F(DataTransfer, DataQueuedDuringALocalResetGoesOutAfterIt) {
   EXPECT_EQ(SentPackets(), Strings{"10 01 00 61"});
 }
 
+TEST_F(DataTransfer, ALongBlockGoesOutAsAnMBitSequence) {
+  Connect();
+  constexpr USHORT kBlock = 2048;
+  X25Packet* block = X25PacketAllocSized(connection, kBlock + 4);
+  ASSERT_NE(block, nullptr);
+  block->type = X25_MSG_DATA;
+  block->connectionId = x25test::kChannel;
+  block->ncciNumber = x25test::kNcci;
+  X25PacketPrepend(block, kBlock + 2);
+  block->data[0] = 0;
+  block->data[1] = 0;
+  for (USHORT i = 0; i < kBlock; ++i) block->data[2 + i] = static_cast<UCHAR>(i / 128);
+  X25SchedulerEntity(connection, X25_PRIM_USER_TO_CORE, reinterpret_cast<ULONG_PTR>(block));
+  Drain();
+  std::vector<std::vector<UCHAR>> sent;
+  for (int round = 0; round < 16 && sent.size() < 16; ++round) {
+    for (const auto& o : toLink) sent.push_back(o.bytes);
+    toLink.clear();
+    // The peer acknowledges everything so far.
+    Received(testsupport::Hex(std::vector<UCHAR>{0x10, 0x01, static_cast<UCHAR>(0x01 | ((sent.size() % 8) << 5))}));
+  }
+  ASSERT_EQ(sent.size(), 16U);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_EQ(sent[i].size(), 3U + 128U) << "packet " << i;
+    EXPECT_EQ((sent[i][2] & 0x10) != 0, i < 15) << "M of packet " << i;
+    EXPECT_EQ((sent[i][2] >> 1) & 7, i % 8) << "P(S) of packet " << i;
+    EXPECT_EQ(sent[i][3], i) << "the octets of packet " << i;
+  }
+}
+
+TEST_F(DataTransfer, AnMBitSequenceArrivesAsOneIndicationPerPacketFlaggedTheSame) {
+  Connect();
+  std::string full;
+  for (int i = 0; i < 128; ++i) full += " 41";
+  Received("10 01 10" + full);
+  Received("10 01 02 42");
+  ASSERT_EQ(UserTypes(), (std::vector<UCHAR>{X25_MSG_DATA_RECEIVED, X25_MSG_DATA_RECEIVED}));
+  EXPECT_EQ(toUser[0].bytes[0], DATA_B3_FLAG_M);
+  EXPECT_EQ(toUser[0].bytes.size(), 130U);
+  EXPECT_EQ(toUser[1].bytes[0], 0);
+}
+
 TEST(CheckPr, AcceptsTheWindowAcrossTheWrap) {
   X25Channel channel{};
   channel.modulus = 8;

@@ -67,23 +67,33 @@ void X25SlotRelease(X25Slot* slot) {
   if (slot != nullptr) slot->inUse = 0;
 }
 
-X25Packet* X25PacketAllocOwn(NcciRecord* connection) {
+namespace {
+
+X25Packet* AllocOwn(NcciRecord* connection, USHORT size, USHORT headroom) {
   StackMutexAcquire();
   X25Packet* packet = TakeDescriptor(connection);
   if (packet != nullptr) {
-    packet->ownBuffer = static_cast<UCHAR*>(HeapAlloc(X25SlotOf(connection)->heap, X25_OWN_BUFFER_SIZE));
+    packet->ownBuffer = static_cast<UCHAR*>(HeapAlloc(X25SlotOf(connection)->heap, size));
     if (packet->ownBuffer == nullptr) {
       packet = nullptr;
     } else {
       packet->kind = X25_KIND_OWN;
-      packet->headroom = X25_OWN_HEADROOM;
-      packet->data = packet->ownBuffer + X25_OWN_HEADROOM;
+      packet->headroom = headroom;
+      packet->data = packet->ownBuffer + headroom;
       ++packetsInUse;
     }
   }
   StackMutexRelease();
   return packet;
 }
+
+}  // namespace
+
+X25Packet* X25PacketAllocOwn(NcciRecord* connection) {
+  return AllocOwn(connection, X25_OWN_BUFFER_SIZE, X25_OWN_HEADROOM);
+}
+
+X25Packet* X25PacketAllocSized(NcciRecord* connection, USHORT size) { return AllocOwn(connection, size, size); }
 
 X25Packet* X25PacketAllocReceived(NcciRecord* connection, void* bufferDescriptor, UCHAR* data, USHORT length) {
   StackMutexAcquire();

@@ -43,6 +43,9 @@ void X25SlotRelease(X25Slot* slot);
 // Under the stack mutex; null when the slot has no free descriptor or, for
 // an own packet, its heap no room.
 X25Packet* X25PacketAllocOwn(NcciRecord* connection);
+// An own packet whose buffer holds `size` octets, all of them headroom: one
+// packet of a long block's M-bit sequence.
+X25Packet* X25PacketAllocSized(NcciRecord* connection, USHORT size);
 X25Packet* X25PacketAllocReceived(NcciRecord* connection, void* bufferDescriptor, UCHAR* data, USHORT length);
 // Releases what the packet holds (its own buffer, or the received buffer
 // back to the layer below) and frees the descriptor. Only for a descriptor

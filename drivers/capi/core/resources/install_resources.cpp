@@ -7,6 +7,7 @@
 #include "isa_pnp.h"
 #include "l3_entity.h"
 #include "layer1_seams.h"
+#include "x25_install.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void InstallAdapterResources() {
 
   InstallLayer1();
   InstallLapd();
+  InstallX25();
   InstallLayer3();
   InstallAdapterState();
   ChipSelfTestInit();
