@@ -7,7 +7,6 @@
 #include "x25_facilities.h"
 #include "x25_instance.h"
 #include "x25_packet.h"
-#include "x25_seams.h"
 
 namespace {
 
@@ -136,9 +135,7 @@ void A_StopClearUnlessPvc(void*, ULONG_PTR) {
 void A_IncomingCall(void*, ULONG_PTR) {
   X25Channel* channel = Channel();
   X25FacilityValues values{};
-  const USHORT ncci = x25Seams.connectionNcci != nullptr && x25Seams.connectionById != nullptr
-                          ? x25Seams.connectionNcci(x25Seams.connectionById(x25Current.instanceIndex))
-                          : 0;
+  const USHORT ncci = X25ConnectionNcci();
   const bool acceptable = PacketLength() >= 5 &&
                           X25AcceptCallFields(std::span(Packet()->data + 3, PacketLength() - 3U),
                                               channel->modulus, values);

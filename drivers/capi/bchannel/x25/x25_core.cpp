@@ -35,6 +35,7 @@ void X25ConfigureInstance(UCHAR index, const X25Configuration& configuration) {
   X25Instance& instance = x25Instances[index];
   instance = {};
   instance.configuration = configuration;
+  instance.t70SubState = X25_T70_IDLE;
   for (UCHAR position = 0; position < X25_CHANNELS_PER_INSTANCE; ++position) {
     X25Channel& channel = instance.channels[position];
     channel = {};
@@ -103,4 +104,10 @@ X25Channel* X25ChannelOfLcn(UCHAR lcn) {
   const X25Configuration& configuration = x25Current.instance->configuration;
   if (lcn <= configuration.channelBase || lcn > configuration.channelBase + configuration.channelCount) return nullptr;
   return &x25Current.instance->channels[lcn - configuration.channelBase - 1];
+}
+
+USHORT X25ConnectionNcci() {
+  if (x25Seams.connectionNcci == nullptr || x25Seams.connectionById == nullptr) return 0;
+  NcciRecord* connection = x25Seams.connectionById(x25Current.instanceIndex);
+  return connection == nullptr ? 0 : x25Seams.connectionNcci(connection);
 }

@@ -64,6 +64,15 @@ struct X25Channel {
   SHORT credit;
 };
 
+// T.90 states of an instance.
+inline constexpr UCHAR X25_T90_ISO8208 = 1;
+inline constexpr UCHAR X25_T90_UNDECIDED = 2;
+inline constexpr UCHAR X25_T90_AS_X25 = 3;
+// T.70 sub-states.
+inline constexpr UCHAR X25_T70_IDLE = 1;
+inline constexpr UCHAR X25_T70_INDICATED = 2;
+inline constexpr UCHAR X25_T70_DATA = 3;
+
 // Restart states of an instance.
 enum X25InstanceState : UCHAR {
   X25_LINK_DOWN = 0,
@@ -90,6 +99,13 @@ struct X25Instance {
   UCHAR restartRetries;
   X25Packet* restartTimer;
   X25Queue heldRequests;
+  // T.90NL: the link came up undecided and no B3 connection is indicated yet.
+  UCHAR t70ConnectPending;
+  UCHAR t70SubState;
+  X25Packet* heldCallRequest;
+  X25Packet* firstDataCopy;
+  UCHAR copyMade;
+  USHORT t70Ncci;
   X25Packet* storedClear;
   USHORT storedClearNcci;
   X25Configuration configuration;
@@ -132,5 +148,8 @@ UCHAR X25ChannelsInUse();
 // The channel carrying an NCCI, or null: the NCCI number and the map entry
 // are bounded before they index anything.
 X25Channel* X25ChannelOfNcci(USHORT ncciNumber);
+// The NCCI number of the current instance's connection; 0 when it has none
+// or already carries a B3 connection.
+USHORT X25ConnectionNcci();
 // The channel of a received packet's LCN, or null outside the instance's range.
 X25Channel* X25ChannelOfLcn(UCHAR lcn);

@@ -118,11 +118,13 @@ class X25CoreTest : public ::testing::Test {
   }
   static void Received(const std::string& hex) { FromLink(X25_MSG_DATA_RECEIVED, testsupport::BytesOfHex(hex)); }
 
-  // The 18-byte activation of ISO 8208 on LCN 1 to 4, modulus `modulus`.
-  static void Activate(UCHAR modulus = 8, USHORT ltc = 1, USHORT htc = 4) {
+  // The 18-byte activation of B3 protocol `protocol` (2 ISO 8208, 1 T.90NL)
+  // on LCN `ltc` to `htc`, modulus `modulus`.
+  static void Activate(UCHAR modulus = 8, USHORT ltc = 1, USHORT htc = 4, UCHAR protocol = 2) {
     const auto lo = [](USHORT v) { return static_cast<UCHAR>(v & 0xFF); };
     const auto hi = [](USHORT v) { return static_cast<UCHAR>(v >> 8); };
-    FromUser(X25_MSG_ACTIVATION, {2, 0, 0, 0, 0, 0, lo(ltc), hi(ltc), lo(htc), hi(htc), 0, 0, 0, 0, modulus, 0, 2, 0});
+    FromUser(X25_MSG_ACTIVATION,
+             {protocol, 0, 0, 0, 0, 0, lo(ltc), hi(ltc), lo(htc), hi(htc), 0, 0, 0, 0, modulus, 0, 2, 0});
   }
 
   // Packets sent to layer 2 since the last call, as hex.

@@ -219,8 +219,10 @@ void X25DeliverPacket(X25Packet* packet) {
   switch (type) {
     case X25_CALL_REQUEST:
       return DeliverWithNcpi(packet, X25_MSG_INCOMING, false, dBit);
-    case X25_CALL_ACCEPTED:
-      return DeliverWithNcpi(packet, X25_MSG_CONNECTED, false, dBit);
+    case X25_CALL_ACCEPTED: {
+      const bool t90 = x25Current.instance->configuration.t90State == X25_T90_AS_X25;
+      return DeliverWithNcpi(packet, t90 ? X25_MSG_CONNECTED_T90 : X25_MSG_CONNECTED, false, dBit);
+    }
     case X25_CLEAR_REQUEST:
       X25EmptyQueues(channel);
       return DeliverWithNcpi(packet, X25_MSG_RELEASED, true, 0);

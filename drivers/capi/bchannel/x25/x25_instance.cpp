@@ -8,7 +8,9 @@
 #include "x25_core_output.h"
 #include "x25_data_transfer.h"
 #include "x25_packet.h"
+#include "x25_t90.h"
 #include "x25_user_requests.h"
+#include "x25_scheduler.h"
 
 namespace {
 
@@ -25,7 +27,12 @@ X25Instance* Instance() { return x25Current.instance; }
 
 void Release(X25Packet* packet) { X25PacketFree(packet); }
 
-void SetInstanceState(UCHAR state) { Instance()->state = state; }
+void SetInstanceState(UCHAR state) {
+  Instance()->state = state;
+  if (state == X25_LINK_DOWN) X25ResetRestartContext();
+}
+
+UCHAR T90State() { return Instance()->configuration.t90State; }
 
 void StopRestartTimer() {
   X25Packet* timer = Instance()->restartTimer;
@@ -90,15 +97,35 @@ void AnswerRestart(X25Packet* packet) {
   }
 }
 
+// On a T.90NL connection that turned to X.25 the call request held while
+// undecided goes out now; the next packet of the peer makes the instance
+// ready.
 void RestartComplete() {
+  if (T90State() == X25_T90_AS_X25) {
+    X25Packet* call = Instance()->heldCallRequest;
+    Instance()->heldCallRequest = nullptr;
+    if (call != nullptr) X25SendHeldCall(call);
+    return;
+  }
   SetInstanceState(X25_READY);
   PassHeldOn();
+}
+
+// The link's report goes to the user of the T.70 connection: a disconnect
+// indication without cause, or the release confirmation.
+void TellT70User(const X25Packet* report) {
+  const USHORT ncci = Instance()->t70Ncci;
+  if (report->type == X25_MSG_RELEASED) {
+    const std::array<UCHAR, 3> infoAndEmptyNcpi{0, 0, 0};
+    return X25TellUser(X25_MSG_RELEASED, ncci, infoAndEmptyNcpi);
+  }
+  const std::array<UCHAR, 2> info{0, 0};
+  X25TellUser(X25_MSG_RELEASE_CONFIRMED, ncci, info);
 }
 
 // Instance actions; the value is the event's packet.
 X25Packet* P(ULONG_PTR value) { return reinterpret_cast<X25Packet*>(value); }
 
-void I_Release(void*, ULONG_PTR value) { Release(P(value)); }
 void I_AnswerRestart(void*, ULONG_PTR value) { AnswerRestart(P(value)); }
 void I_HoldAndEstablish(void*, ULONG_PTR value) {
   Hold(P(value));
@@ -109,6 +136,36 @@ void I_SendRestart(void*, ULONG_PTR value) {
   Release(P(value));
   Instance()->restartRetries = 0;
   SendRestartRequest();
+}
+// A request that cannot be held on an instance turned to X.25 waits in the
+// user ring for the restart to end.
+void I_HoldOrWait(void*, ULONG_PTR value) {
+  if (T90State() == X25_T90_AS_X25) return X25Requeue(X25_PRIM_USER_TO_CORE, P(value));
+  Hold(P(value));
+}
+void I_LinkUpByPeerWhileDown(void*, ULONG_PTR value) {
+  Release(P(value));
+  if (T90State() == X25_T90_UNDECIDED) {
+    Instance()->t70ConnectPending = 1;
+    SetInstanceState(X25_READY);
+  } else if (T90State() == X25_T90_ISO8208) {
+    SetInstanceState(X25_WAITING_FOR_RESTART);
+  }
+}
+void I_LinkUpWhenRequested(void*, ULONG_PTR value) {
+  if (T90State() != X25_T90_UNDECIDED) {
+    SetInstanceState(X25_RESTART_SENT);
+    return I_SendRestart(nullptr, value);
+  }
+  Release(P(value));
+  SetInstanceState(X25_READY);
+  Instance()->t70ConnectPending = 0;
+  PassHeldOn();
+}
+void I_PacketWhileRestarting(void*, ULONG_PTR value) {
+  if (T90State() != X25_T90_AS_X25) return Release(P(value));
+  SetInstanceState(X25_READY);
+  X25ChannelPacket(P(value));
 }
 void I_AnswerHeld(void*, ULONG_PTR value) {
   Release(P(value));
@@ -142,8 +199,13 @@ void I_RestartTimerExpired(void*, ULONG_PTR value) {
   RestartComplete();
 }
 void I_LinkLost(void*, ULONG_PTR value) {
+  if (T90State() == X25_T90_UNDECIDED) TellT70User(P(value));
   Release(P(value));
-  ForEachChannel(X25ReleaseChannel, true);
+  if (T90State() != X25_T90_UNDECIDED) ForEachChannel(X25ReleaseChannel, true);
+}
+void I_RestartIndicatedWhenReady(void*, ULONG_PTR value) {
+  if (T90State() == X25_T90_UNDECIDED) Instance()->configuration.t90State = X25_T90_AS_X25;
+  AnswerRestart(P(value));
 }
 void I_Shutdown(void*, ULONG_PTR value) {
   Release(P(value));
@@ -152,6 +214,7 @@ void I_Shutdown(void*, ULONG_PTR value) {
 void I_UserRequest(void*, ULONG_PTR value) { X25UserRequest(P(value)); }
 void I_ChannelPacket(void*, ULONG_PTR value) { X25ChannelPacket(P(value)); }
 void I_DeliverStoredClear(void*, ULONG_PTR value) {
+  if (T90State() == X25_T90_UNDECIDED) TellT70User(P(value));
   Release(P(value));
   X25Packet* stored = Instance()->storedClear;
   Instance()->storedClear = nullptr;
@@ -182,29 +245,30 @@ constexpr Row R(UCHAR event, StateAction action, USHORT next = KEEP) { return {e
 // clang-format off
 const StateTable kInstanceTable[] = {
   StateTableSection(3, X25_LINK_DOWN),
-    R(X25_IEV_LINK_UP_BY_PEER, I_Release, X25_WAITING_FOR_RESTART),
+    R(X25_IEV_LINK_UP_BY_PEER, I_LinkUpByPeerWhileDown),
     R(X25_IEV_RESTART_INDICATION, I_AnswerRestart),
     R(X25_IEV_USER_REQUEST, I_HoldAndEstablish, X25_LINK_REQUESTED),
   StateTableSection(6, X25_LINK_REQUESTED),
-    R(X25_IEV_LINK_UP_BY_PEER, I_SendRestart, X25_RESTART_SENT),
-    R(X25_IEV_LINK_UP, I_SendRestart, X25_RESTART_SENT),
+    R(X25_IEV_LINK_UP_BY_PEER, I_LinkUpWhenRequested),
+    R(X25_IEV_LINK_UP, I_LinkUpWhenRequested),
     R(X25_IEV_LINK_DOWN, I_AnswerHeld, X25_LINK_DOWN),
     R(X25_IEV_LINK_RELEASE_CONFIRMED, I_AnswerHeld, X25_LINK_DOWN),
     R(X25_IEV_SHUTDOWN, I_ReleaseHeld, X25_LINK_DOWN),
-    R(X25_IEV_USER_REQUEST, I_Hold),
-  StateTableSection(7, X25_RESTART_SENT),
+    R(X25_IEV_USER_REQUEST, I_HoldOrWait),
+  StateTableSection(8, X25_RESTART_SENT),
     R(X25_IEV_LINK_DOWN, I_AnswerHeld, X25_LINK_DOWN),
     R(X25_IEV_LINK_RELEASE_CONFIRMED, I_AnswerHeld, X25_LINK_DOWN),
     R(X25_IEV_SHUTDOWN, I_ReleaseHeld, X25_LINK_DOWN),
     R(X25_IEV_RESTART_INDICATION, I_RestartIndicatedWhileRestarting),
     R(X25_IEV_RESTART_CONFIRMATION, I_RestartConfirmed),
     R(X25_IEV_RESTART_TIMER, I_RestartTimerExpired),
-    R(X25_IEV_USER_REQUEST, I_Hold),
+    R(X25_IEV_USER_REQUEST, I_HoldOrWait),
+    R(X25_IEV_PACKET, I_PacketWhileRestarting),
   StateTableSection(7, X25_READY),
     R(X25_IEV_LINK_DOWN, I_LinkLost, X25_LINK_DOWN),
     R(X25_IEV_LINK_RELEASE_CONFIRMED, I_LinkLost, X25_LINK_DOWN),
     R(X25_IEV_SHUTDOWN, I_Shutdown, X25_LINK_DOWN),
-    R(X25_IEV_RESTART_INDICATION, I_AnswerRestart),
+    R(X25_IEV_RESTART_INDICATION, I_RestartIndicatedWhenReady),
     R(X25_IEV_RESTART_CONFIRMATION, I_SendRestart, X25_RESTART_SENT),
     R(X25_IEV_USER_REQUEST, I_UserRequest),
     R(X25_IEV_PACKET, I_ChannelPacket),
@@ -314,9 +378,14 @@ void X25LinkSide(X25Packet* packet) {
       return Release(packet);
   }
   if (packet->length == 0) return Release(packet);
-  if (!LooksLikeX25(packet)) return AnswerWithDiagnostic(packet);
+  const UCHAR t90 = T90State();
+  if (!LooksLikeX25(packet)) {
+    if (t90 == X25_T90_ISO8208) return AnswerWithDiagnostic(packet);
+    if (t90 == X25_T90_UNDECIDED) return X25T70Frame(packet);
+    return Release(packet);
+  }
   const UCHAR type = packet->length >= X25_HEADER_LENGTH ? packet->data[2] : 0;
-  if (type == X25_DIAGNOSTIC) return Release(packet);
+  if (type == X25_DIAGNOSTIC) return t90 == X25_T90_UNDECIDED ? X25T90BecomesX25(packet) : Release(packet);
   if (type == X25_RESTART_REQUEST) return X25RunInstanceEvent(X25_IEV_RESTART_INDICATION, packet);
   if (type == X25_RESTART_CONFIRMATION) return X25RunInstanceEvent(X25_IEV_RESTART_CONFIRMATION, packet);
   X25RunInstanceEvent(X25_IEV_PACKET, packet);

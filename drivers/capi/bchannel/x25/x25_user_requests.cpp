@@ -11,6 +11,7 @@
 #include "x25_instance.h"
 #include "x25_ncpi.h"
 #include "x25_packet.h"
+#include "x25_t90.h"
 
 namespace {
 
@@ -82,11 +83,22 @@ void SendUserPacket(X25Packet* packet, UCHAR type) {
   X25Dispatch();
 }
 
+bool Undecided() { return x25Current.instance->configuration.t90State == X25_T90_UNDECIDED; }
+
+void SendCallRequest(X25Packet* packet, const X25Ncpi& ncpi) {
+  x25Current.channel->dRequest = (ncpi.flags & X25_NCPI_FLAG_D) != 0 ? 1 : 0;
+  const std::array<UCHAR, 2> noAddressesNoFacilities{0, 0};
+  PacketOverNcpi(packet, 0, noAddressesNoFacilities);
+  SendUserPacket(packet, X25_CALL_REQUEST);
+}
+
 void ConnectRequest(X25Packet* packet) {
+  X25Instance* instance = x25Current.instance;
   const X25Ncpi ncpi = NcpiOf(packet, 0);
   const USHORT ncciNumber = packet->ncciNumber;
+  instance->t70Ncci = ncciNumber;
   X25Channel* channel = ncpi.channel != 0 ? X25FindChannelByLcn(ncpi.channel) : X25FindFreeChannel();
-  if (channel == nullptr || ncciNumber >= X25_NCCI_MAP_SIZE) {
+  if (channel == nullptr || ncciNumber >= X25_NCCI_MAP_SIZE || (ncpi.channel != 0 && Undecided())) {
     Answer(ncciNumber, X25_INFO_NO_CHANNEL);
     return X25PacketFree(packet);
   }
@@ -104,13 +116,21 @@ void ConnectRequest(X25Packet* packet) {
     channel->pvc = 1;
     X25SetChannelState(channel, X25_D1_FLOW_CONTROL_READY);
     TellConnected(ncciNumber);
+    instance->t70SubState = X25_T70_DATA;
     return X25PacketFree(packet);
   }
   ApplyFacilities(channel, values);
-  channel->dRequest = (ncpi.flags & X25_NCPI_FLAG_D) != 0 ? 1 : 0;
-  const std::array<UCHAR, 2> noAddressesNoFacilities{0, 0};
-  PacketOverNcpi(packet, 0, noAddressesNoFacilities);
-  SendUserPacket(packet, X25_CALL_REQUEST);
+  instance->t70SubState = X25_T70_INDICATED;
+  if (Undecided()) {
+    // Kept until the peer shows whether it speaks X.25; meanwhile the
+    // connection runs as T.70NL.
+    X25PacketFree(instance->heldCallRequest);
+    instance->heldCallRequest = packet;
+    TellConnected(ncciNumber);
+    instance->t70SubState = X25_T70_DATA;
+    return;
+  }
+  SendCallRequest(packet, ncpi);
 }
 
 void ConnectResponse(X25Packet* packet) {
@@ -174,8 +194,25 @@ void Data(X25Packet* packet) {
 
 }  // namespace
 
+void X25SendHeldCall(X25Packet* request) {
+  x25Current.channel = &x25Current.instance->channels[0];
+  SendCallRequest(request, NcpiOf(request, 0));
+}
+
 void X25UserRequest(X25Packet* packet) {
   if (packet->type == X25_MSG_CONNECT_REQUEST) return ConnectRequest(packet);
+  if (Undecided()) {
+    switch (packet->type) {
+      case X25_MSG_CONNECT_RESPONSE:
+        return X25T70ConnectResponse(packet);
+      case X25_MSG_DISCONNECT:
+        return X25T70Disconnect(packet);
+      case X25_MSG_DATA:
+        return X25T70Data(packet);
+      default:
+        return X25PacketFree(packet);
+    }
+  }
   X25Channel* channel = X25ChannelOfNcci(packet->ncciNumber);
   if (channel == nullptr) {
     const USHORT ncciNumber = packet->ncciNumber;
