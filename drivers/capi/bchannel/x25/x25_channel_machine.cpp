@@ -10,15 +10,7 @@
 
 namespace {
 
-// A row whose action chooses the next state itself.
-constexpr USHORT KEEP = 0xFF;
 
-constexpr UCHAR CAUSE_DTE_ORIGINATED = 0;
-constexpr UCHAR CAUSE_INVALID_FACILITY = 3;
-constexpr UCHAR DIAGNOSTIC_NONE = 0;
-constexpr UCHAR DIAGNOSTIC_INVALID_PR = 2;
-constexpr UCHAR DIAGNOSTIC_PACKET_TOO_SHORT = 38;
-constexpr UCHAR DIAGNOSTIC_T23_EXPIRED = 48;
 constexpr USHORT INTERRUPT_DATA_MAX = 32;
 
 X25Channel* Channel() { return x25Current.channel; }
@@ -32,7 +24,7 @@ void Drop() {
 
 void Clear() {
   if (Channel()->pvc != 0) return;
-  X25BuildControlPacket(X25_CLEAR_REQUEST, CAUSE_DTE_ORIGINATED);
+  X25BuildControlPacket(X25_CLEAR_REQUEST, X25_CAUSE_DTE_ORIGINATED);
   X25SetChannelState(Channel(), X25_P6_DTE_CLEAR_REQUEST);
 }
 
@@ -50,16 +42,10 @@ void DeliverCurrent() {
 
 void RequestResetAgain() {
   Channel()->retry = 1;
-  X25BuildControlPacket(X25_RESET_REQUEST, CAUSE_DTE_ORIGINATED);
+  X25BuildControlPacket(X25_RESET_REQUEST, X25_CAUSE_DTE_ORIGINATED);
 }
 
 bool IsResetIndicationLength() { return PacketLength() == 4 || PacketLength() == 5; }
-
-// The call's facilities applied to the channel.
-void ApplyFacilities(X25Channel* channel, const X25FacilityValues& values) {
-  if (values.packetSizeSeen) channel->receivePacketSize = channel->sendPacketSize = values.packetSize;
-  if (values.windowSeen) channel->receiveWindow = channel->sendWindow = values.window;
-}
 
 void ClearConfirmed(UCHAR diagnostic) {
   X25Instance* instance = x25Current.instance;
@@ -109,15 +95,15 @@ void A_DropConfirmClear(void*, ULONG_PTR) {
   X25BuildControlPacket(X25_CLEAR_CONFIRMATION, 0);
 }
 void A_IndicateClear(void*, ULONG_PTR) { DeliverCurrent(); }
-void A_ClearConfirmed(void*, ULONG_PTR) { ClearConfirmed(DIAGNOSTIC_NONE); }
+void A_ClearConfirmed(void*, ULONG_PTR) { ClearConfirmed(X25_DIAGNOSTIC_NONE); }
 void A_T23Expired(void*, ULONG_PTR) {
   if (Channel()->retry == 0) {
     Channel()->retry = 1;
-    X25BuildControlPacket(X25_CLEAR_REQUEST, CAUSE_DTE_ORIGINATED);
+    X25BuildControlPacket(X25_CLEAR_REQUEST, X25_CAUSE_DTE_ORIGINATED);
     Drop();
     return;
   }
-  ClearConfirmed(DIAGNOSTIC_T23_EXPIRED);
+  ClearConfirmed(X25_DIAGNOSTIC_T23_EXPIRED);
 }
 void A_T22Expired(void*, ULONG_PTR) {
   Drop();
@@ -142,7 +128,7 @@ void A_IncomingCall(void*, ULONG_PTR) {
   if (!acceptable || ncci == 0 || ncci >= X25_NCCI_MAP_SIZE) return Drop();
   channel->ncciNumber = ncci;
   x25NcciMap[ncci] = X25ChannelIndex(channel);
-  ApplyFacilities(channel, values);
+  X25ApplyFacilities(channel, values);
   DeliverCurrent();
   X25SetChannelState(channel, X25_P3_DCE_WAITING);
 }
@@ -154,11 +140,11 @@ void A_CallConnected(void*, ULONG_PTR) {
     X25FacilityValues values{};
     if (X25ReadCallFields(block).hasFacilityLength) {
       if (!X25AcceptCallFields(block, channel->modulus, values)) {
-        X25BuildControlPacket(X25_CLEAR_REQUEST, CAUSE_INVALID_FACILITY);
+        X25BuildControlPacket(X25_CLEAR_REQUEST, X25_CAUSE_INVALID_FACILITY);
         X25SetChannelState(channel, X25_P6_DTE_CLEAR_REQUEST);
         return Drop();
       }
-      ApplyFacilities(channel, values);
+      X25ApplyFacilities(channel, values);
     }
   }
   DeliverCurrent();
@@ -191,18 +177,18 @@ void A_DropConfirmReset(void*, ULONG_PTR) {
 }
 void A_DropRequestReset(void*, ULONG_PTR) {
   Drop();
-  X25BuildControlPacket(X25_RESET_REQUEST, CAUSE_DTE_ORIGINATED);
+  X25BuildControlPacket(X25_RESET_REQUEST, X25_CAUSE_DTE_ORIGINATED);
 }
 void A_ResetIndicatedInLocalReset(void*, ULONG_PTR) {
   if (IsResetIndicationLength()) X25SetChannelState(Channel(), X25_D3_DCE_RESET_INDICATION);
   Drop();
 }
 void A_ResetIndicatedInDataTransfer(void*, ULONG_PTR) {
-  if (!IsResetIndicationLength()) return LocalReset(DIAGNOSTIC_NONE);
+  if (!IsResetIndicationLength()) return LocalReset(X25_DIAGNOSTIC_NONE);
   DeliverCurrent();
   X25SetChannelState(Channel(), X25_D3_DCE_RESET_INDICATION);
 }
-void A_LocalResetTooShort(void*, ULONG_PTR) { LocalReset(DIAGNOSTIC_PACKET_TOO_SHORT); }
+void A_LocalResetTooShort(void*, ULONG_PTR) { LocalReset(X25_DIAGNOSTIC_PACKET_TOO_SHORT); }
 void A_QueueData(void*, ULONG_PTR) {
   X25QueuePut(Channel()->sendQueue, x25Current.packet);
   x25Current.packet = nullptr;
@@ -218,7 +204,7 @@ void A_SendInterrupt(void*, ULONG_PTR) {
 }
 void A_InterruptReceived(void*, ULONG_PTR) {
   if (PacketLength() < 4 || PacketLength() > X25_HEADER_LENGTH + INTERRUPT_DATA_MAX) {
-    return LocalReset(DIAGNOSTIC_NONE);
+    return LocalReset(X25_DIAGNOSTIC_NONE);
   }
   DeliverCurrent();
   X25BuildControlPacket(X25_INTERRUPT_CONFIRMATION, 0);
@@ -228,7 +214,7 @@ void A_InterruptConfirmed(void*, ULONG_PTR) {
     Channel()->interruptOutstanding = 0;
     return Drop();
   }
-  LocalReset(DIAGNOSTIC_NONE);
+  LocalReset(X25_DIAGNOSTIC_NONE);
 }
 void A_DataReceived(void*, ULONG_PTR) {
   X25DataReceived();
@@ -242,11 +228,11 @@ void FlowControl(UCHAR busy, UCHAR diagnostic) {
   channel->lowerWindowEdge = x25Current.pr;
   if (busy == 0) X25SendQueuedData();
 }
-void A_RrReceived(void*, ULONG_PTR) { FlowControl(0, DIAGNOSTIC_NONE); }
-void A_RnrReceived(void*, ULONG_PTR) { FlowControl(1, DIAGNOSTIC_INVALID_PR); }
+void A_RrReceived(void*, ULONG_PTR) { FlowControl(0, X25_DIAGNOSTIC_NONE); }
+void A_RnrReceived(void*, ULONG_PTR) { FlowControl(1, X25_DIAGNOSTIC_INVALID_PR); }
 
 using Row = StateTableRow;
-constexpr Row R(UCHAR event, StateAction action, USHORT next = KEEP) { return {event, next, action}; }
+constexpr Row R(UCHAR event, StateAction action, USHORT next = X25_KEEP_STATE) { return {event, next, action}; }
 
 }  // namespace
 
@@ -342,7 +328,7 @@ void X25Dispatch() {
   const StateTableRow* row = StateTableFind(X25ChannelMatrix, channel->state, x25Current.event);
   if (row == nullptr) return Drop();
   row->action(channel, 0);
-  if (row->nextState != KEEP) X25SetChannelState(channel, static_cast<UCHAR>(row->nextState));
+  if (row->nextState != X25_KEEP_STATE) X25SetChannelState(channel, static_cast<UCHAR>(row->nextState));
 }
 
 namespace {
@@ -389,12 +375,12 @@ void X25ClearChannelLocal(X25Channel* channel) {
   ClearFlags(channel);
   X25EmptyQueues(channel);
   if (channel->pvc != 0) {
-    X25IndicateUser(X25_MSG_RESET_INDICATION, 0, DIAGNOSTIC_NONE, channel->ncciNumber);
+    X25IndicateUser(X25_MSG_RESET_INDICATION, 0, X25_DIAGNOSTIC_NONE, channel->ncciNumber);
     channel->state = X25_LOCAL_RESET_INDICATED;
   } else {
-    X25BuildControlPacket(X25_CLEAR_REQUEST, CAUSE_DTE_ORIGINATED);
+    X25BuildControlPacket(X25_CLEAR_REQUEST, X25_CAUSE_DTE_ORIGINATED);
     if (channel->state != X25_P1_READY) {
-      X25IndicateUser(X25_MSG_RELEASED, 0, DIAGNOSTIC_NONE, channel->ncciNumber);
+      X25IndicateUser(X25_MSG_RELEASED, 0, X25_DIAGNOSTIC_NONE, channel->ncciNumber);
     }
     X25SetChannelState(channel, X25_P6_DTE_CLEAR_REQUEST);
   }
@@ -406,12 +392,12 @@ void X25ReleaseChannel(X25Channel* channel, bool indicate) {
   X25EmptyQueues(channel);
   if (channel->pvc != 0) {
     if (indicate) {
-      X25IndicateUser(X25_MSG_RESET_INDICATION, 0, DIAGNOSTIC_NONE, channel->ncciNumber);
+      X25IndicateUser(X25_MSG_RESET_INDICATION, 0, X25_DIAGNOSTIC_NONE, channel->ncciNumber);
       channel->state = X25_D1_FLOW_CONTROL_READY;
     }
     return;
   }
   if (channel->state == X25_P1_READY) return;
-  if (indicate) X25IndicateUser(X25_MSG_RELEASED, 0, DIAGNOSTIC_NONE, channel->ncciNumber);
+  if (indicate) X25IndicateUser(X25_MSG_RELEASED, 0, X25_DIAGNOSTIC_NONE, channel->ncciNumber);
   X25SetChannelState(channel, X25_P1_READY);
 }

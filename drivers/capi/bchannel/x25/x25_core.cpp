@@ -111,3 +111,8 @@ USHORT X25ConnectionNcci() {
   NcciRecord* connection = x25Seams.connectionById(x25Current.instanceIndex);
   return connection == nullptr ? 0 : x25Seams.connectionNcci(connection);
 }
+
+void X25ApplyFacilities(X25Channel* channel, const X25FacilityValues& values) {
+  if (values.packetSizeSeen) channel->receivePacketSize = channel->sendPacketSize = values.packetSize;
+  if (values.windowSeen) channel->receiveWindow = channel->sendWindow = values.window;
+}

@@ -7,6 +7,7 @@
 
 #include "nt/ke.h"
 #include "ntdef.h"
+#include "x25_facilities.h"
 #include "x25_message.h"
 
 inline constexpr ULONG X25_INSTANCE_COUNT = 3;
@@ -19,6 +20,10 @@ inline constexpr ULONG X25_RESTART_TIMER_MS = 180'000;
 inline constexpr ULONG X25_T21_MS = 200'000;
 inline constexpr ULONG X25_T22_MS = 180'000;
 inline constexpr ULONG X25_T23_MS = 180'000;
+
+// In a row of the channel or instance table: the action chooses the next
+// state itself.
+inline constexpr USHORT X25_KEEP_STATE = 0xFF;
 
 // Virtual-call states of a logical channel.
 enum X25ChannelState : UCHAR {
@@ -148,6 +153,8 @@ UCHAR X25ChannelsInUse();
 // The channel carrying an NCCI, or null: the NCCI number and the map entry
 // are bounded before they index anything.
 X25Channel* X25ChannelOfNcci(USHORT ncciNumber);
+// The packet and window sizes that a call's facilities set.
+void X25ApplyFacilities(X25Channel* channel, const X25FacilityValues& values);
 // The NCCI number of the current instance's connection; 0 when it has none
 // or already carries a B3 connection.
 USHORT X25ConnectionNcci();

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr USHORT kInfoWordSize = 2;
 
 // What a timer packet carries: the channel it runs for and the instance.
 struct TimerTarget {
@@ -24,11 +23,6 @@ struct TimerTarget {
 
 NcciRecord* CurrentConnection() {
   return x25Seams.connectionById != nullptr ? x25Seams.connectionById(x25Current.instanceIndex) : nullptr;
-}
-
-void PutWord(UCHAR* at, USHORT value) {
-  at[0] = static_cast<UCHAR>(value & 0xFF);
-  at[1] = static_cast<UCHAR>(value >> 8);
 }
 
 UCHAR TimerTypeOf(UCHAR packetType) {
@@ -78,14 +72,14 @@ void StartPacketTimer(UCHAR timerType) {
 void DeliverWithNcpi(X25Packet* received, UCHAR type, bool infoWord, UCHAR flags) {
   X25Packet* message = X25NewPacket(type);
   if (message != nullptr) {
-    const USHORT ncpiLength = std::min<USHORT>(received->length, X25_OWN_HEADROOM - kInfoWordSize - 1);
+    const USHORT ncpiLength = std::min<USHORT>(received->length, X25_OWN_HEADROOM - X25_WORD_SIZE - 1);
     X25PacketPrepend(message, 1 + ncpiLength);
     std::memcpy(message->data + 1, received->data, ncpiLength);
     X25NcpiOverHeader(std::span(message->data, 1 + ncpiLength), flags);
     message->length = static_cast<USHORT>(1 + message->data[0]);
     if (infoWord) {
-      X25PacketPrepend(message, kInfoWordSize);
-      PutWord(message->data, 0);
+      X25PacketPrepend(message, X25_WORD_SIZE);
+      X25WriteWord(message->data, 0);
     }
     message->ncciNumber = x25Current.channel->ncciNumber;
     X25PacketSend(X25_PRIM_CORE_TO_USER, message);
@@ -95,8 +89,8 @@ void DeliverWithNcpi(X25Packet* received, UCHAR type, bool infoWord, UCHAR flags
 
 // Data or interrupt data in place: the header is replaced by the flags word.
 void DeliverData(X25Packet* packet, USHORT headerLength, USHORT flags) {
-  X25PacketPrepend(packet, -static_cast<int>(headerLength - kInfoWordSize));
-  PutWord(packet->data, flags);
+  X25PacketPrepend(packet, -static_cast<int>(headerLength - X25_WORD_SIZE));
+  X25WriteWord(packet->data, flags);
   packet->type = X25_MSG_DATA_RECEIVED;
   packet->ncciNumber = x25Current.channel->ncciNumber;
   X25PacketSend(X25_PRIM_CORE_TO_USER, packet);
@@ -198,8 +192,8 @@ void X25BuildControlPacket(UCHAR type, UCHAR cause) {
 }
 
 void X25IndicateUser(UCHAR type, UCHAR cause, UCHAR diagnostic, USHORT ncciNumber) {
-  std::array<UCHAR, kInfoWordSize + X25_LOCAL_NCPI_SIZE> data{};
-  X25BuildLocalNcpi(std::span(data).subspan<kInfoWordSize>(), cause, diagnostic);
+  std::array<UCHAR, X25_WORD_SIZE + X25_LOCAL_NCPI_SIZE> data{};
+  X25BuildLocalNcpi(std::span(data).subspan<X25_WORD_SIZE>(), cause, diagnostic);
   X25TellUser(type, ncciNumber, data);
 }
 
@@ -231,8 +225,8 @@ void X25DeliverPacket(X25Packet* packet) {
       return DeliverWithNcpi(packet, X25_MSG_RESET_INDICATION, true, 0);
     case X25_RESET_CONFIRMATION: {
       X25Packet* message = packet;
-      X25PacketPrepend(message, -static_cast<int>(message->length - kInfoWordSize));
-      PutWord(message->data, 0);
+      X25PacketPrepend(message, -static_cast<int>(message->length - X25_WORD_SIZE));
+      X25WriteWord(message->data, 0);
       message->type = X25_MSG_RESET_CONFIRMATION;
       message->ncciNumber = channel->ncciNumber;
       return X25PacketSend(X25_PRIM_CORE_TO_USER, message);

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr USHORT KEEP = 0xFF;
-constexpr UCHAR CAUSE_DTE_ORIGINATED = 0;
-constexpr UCHAR DIAGNOSTIC_LINK_FAILED = 64;
-constexpr UCHAR DIAGNOSTIC_T23_EXPIRED = 48;
 constexpr USHORT RESTART_INDICATION_MIN = 4;
 constexpr USHORT B3_PROTOCOL_T90NL = 1;
 constexpr USHORT B3_PROTOCOL_ISO8208 = 2;
@@ -44,7 +40,7 @@ void StopRestartTimer() {
 
 void SendRestartRequest() {
   x25Current.channel = nullptr;
-  X25BuildControlPacket(X25_RESTART_REQUEST, CAUSE_DTE_ORIGINATED);
+  X25BuildControlPacket(X25_RESTART_REQUEST, X25_CAUSE_DTE_ORIGINATED);
 }
 
 void Hold(X25Packet* packet) { X25QueuePut(Instance()->heldRequests, packet); }
@@ -60,7 +56,7 @@ void FlushHeld(bool answer) {
     if (answer && held->type == X25_MSG_CONNECT_REQUEST) {
       const std::array<UCHAR, 2> info{0, 0};
       X25TellUser(X25_MSG_CONNECT_ANSWER, held->ncciNumber, info);
-      X25IndicateUser(X25_MSG_RELEASED, 0, DIAGNOSTIC_LINK_FAILED, held->ncciNumber);
+      X25IndicateUser(X25_MSG_RELEASED, 0, X25_DIAGNOSTIC_LINK_FAILED, held->ncciNumber);
     }
     Release(held);
   }
@@ -220,7 +216,7 @@ void I_DeliverStoredClear(void*, ULONG_PTR value) {
   Instance()->storedClear = nullptr;
   if (stored == nullptr) return;
   // A clear taken as done after the second T23 tells the user so.
-  const UCHAR diagnostic = stored->type == X25_MSG_T23 ? DIAGNOSTIC_T23_EXPIRED : 0;
+  const UCHAR diagnostic = stored->type == X25_MSG_T23 ? X25_DIAGNOSTIC_T23_EXPIRED : 0;
   X25IndicateUser(X25_MSG_RELEASED, 0, diagnostic, Instance()->storedClearNcci);
   Release(stored);
 }
@@ -240,7 +236,7 @@ void I_ReadyAndPassOn(void*, ULONG_PTR value) {
 }
 
 using Row = StateTableRow;
-constexpr Row R(UCHAR event, StateAction action, USHORT next = KEEP) { return {event, next, action}; }
+constexpr Row R(UCHAR event, StateAction action, USHORT next = X25_KEEP_STATE) { return {event, next, action}; }
 
 // clang-format off
 const StateTable kInstanceTable[] = {
@@ -307,19 +303,17 @@ void AnswerWithDiagnostic(X25Packet* frame) {
   X25SendPacket(packet);
 }
 
-USHORT Word(const UCHAR* at) { return static_cast<USHORT>(at[0] | (at[1] << 8)); }
-
 void Activate(X25Packet* packet) {
   if (packet->length >= ACTIVATION_SIZE) {
     const UCHAR* words = packet->data;
-    const USHORT protocol = Word(words);
-    const USHORT ltc = Word(words + 6);
-    const USHORT htc = Word(words + 8);
+    const USHORT protocol = X25ReadWord(words);
+    const USHORT ltc = X25ReadWord(words + 6);
+    const USHORT htc = X25ReadWord(words + 8);
     if (protocol == B3_PROTOCOL_T90NL || protocol == B3_PROTOCOL_ISO8208) {
       X25Configuration configuration{};
       configuration.ncpiForm = 20;
       configuration.t90State = protocol == B3_PROTOCOL_ISO8208 ? 1 : 2;
-      configuration.modulus = static_cast<UCHAR>(Word(words + 14) & 0xFF) == 128 ? 128 : 8;
+      configuration.modulus = static_cast<UCHAR>(X25ReadWord(words + 14) & 0xFF) == 128 ? 128 : 8;
       configuration.window = 2;
       configuration.packetSize = 128;
       configuration.channelBase = static_cast<UCHAR>(ltc == 0 ? 0 : ltc - 1);
@@ -343,7 +337,7 @@ void X25RunInstanceEvent(UCHAR event, X25Packet* packet) {
   const StateTableRow* row = StateTableFind(kInstanceTable, state, event);
   if (row == nullptr) return Release(packet);
   row->action(Instance(), reinterpret_cast<ULONG_PTR>(packet));
-  if (row->nextState != KEEP) SetInstanceState(static_cast<UCHAR>(row->nextState));
+  if (row->nextState != X25_KEEP_STATE) SetInstanceState(static_cast<UCHAR>(row->nextState));
 }
 
 void X25ReleaseLink() {

@@ -76,6 +76,14 @@ void X25QueuePut(X25Queue& queue, X25Packet* packet);
 // Null when empty.
 X25Packet* X25QueueGet(X25Queue& queue);
 
+// The little-endian words of messages (info, reject, DATA_B3 flags).
+inline constexpr USHORT X25_WORD_SIZE = 2;
+inline USHORT X25ReadWord(const UCHAR* at) { return static_cast<USHORT>(at[0] | (at[1] << 8)); }
+inline void X25WriteWord(UCHAR* at, USHORT value) {
+  at[0] = static_cast<UCHAR>(value & 0xFF);
+  at[1] = static_cast<UCHAR>(value >> 8);
+}
+
 // Data pointer back by n, length up by n; a negative n removes octets from
 // the front.
 void X25PacketPrepend(X25Packet* packet, int n);

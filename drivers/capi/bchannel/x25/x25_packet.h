@@ -36,6 +36,16 @@ inline constexpr USHORT DATA_B3_FLAG_M = 0x02;
 inline constexpr USHORT DATA_B3_FLAG_D = 0x04;
 inline constexpr USHORT DATA_B3_FLAG_EXPEDITED = 0x08;
 
+// Causes and diagnostics the layer sends or indicates itself.
+inline constexpr UCHAR X25_CAUSE_DTE_ORIGINATED = 0;
+inline constexpr UCHAR X25_CAUSE_INVALID_FACILITY = 3;
+inline constexpr UCHAR X25_DIAGNOSTIC_NONE = 0;
+inline constexpr UCHAR X25_DIAGNOSTIC_INVALID_PR = 2;
+inline constexpr UCHAR X25_DIAGNOSTIC_NO_CHANNEL = 32;
+inline constexpr UCHAR X25_DIAGNOSTIC_PACKET_TOO_SHORT = 38;
+inline constexpr UCHAR X25_DIAGNOSTIC_T23_EXPIRED = 48;
+inline constexpr UCHAR X25_DIAGNOSTIC_LINK_FAILED = 64;
+
 // The diagnostic code of a DIAGNOSTIC packet answering a frame that is no
 // X.25 packet.
 inline constexpr UCHAR X25_DIAGNOSTIC_INVALID_FRAME = 0x28;

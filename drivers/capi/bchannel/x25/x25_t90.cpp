@@ -12,12 +12,8 @@
 
 namespace {
 
-constexpr USHORT kWordSize = 2;
-constexpr UCHAR CAUSE_INVALID_FACILITY = 3;
 
 X25Instance* Instance() { return x25Current.instance; }
-
-USHORT Word(const UCHAR* at) { return static_cast<USHORT>(at[0] | (at[1] << 8)); }
 
 void ReleaseHeldCall() {
   X25PacketFree(Instance()->heldCallRequest);
@@ -31,12 +27,11 @@ void ReleaseFirstDataCopy() {
 
 // The frame's T.70NL header becomes the DATA_B3 flags word.
 void DeliverT70Data(X25Packet* frame) {
-  if (frame->length < kWordSize) return X25PacketFree(frame);
+  if (frame->length < X25_WORD_SIZE) return X25PacketFree(frame);
   const UCHAR second = frame->data[1];
   const USHORT flags = static_cast<USHORT>(((second & T70NL_M) != 0 ? DATA_B3_FLAG_M : 0) |
                                            ((second & T70NL_Q) != 0 ? DATA_B3_FLAG_Q : 0));
-  frame->data[0] = static_cast<UCHAR>(flags & 0xFF);
-  frame->data[1] = static_cast<UCHAR>(flags >> 8);
+  X25WriteWord(frame->data, flags);
   frame->type = X25_MSG_DATA_RECEIVED;
   frame->ncciNumber = Instance()->t70Ncci;
   X25PacketSend(X25_PRIM_CORE_TO_USER, frame);
@@ -82,9 +77,9 @@ void X25T90BecomesX25(X25Packet* diagnostic) {
 }
 
 void X25T70ConnectResponse(X25Packet* packet) {
-  const USHORT reject = packet->length >= kWordSize ? Word(packet->data) : 1;
-  const X25Ncpi ncpi = packet->length > kWordSize
-                           ? X25ReadNcpi(std::span<const UCHAR>(packet->data + kWordSize, packet->length - kWordSize))
+  const USHORT reject = packet->length >= X25_WORD_SIZE ? X25ReadWord(packet->data) : 1;
+  const X25Ncpi ncpi = packet->length > X25_WORD_SIZE
+                           ? X25ReadNcpi(std::span<const UCHAR>(packet->data + X25_WORD_SIZE, packet->length - X25_WORD_SIZE))
                            : X25Ncpi{};
   const bool valid = ncpi.length != 1 && ncpi.length != 2;
   const USHORT ncci = packet->ncciNumber;
@@ -95,7 +90,7 @@ void X25T70ConnectResponse(X25Packet* packet) {
     Instance()->t70SubState = X25_T70_DATA;
     return;
   }
-  X25IndicateUser(X25_MSG_RELEASED, valid ? 0 : CAUSE_INVALID_FACILITY, 0, ncci);
+  X25IndicateUser(X25_MSG_RELEASED, valid ? 0 : X25_CAUSE_INVALID_FACILITY, 0, ncci);
   Instance()->t70SubState = X25_T70_IDLE;
 }
 
@@ -106,7 +101,7 @@ void X25T70Disconnect(X25Packet* packet) {
 
 void X25T70Data(X25Packet* packet) {
   X25Instance* instance = Instance();
-  if (packet->length < kWordSize) return X25PacketFree(packet);
+  if (packet->length < X25_WORD_SIZE) return X25PacketFree(packet);
   if (instance->copyMade == 0) {
     instance->copyMade = 1;
     // A copy of the first block, to send again as X.25 data should the peer
@@ -120,7 +115,7 @@ void X25T70Data(X25Packet* packet) {
       X25PacketFree(copy);
     }
   }
-  const USHORT flags = Word(packet->data);
+  const USHORT flags = X25ReadWord(packet->data);
   packet->data[0] = T70NL_HEADER_FIRST;
   packet->data[1] = static_cast<UCHAR>(((flags & DATA_B3_FLAG_Q) != 0 ? T70NL_Q : 0) |
                                        ((flags & DATA_B3_FLAG_M) != 0 ? T70NL_M : 0));

@@ -15,26 +15,16 @@
 
 namespace {
 
-constexpr UCHAR CAUSE_DTE_ORIGINATED = 0;
-constexpr UCHAR CAUSE_INVALID_FACILITY = 3;
-constexpr UCHAR DIAGNOSTIC_NO_CHANNEL = 32;
-constexpr USHORT kWordSize = 2;
-
-USHORT Word(const UCHAR* at) { return static_cast<USHORT>(at[0] | (at[1] << 8)); }
 
 void Answer(USHORT ncciNumber, USHORT info) {
-  const std::array<UCHAR, kWordSize> word{static_cast<UCHAR>(info & 0xFF), static_cast<UCHAR>(info >> 8)};
+  std::array<UCHAR, X25_WORD_SIZE> word{};
+  X25WriteWord(word.data(), info);
   X25TellUser(X25_MSG_CONNECT_ANSWER, ncciNumber, word);
 }
 
 void TellConnected(USHORT ncciNumber) {
   const std::array<UCHAR, 1> emptyNcpi{0};
   X25TellUser(X25_MSG_CONNECTED, ncciNumber, emptyNcpi);
-}
-
-void ApplyFacilities(X25Channel* channel, const X25FacilityValues& values) {
-  if (values.packetSizeSeen) channel->receivePacketSize = channel->sendPacketSize = values.packetSize;
-  if (values.windowSeen) channel->receiveWindow = channel->sendWindow = values.window;
 }
 
 // The NCPI at `offset` of the message read as such.
@@ -119,7 +109,7 @@ void ConnectRequest(X25Packet* packet) {
     instance->t70SubState = X25_T70_DATA;
     return X25PacketFree(packet);
   }
-  ApplyFacilities(channel, values);
+  X25ApplyFacilities(channel, values);
   instance->t70SubState = X25_T70_INDICATED;
   if (Undecided()) {
     // Kept until the peer shows whether it speaks X.25; meanwhile the
@@ -135,19 +125,19 @@ void ConnectRequest(X25Packet* packet) {
 
 void ConnectResponse(X25Packet* packet) {
   X25Channel* channel = x25Current.channel;
-  const USHORT reject = packet->length >= kWordSize ? Word(packet->data) : 1;
-  const X25Ncpi ncpi = NcpiOf(packet, kWordSize);
+  const USHORT reject = packet->length >= X25_WORD_SIZE ? X25ReadWord(packet->data) : 1;
+  const X25Ncpi ncpi = NcpiOf(packet, X25_WORD_SIZE);
   X25FacilityValues values{};
   const bool valid = X25CheckCallAcceptedNcpi(ncpi, channel->modulus, values);
   if (reject == 0 && valid) {
     TellConnected(channel->ncciNumber);
-    ApplyFacilities(channel, values);
+    X25ApplyFacilities(channel, values);
     channel->dRequest = (ncpi.flags & X25_NCPI_FLAG_D) != 0 ? 1 : 0;
-    PacketOverNcpi(packet, kWordSize, {});
+    PacketOverNcpi(packet, X25_WORD_SIZE, {});
     return SendUserPacket(packet, X25_CALL_ACCEPTED);
   }
   X25PacketFree(packet);
-  X25BuildControlPacket(X25_CLEAR_REQUEST, valid ? CAUSE_DTE_ORIGINATED : CAUSE_INVALID_FACILITY);
+  X25BuildControlPacket(X25_CLEAR_REQUEST, valid ? X25_CAUSE_DTE_ORIGINATED : X25_CAUSE_INVALID_FACILITY);
   X25SetChannelState(channel, X25_P6_DTE_CLEAR_REQUEST);
 }
 
@@ -159,7 +149,7 @@ void DisconnectRequest(X25Packet* packet) {
     X25SetChannelState(channel, X25_P1_READY);
     return X25IndicateUser(X25_MSG_RELEASED, 0, 0, ncciNumber);
   }
-  const std::array<UCHAR, 1> causeOnly{CAUSE_DTE_ORIGINATED};
+  const std::array<UCHAR, 1> causeOnly{X25_CAUSE_DTE_ORIGINATED};
   PacketOverNcpi(packet, 0, causeOnly);
   SendUserPacket(packet, X25_CLEAR_REQUEST);
 }
@@ -167,7 +157,7 @@ void DisconnectRequest(X25Packet* packet) {
 void ResetRequest(X25Packet* packet) {
   // Without an NCPI: cause and diagnostic 0, the RESET REQUEST of five octets
   // the peer takes.
-  const std::array<UCHAR, 2> causeAndDiagnostic{CAUSE_DTE_ORIGINATED, 0};
+  const std::array<UCHAR, 2> causeAndDiagnostic{X25_CAUSE_DTE_ORIGINATED, 0};
   PacketOverNcpi(packet, 0, causeAndDiagnostic);
   SendUserPacket(packet, X25_RESET_REQUEST);
 }
@@ -179,16 +169,16 @@ void ResetResponse(X25Packet* packet) {
 
 void Data(X25Packet* packet) {
   X25Channel* channel = x25Current.channel;
-  if (packet->length < kWordSize) return X25PacketFree(packet);
-  const USHORT flags = Word(packet->data);
+  if (packet->length < X25_WORD_SIZE) return X25PacketFree(packet);
+  const USHORT flags = X25ReadWord(packet->data);
   if ((flags & DATA_B3_FLAG_EXPEDITED) != 0) {
-    X25PacketPrepend(packet, X25_HEADER_LENGTH - kWordSize);
+    X25PacketPrepend(packet, X25_HEADER_LENGTH - X25_WORD_SIZE);
     return SendUserPacket(packet, X25_INTERRUPT);
   }
   channel->qRequest = (flags & DATA_B3_FLAG_Q) != 0 ? 1 : 0;
   channel->mRequest = (flags & DATA_B3_FLAG_M) != 0 ? 1 : 0;
   channel->dRequest = (flags & DATA_B3_FLAG_D) != 0 ? 1 : 0;
-  X25PacketPrepend(packet, X25DataHeaderLength(channel->modulus) - kWordSize);
+  X25PacketPrepend(packet, X25DataHeaderLength(channel->modulus) - X25_WORD_SIZE);
   SendUserPacket(packet, X25_DATA);
 }
 
@@ -217,7 +207,7 @@ void X25UserRequest(X25Packet* packet) {
   if (channel == nullptr) {
     const USHORT ncciNumber = packet->ncciNumber;
     X25PacketFree(packet);
-    return X25IndicateUser(X25_MSG_RELEASED, 0, DIAGNOSTIC_NO_CHANNEL, ncciNumber);
+    return X25IndicateUser(X25_MSG_RELEASED, 0, X25_DIAGNOSTIC_NO_CHANNEL, ncciNumber);
   }
   x25Current.channel = channel;
   switch (packet->type) {
