@@ -207,6 +207,18 @@ TEST_F(Instance, IncomingCallFacilitiesAndMarkerSetThePacketSize) {
   EXPECT_EQ(Channel(1).receivePacketSize, 1024);
 }
 
+TEST_F(Instance, IndicationsCarryThePacketFromItsFourthOctetInTheirNcpi) {
+  BringUp();
+  Received("50 01 0B 01 10 00");
+  ASSERT_EQ(UserTypes(), std::vector<UCHAR>{X25_MSG_INCOMING});
+  EXPECT_EQ(testsupport::Hex(toUser[0].bytes), "06 01 00 00 01 10 00") << "D bit in the flags";
+  toUser.clear();
+  Received("10 01 13 05 00");
+  ASSERT_EQ(UserTypes(), std::vector<UCHAR>{X25_MSG_RELEASED});
+  EXPECT_EQ(testsupport::Hex(toUser[0].bytes), "00 00 05 00 00 00 05 00") << "info 0, cause 5";
+  EXPECT_EQ(SentPackets(), Strings{"10 01 17"});
+}
+
 TEST_F(Instance, AnOversizeIncomingCallGivesANcpiCutToWhatItHolds) {
   BringUp();
   std::string packet = "10 01 0B 00 00";
