@@ -133,7 +133,7 @@ TEST_F(Instance, T22RepeatsTheResetOnceThenClears) {
 TEST_F(Instance, TheLastClearReleasesLayer2BeforeTheDisconnectIndication) {
   Connect();
   FromUser(X25_MSG_DISCONNECT, {0});
-  EXPECT_EQ(SentPackets(), Strings{"10 01 13 00"});
+  EXPECT_EQ(SentPackets(), Strings{"10 01 13 00 00"});
   Received("10 01 17");
   ASSERT_EQ(toLink.size(), 1U);
   EXPECT_EQ(toLink[0].type, X25_MSG_DISCONNECT);

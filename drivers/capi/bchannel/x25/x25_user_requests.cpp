@@ -15,6 +15,11 @@
 
 namespace {
 
+// What a CLEAR or RESET REQUEST carries when the user gave no NCPI: cause
+// and diagnostic 0. Decoders take a CLEAR REQUEST without its diagnostic for
+// a faulty one, and a peer a RESET REQUEST of another length.
+constexpr std::array<UCHAR, 2> kCauseAndDiagnostic{X25_CAUSE_DTE_ORIGINATED, X25_DIAGNOSTIC_NONE};
+
 
 void Answer(USHORT ncciNumber, USHORT info) {
   std::array<UCHAR, X25_WORD_SIZE> word{};
@@ -149,16 +154,12 @@ void DisconnectRequest(X25Packet* packet) {
     X25SetChannelState(channel, X25_P1_READY);
     return X25IndicateUser(X25_MSG_RELEASED, 0, 0, ncciNumber);
   }
-  const std::array<UCHAR, 1> causeOnly{X25_CAUSE_DTE_ORIGINATED};
-  PacketOverNcpi(packet, 0, causeOnly);
+  PacketOverNcpi(packet, 0, kCauseAndDiagnostic);
   SendUserPacket(packet, X25_CLEAR_REQUEST);
 }
 
 void ResetRequest(X25Packet* packet) {
-  // Without an NCPI: cause and diagnostic 0, the RESET REQUEST of five octets
-  // the peer takes.
-  const std::array<UCHAR, 2> causeAndDiagnostic{X25_CAUSE_DTE_ORIGINATED, 0};
-  PacketOverNcpi(packet, 0, causeAndDiagnostic);
+  PacketOverNcpi(packet, 0, kCauseAndDiagnostic);
   SendUserPacket(packet, X25_RESET_REQUEST);
 }
 
