@@ -136,13 +136,12 @@ void X25TimerStart(X25Packet* packet, ULONG milliseconds) {
   packet->timerId = TimerStartEntity(milliseconds, X25_SCHEDULER_ENTITY,
                                      reinterpret_cast<ULONG_PTR>(x25Seams.connectionById(packet->connectionId)),
                                      X25_PRIM_TIMER, reinterpret_cast<ULONG_PTR>(packet));
-  // A timer table with no free slot: the packet has nothing to wait for.
-  if (packet->timerId == 0) packet->type = 0;
 }
 
 void X25TimerStop(X25Packet* packet) {
   StackMutexAcquire();
-  if (packet->timerId != 0 && SyncTimerStop(packet->timerId) != 0) {
+  // A timer the full table refused never posts its packet: it is released here.
+  if (packet->timerId == 0 || SyncTimerStop(packet->timerId) != 0) {
     X25PacketFree(packet);
   } else {
     packet->type = 0;

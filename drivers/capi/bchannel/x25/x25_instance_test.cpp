@@ -130,6 +130,19 @@ TEST_F(Instance, T22RepeatsTheResetOnceThenClears) {
   EXPECT_EQ(Channel().state, X25_P6_DTE_CLEAR_REQUEST);
 }
 
+TEST_F(Instance, TimersTheFullTableRefusedLeaveNoPacketBehind) {
+  BringUp();
+  std::vector<USHORT> others;
+  while (const USHORT id = TimerStartEntity(1'000'000, 99, 0, 1, 0)) others.push_back(id);
+  const ULONG inUse = X25PacketsInUse();
+  FromUser(X25_MSG_CONNECT_REQUEST, {0});  // T21 refused
+  FromUser(X25_MSG_DISCONNECT, {0});       // T23 refused
+  Received("10 01 17");
+  FromLink(X25_MSG_RELEASE_CONFIRMED);
+  EXPECT_EQ(X25PacketsInUse(), inUse);
+  for (const USHORT id : others) TimerStop(id);
+}
+
 TEST_F(Instance, TheLastClearReleasesLayer2BeforeTheDisconnectIndication) {
   Connect();
   FromUser(X25_MSG_DISCONNECT, {0});
