@@ -8,6 +8,7 @@
 #include "l3_entity.h"
 #include "layer1_seams.h"
 #include "mgmt_entity.h"
+#include "x25_install.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void InstallAdapterResources() {
 
   InstallLayer1();
   InstallLapd();
+  InstallX25();
   InstallLayer3();
   InstallManufacturer();
   InstallAdapterState();
