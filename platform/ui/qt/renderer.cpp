@@ -298,8 +298,8 @@ void SyncControl(QWidget* widget, HWND control) {
   } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
     group->setTitle(text);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-    const BitmapData* image = ShowsImage(control) ? FindBitmap(reinterpret_cast<std::uintptr_t>(automation::ImageOf(control)))
-                                                  : nullptr;
+    const BitmapData* image =
+        ShowsImage(control) ? FindBitmap(reinterpret_cast<std::uintptr_t>(automation::ImageOf(control))) : nullptr;
     if (image != nullptr) {
       label->setPixmap(QPixmap::fromImage(ImageOf(*image)));
     } else {
