@@ -1,13 +1,14 @@
 #include "ui/answerer.h"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "nt/ps.h"
 #include "ntctl/fatal.h"
 #include "ui/dialogs.h"
+#include "win32/files.h"
 #include "window_model.h"
-#include <cstring>
 
 namespace ui {
 namespace {
@@ -28,6 +29,25 @@ Records& R() {
 }
 
 std::string Text(LPCSTR text) { return text != nullptr ? text : ""; }
+
+// What the dialog checks on the machine's files before it closes on the
+// user's choice.
+bool PassesFileChecks(const std::string& path, DWORD flags) {
+  if ((flags & OFN_FILEMUSTEXIST) != 0) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+  if ((flags & OFN_PATHMUSTEXIST) != 0) {
+    const std::size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos) return true;
+    // "C:\x" lies in the drive's root, "C:\"; "\x" in the current drive's.
+    const bool inRoot = slash == 0 || (slash == 2 && path[1] == ':');
+    const std::string directory = path.substr(0, inRoot ? slash + 1 : slash);
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  return true;
+}
 
 std::string CurrentProgram() {
   PEPROCESS process = PsGetCurrentProcess();
@@ -128,7 +148,9 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* lpofn) {
   for (const char* p = lpofn->lpstrFilter; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
     box.filter.emplace_back(p);
   }
-  const ui::BoxAnswer answer = ui::AnswerBox(box);
+  // A choice that fails the dialog's checks leaves it open for another.
+  ui::BoxAnswer answer = ui::AnswerBox(box);
+  while (!answer.path.empty() && !ui::PassesFileChecks(answer.path, lpofn->Flags)) answer = ui::AnswerBox(box);
   if (answer.path.empty() || answer.path.size() + 1 > lpofn->nMaxFile) return FALSE;
   std::memcpy(lpofn->lpstrFile, answer.path.c_str(), answer.path.size() + 1);
   const std::size_t slash = answer.path.find_last_of("\\/");

@@ -175,6 +175,21 @@ bool IsToolTipActive(HWND tooltip) {
   return state != nullptr && state->active;
 }
 
+std::string ToolTipTextOf(HWND control) {
+  for (HWND handle : AllWindows()) {
+    auto* state = ControlOf<ToolTipState>(handle);
+    if (state == nullptr || !state->active) continue;
+    for (const ToolTipTool& tool : state->tools) {
+      if ((tool.flags & TTF_IDISHWND) != 0 && reinterpret_cast<HWND>(tool.id) == control) return tool.text;
+    }
+  }
+  return {};
+}
+
+HANDLE ImageOf(HWND control) {
+  return IsClass(control, WC_STATICA) ? reinterpret_cast<HANDLE>(SendMessageA(control, STM_GETIMAGE, 0, 0)) : nullptr;
+}
+
 void Click(HWND control) {
   if (IsClass(control, WC_BUTTONA)) {
     Post(control, BM_CLICK);

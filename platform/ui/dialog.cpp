@@ -75,6 +75,7 @@ void RunModalLoop(HWND dialog) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
+    if (CallMsgFilterA(&msg, MSGF_DIALOGBOX)) continue;
     if (!IsDialogMessageA(dialog, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);

@@ -119,6 +119,21 @@ HMENU GetSubMenu(HMENU hMenu, int nPos) {
   return menu->items[static_cast<std::size_t>(nPos)].popup;
 }
 
+UINT GetMenuItemID(HMENU hMenu, int nPos) {
+  ui::MenuItem* item = nPos >= 0 ? ui::FindItem(hMenu, static_cast<UINT>(nPos), MF_BYPOSITION) : nullptr;
+  return item != nullptr && (item->flags & MF_POPUP) == 0 ? static_cast<UINT>(item->id) : static_cast<UINT>(-1);
+}
+
+int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags) {
+  ui::MenuItem* item = ui::FindItem(hMenu, uIDItem, flags);
+  if (item == nullptr) {
+    if (lpString != nullptr && cchMax > 0) lpString[0] = '\0';
+    return 0;
+  }
+  if (lpString == nullptr || cchMax <= 0) return static_cast<int>(item->text.size());
+  return ui::CopyTextOut(item->text, lpString, cchMax);
+}
+
 BOOL SetMenu(HWND hWnd, HMENU hMenu) {
   ui::Window* window = ui::FindWindowRecord(hWnd);
   if (window == nullptr || (window->style & WS_CHILD) != 0) return FALSE;

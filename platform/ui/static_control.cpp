@@ -3,6 +3,7 @@
 #include "owner_draw.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
+#include "ui/resources.h"
 
 namespace ui {
 namespace {
@@ -20,6 +21,12 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   auto* state = ControlOf<StaticState>(hwnd);
   if (window == nullptr || state == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
   switch (message) {
+    case WM_CREATE:
+      // An icon static of a template names its icon in the program's resources.
+      if ((window->style & SS_TYPEMASK) == SS_ICON && !window->text.empty()) {
+        state->image = LoadIconA(window->instance, window->text.c_str());
+      }
+      return 0;
     case STM_SETICON:
     case STM_SETIMAGE: {
       HANDLE previous = state->image;

@@ -26,11 +26,12 @@ LRESULT CALLBACK ToolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       for (ToolTipTool& tool : state->tools) {
         if (tool.window == info->hwnd && tool.id == info->uId) {
           tool.text = text;
+          if (message == TTM_ADDTOOLA) tool.flags = info->uFlags;
           return TRUE;
         }
       }
       if (message == TTM_UPDATETIPTEXTA) return FALSE;
-      state->tools.push_back(ToolTipTool{info->hwnd, info->uId, text});
+      state->tools.push_back(ToolTipTool{info->hwnd, info->uId, text, info->uFlags});
       return TRUE;
     }
     case TTM_DELTOOLA: {

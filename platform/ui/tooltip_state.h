@@ -10,8 +10,9 @@ namespace ui {
 
 struct ToolTipTool {
   HWND window;
-  UINT_PTR id;
+  UINT_PTR id;  // with TTF_IDISHWND, the tool's own window
   std::string text;
+  UINT flags = 0;
 };
 
 struct ToolTipState : ControlState {

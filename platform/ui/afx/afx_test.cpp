@@ -340,6 +340,64 @@ TEST_F(AfxTest, AnchoredControlsFollowTheWindowsEdges) {
   EXPECT_TRUE(program.Ended());
 }
 
+// A dialog that keeps one character from its fields, as a program's
+// PreTranslateMessage filters input before it is dispatched; a click on 302
+// opens a second dialog of this kind over it.
+class FilteringDialog : public CDialog {
+ public:
+  FilteringDialog(UINT nIDTemplate, char kept, CWnd* parent = nullptr) : CDialog(nIDTemplate, parent), kept_(kept) {}
+  INT_PTR innerResult = 0;
+
+  BOOL PreTranslateMessage(MSG* pMsg) override {
+    if (pMsg->message == WM_CHAR && pMsg->wParam == static_cast<WPARAM>(kept_)) return TRUE;
+    return CDialog::PreTranslateMessage(pMsg);
+  }
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    if (LOWORD(wParam) == 302 && HIWORD(wParam) == BN_CLICKED) {
+      FilteringDialog inner(204, '5', this);
+      innerResult = inner.DoModal();
+      return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+  }
+
+ private:
+  char kept_;
+};
+
+TEST_F(AfxTest, PreTranslateMessageSeesInputOfModalAndNestedModalDialogs) {
+  FilteringDialog outer(300, 'x');
+  INT_PTR result = 0;
+  UiProgram program("filtering", [&] {
+    UseTestResources();
+    result = outer.DoModal();
+    return 0;
+  });
+  HWND window = FindWindow({"Data", "", "filtering", nullptr});
+  ASSERT_NE(window, nullptr);
+  Type(FindControl(window, 301), "axbx");
+  EXPECT_EQ(TextOf(FindControl(window, 301)), "ab") << "the modal loop asks PreTranslateMessage first";
+
+  Click(FindControl(window, 302));
+  HWND inner = FindWindow({"Settings", "", "filtering", nullptr});
+  ASSERT_NE(inner, nullptr) << "the nested dialog runs";
+  Type(FindControl(inner, 212), "152");
+  EXPECT_EQ(TextOf(FindControl(inner, 212)), "12") << "the nested loop asks the nested dialog";
+  EXPECT_TRUE(ui::Beeps().empty()) << "the kept character never reached the number field";
+  PressKey(FindControl(inner, 212), VK_RETURN);
+  EXPECT_FALSE(IsWindow(inner)) << "Enter reaches the nested dialog's default button";
+  EXPECT_EQ(outer.innerResult, IDOK);
+
+  PressKey(FindControl(window, 301), VK_END);
+  Type(FindControl(window, 301), "x5");
+  EXPECT_EQ(TextOf(FindControl(window, 301)), "ab5") << "the outer loop asks the outer dialog again";
+  PressKey(FindControl(window, 301), VK_ESCAPE);
+  EXPECT_TRUE(program.Ended());
+  EXPECT_EQ(result, IDCANCEL);
+}
+
 TEST(AfxStrings, EditAndCompareAsTheLibraryDoes) {
   CString text("  Line 2 ");
   text.TrimLeft();

@@ -29,6 +29,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate
 
 INT_PTR CDialog::DoModal() {
   const bool mainWindow = AfxGetMainWnd() == this;
+  const AfxModalFilter filter;
   const INT_PTR result = DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCE(m_nIDTemplate),
                                          m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr, AfxDlgProc,
                                          reinterpret_cast<LPARAM>(this));
@@ -75,6 +76,8 @@ void CDialog::OnOK() {
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::PreTranslateMessage(MSG* pMsg) { return CWnd::PreTranslateMessage(pMsg) || PreTranslateInput(pMsg); }
 
 BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   if (message == WM_INITDIALOG) {

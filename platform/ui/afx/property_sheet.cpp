@@ -136,6 +136,7 @@ void CPropertySheet::SetTitle(LPCSTR lpszText) {
 
 INT_PTR CPropertySheet::DoModal() {
   const bool mainWindow = AfxGetMainWnd() == this;
+  const AfxModalFilter filter;
   handles_.clear();
   for (CPropertyPage* page : pages_) handles_.push_back(CreatePropertySheetPageA(&page->m_psp));
   m_psh.dwFlags |= PSH_USECALLBACK;
@@ -153,6 +154,10 @@ INT_PTR CPropertySheet::DoModal() {
   const INT_PTR result = shown < 0 ? -1 : shown > 0 ? IDOK : IDCANCEL;
   if (mainWindow) AfxNoteModalResult(result);
   return result;
+}
+
+BOOL CPropertySheet::PreTranslateMessage(MSG* pMsg) {
+  return CWnd::PreTranslateMessage(pMsg) || PreTranslateInput(pMsg);
 }
 
 void CPropertySheet::AttachSheetWindow(HWND sheet) {

@@ -9,6 +9,14 @@ namespace {
 
 CWinApp* theApp = nullptr;
 HINSTANCE resourceHandle = nullptr;
+thread_local CWinThread* currentThread = nullptr;
+thread_local HHOOK modalFilterHook = nullptr;
+thread_local int modalLoops = 0;
+
+LRESULT CALLBACK ModalFilterHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == MSGF_DIALOGBOX && AfxPreTranslateMessage(reinterpret_cast<MSG*>(lParam))) return TRUE;
+  return CallNextHookEx(modalFilterHook, code, wParam, lParam);
+}
 
 constexpr UINT AFX_IDS_APP_TITLE = 57344;
 
@@ -37,7 +45,7 @@ BOOL CWinThread::InitInstance() { return FALSE; }
 int CWinThread::ExitInstance() { return exitCode_; }
 
 BOOL CWinThread::PreTranslateMessage(MSG* pMsg) {
-  return m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr && IsDialogMessageA(m_pMainWnd->m_hWnd, pMsg);
+  return CWnd::WalkPreTranslateTree(m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr, pMsg);
 }
 
 int CWinThread::Run() {
@@ -146,6 +154,25 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const { return LoadIconA(AfxGetResourc
 
 CWinApp* AfxGetApp() { return theApp; }
 
+CWinThread* AfxGetThread() { return currentThread; }
+
+BOOL AfxPreTranslateMessage(MSG* pMsg) {
+  if (CWinThread* thread = AfxGetThread()) return thread->PreTranslateMessage(pMsg);
+  CWnd* main = AfxGetMainWnd();
+  return CWnd::WalkPreTranslateTree(main != nullptr ? main->m_hWnd : nullptr, pMsg);
+}
+
+AfxModalFilter::AfxModalFilter() {
+  if (modalLoops++ == 0) modalFilterHook = SetWindowsHookExA(WH_MSGFILTER, ModalFilterHook, nullptr, 0);
+}
+
+AfxModalFilter::~AfxModalFilter() {
+  if (--modalLoops == 0) {
+    UnhookWindowsHookEx(modalFilterHook);
+    modalFilterHook = nullptr;
+  }
+}
+
 CWnd* AfxGetMainWnd() { return theApp != nullptr ? theApp->m_pMainWnd : nullptr; }
 
 HINSTANCE AfxGetInstanceHandle() { return theApp != nullptr ? theApp->m_hInstance : resourceHandle; }
@@ -187,8 +214,10 @@ int AfxWinMain(int, char**) {
     return -1;
   }
   app->SetUpFromCommandLine();
-  if (!app->InitInstance()) return app->ExitInstance();
-  return app->Run();
+  currentThread = app;
+  const int exitCode = app->InitInstance() ? app->Run() : app->ExitInstance();
+  currentThread = nullptr;
+  return exitCode;
 }
 
 namespace {
@@ -202,7 +231,9 @@ struct ThreadStart {
 DWORD WINAPI AfxThreadEntry(LPVOID start) {
   const ThreadStart begun = *static_cast<ThreadStart*>(start);
   delete static_cast<ThreadStart*>(start);
+  currentThread = begun.thread;
   const UINT result = begun.proc(begun.param);
+  currentThread = nullptr;
   if (begun.thread->m_bAutoDelete) delete begun.thread;
   return result;
 }

@@ -96,6 +96,23 @@ int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) { return ::MessageB
 
 BOOL CWnd::DestroyWindow() { return ::DestroyWindow(m_hWnd); }
 
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg) {
+  for (HWND hWnd = pMsg->hwnd; hWnd != nullptr; hWnd = ::GetParent(hWnd)) {
+    CWnd* object = AfxFindWindowObject(hWnd);
+    if (object != nullptr && object->PreTranslateMessage(pMsg)) return TRUE;
+    if (hWnd == hWndStop) break;
+  }
+  return FALSE;
+}
+
+BOOL CWnd::PreTranslateInput(MSG* pMsg) {
+  const bool key = pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST;
+  const bool mouse = pMsg->message >= WM_MOUSEFIRST && pMsg->message <= WM_MOUSELAST;
+  return (key || mouse) && IsDialogMessageA(m_hWnd, pMsg);
+}
+
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
   defaultCalled_ = FALSE;
   LRESULT result = 0;

@@ -3,11 +3,9 @@
 #include "draw_list_widget.h"
 
 #include <QFont>
-#include <QImage>
 #include <QPainter>
 
 #include "ui/automation.h"
-#include "ui/gdi_objects.h"
 #include "ui_qt/renderer.h"
 
 namespace ui::qt {
@@ -17,8 +15,10 @@ QColor ColorOf(COLORREF color) { return QColor(color & 0xFF, (color >> 8) & 0xFF
 
 QRect RectOf(const RECT& rect) { return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top); }
 
-// The bitmap as an image; pixels of `leftOut` (0x00RRGGBB) when
-// `transparentColour`, or under an icon's mask, become transparent.
+DWORD RgbOf(COLORREF color) { return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF); }
+
+}  // namespace
+
 QImage ImageOf(const BitmapData& bitmap, bool transparentColour, DWORD leftOut) {
   QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32);
   for (LONG y = 0; y < bitmap.height; ++y) {
@@ -32,10 +32,6 @@ QImage ImageOf(const BitmapData& bitmap, bool transparentColour, DWORD leftOut) 
   }
   return image;
 }
-
-DWORD RgbOf(COLORREF color) { return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF); }
-
-}  // namespace
 
 void DrawListWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);

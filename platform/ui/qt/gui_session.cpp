@@ -2,13 +2,13 @@
 #include "ui_qt/gui_session.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "file_dialog.h"
 #include "ui/answerer.h"
 #include "ui/automation.h"
 #include "ui/dialogs.h"
@@ -49,10 +49,7 @@ QMessageBox::Icon IconOf(UINT style) {
 
 // Asked on Qt's thread; the program's thread waits for the answer.
 BoxAnswer AskUser(const ShownBox& box) {
-  if (box.kind == BoxKind::OpenFile) {
-    // The file dialog over the machine's files is not shown: cancelled.
-    return BoxAnswer{IDCANCEL, {}};
-  }
+  if (box.kind == BoxKind::OpenFile) return AskOpenFile(box);
   QMessageBox question(IconOf(box.style), FromAnsi(box.caption), FromAnsi(box.text));
   const ButtonSet* set = &kButtonSets[0];
   for (const ButtonSet& candidate : kButtonSets) {

@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,6 +33,9 @@ namespace ui::qt {
 namespace {
 
 constexpr char kHandleProperty[] = "sorvantWindow";
+constexpr char kCommandProperty[] = "sorvantCommand";
+// The widget that stands for the window's client area, below its menu bar.
+constexpr char kClientName[] = "client";
 
 enum class Kind { PushButton, CheckBox, RadioButton, GroupBox, Label, OwnerDrawn, LineEdit, TextEdit, ComboBox,
                   ListBox, ListView, Spin, Tabs, Page, None };
@@ -273,10 +279,17 @@ std::vector<HWND> PagesOf(HWND sheet) {
   return pages;
 }
 
+// An icon or bitmap static.
+bool ShowsImage(HWND control) {
+  const DWORD type = StyleOf(control) & SS_TYPEMASK;
+  return ClassOf(control) == WC_STATICA && (type == SS_ICON || type == SS_BITMAP);
+}
+
 void SyncControl(QWidget* widget, HWND control) {
   const QString text = FromAnsi(automation::TextOf(control));
   widget->setEnabled(automation::IsEnabled(control));
   widget->setVisible(automation::IsVisible(control));
+  widget->setToolTip(FromAnsi(automation::ToolTipTextOf(control)));
   widget->setGeometry(PlaceOf(control, GetParent(control)));
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(text);
@@ -285,7 +298,13 @@ void SyncControl(QWidget* widget, HWND control) {
   } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
     group->setTitle(text);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(text);
+    const BitmapData* image =
+        ShowsImage(control) ? FindBitmap(reinterpret_cast<std::uintptr_t>(automation::ImageOf(control))) : nullptr;
+    if (image != nullptr) {
+      label->setPixmap(QPixmap::fromImage(ImageOf(*image)));
+    } else {
+      label->setText(text);
+    }
   } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     if (line->text() != text) line->setText(text);
     line->setReadOnly((StyleOf(control) & ES_READONLY) != 0);
@@ -332,26 +351,83 @@ void SyncControl(QWidget* widget, HWND control) {
   }
 }
 
+// The items of a menu as actions and submenus of a menu bar or menu; a
+// chosen command goes to the window as WM_COMMAND, as from its menu.
+template <typename QtMenu>
+void AddMenuItems(QtMenu* target, HMENU menu, HWND window) {
+  const int count = GetMenuItemCount(menu);
+  for (int position = 0; position < count; ++position) {
+    const UINT flags = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if ((flags & MF_SEPARATOR) != 0) {
+      target->addSeparator();
+      continue;
+    }
+    char text[256] = {};
+    GetMenuStringA(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+    if ((flags & MF_POPUP) != 0) {
+      AddMenuItems(target->addMenu(FromAnsi(text)), GetSubMenu(menu, position), window);
+      continue;
+    }
+    const UINT command = GetMenuItemID(menu, position);
+    QAction* action = target->addAction(FromAnsi(text));
+    action->setObjectName(QString::number(command));
+    action->setProperty(kCommandProperty, command);
+    QObject::connect(action, &QAction::triggered,
+                     [window, command] { Post(window, WM_COMMAND, MAKEWPARAM(command, 0), 0); });
+  }
+}
+
+// Check marks and grey states of the menu's commands.
+void SyncMenu(QWidget* rendered, HWND window) {
+  HMENU menu = GetMenu(window);
+  for (QAction* action : rendered->findChildren<QAction*>()) {
+    const QVariant command = action->property(kCommandProperty);
+    if (!command.isValid() || menu == nullptr) continue;
+    const UINT flags = GetMenuState(menu, command.toUInt(), MF_BYCOMMAND);
+    if (flags == static_cast<UINT>(-1)) continue;
+    action->setCheckable((flags & MF_CHECKED) != 0);
+    action->setChecked((flags & MF_CHECKED) != 0);
+    action->setEnabled((flags & (MF_GRAYED | MF_DISABLED)) == 0);
+  }
+}
+
+QWidget* ClientOf(QWidget* rendered) { return rendered->findChild<QWidget*>(kClientName, Qt::FindDirectChildrenOnly); }
+
 }  // namespace
 
 std::unique_ptr<QWidget> RenderWindow(HWND window) {
   auto dialog = std::make_unique<ModelDialog>(window);
   dialog->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<qulonglong>(window)));
-  RenderChildren(window, dialog.get());
+  int menuHeight = 0;
+  if (HMENU menu = GetMenu(window); menu != nullptr) {
+    auto* bar = new QMenuBar(dialog.get());
+    AddMenuItems(bar, menu, window);
+    menuHeight = bar->sizeHint().height();
+  }
+  auto* client = new QWidget(dialog.get());
+  client->setObjectName(kClientName);
+  client->move(0, menuHeight);
+  RenderChildren(window, client);
   SyncWindow(dialog.get(), window);
   return dialog;
 }
 
 void SyncWindow(QWidget* rendered, HWND window) {
   rendered->setWindowTitle(FromAnsi(automation::TextOf(window)));
-  RECT client{};
-  GetClientRect(window, &client);
-  rendered->resize(client.right, client.bottom);
+  RECT area{};
+  GetClientRect(window, &area);
+  QWidget* client = ClientOf(rendered);
+  client->resize(area.right, area.bottom);
+  if (auto* bar = rendered->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+    bar->setGeometry(0, 0, area.right, client->y());
+  }
+  rendered->resize(area.right, client->y() + area.bottom);
+  SyncMenu(rendered, window);
   // Pages made after the first rendering (a sheet's later pages) join now.
   for (HWND page : PagesOf(window)) {
     bool rendered_page = false;
-    for (QObject* child : rendered->children()) rendered_page = rendered_page || HandleOf(child) == page;
-    if (!rendered_page) RenderControl(page, rendered);
+    for (QObject* child : client->children()) rendered_page = rendered_page || HandleOf(child) == page;
+    if (!rendered_page) RenderControl(page, client);
   }
   for (QWidget* widget : rendered->findChildren<QWidget*>()) {
     HWND control = HandleOf(widget);

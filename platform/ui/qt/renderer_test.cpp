@@ -9,9 +9,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTabBar>
 #include <QToolButton>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/gdi.h"
+#include "ui/resources.h"
 #include "ui_qt/renderer.h"
 #include "ui_test_program.h"
 
@@ -93,6 +97,7 @@ class RendererTest : public testing::UiTest {
     static char* argv[] = {name, nullptr};
     if (QApplication::instance() == nullptr) application_ = std::make_unique<QApplication>(argc, argv);
     commands.clear();
+    setenv("SORVANT_MODULE_DIR", SORVANT_TEST_MODULE_DIR, 1);
   }
   std::unique_ptr<QApplication> application_;
 };
@@ -209,6 +214,113 @@ TEST_F(RendererTest, SheetRendersItsTabsAndTheShownPage) {
   EXPECT_NE(rendered->findChild<QLineEdit*>("1001"), nullptr);
   EXPECT_NE(rendered->findChild<QAbstractButton*>(QString::number(IDOK)), nullptr);
   Click(FindControl(sheet, IDCANCEL));
+  EXPECT_TRUE(program.Ended());
+}
+
+const DialogItemTemplate kMenuItems[] = {
+    {WC_STATICA, "#108", 112, SS_ICON, 0, 7, 7, 20, 20},
+    {WC_BUTTONA, "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 40, 10, 50, 14},
+};
+const DialogTemplate kMenuDialog{DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 100, 40, "Decoded",
+                                 "MS Sans Serif", 8, kMenuItems, std::size(kMenuItems)};
+constexpr UINT kLayer1Command = 32768;
+HWND menuDialogTip = nullptr;
+
+// The window's menu from the DLL's resources, a tip over OK; a menu command
+// checks its item.
+INT_PTR CALLBACK MenuDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetMenu(dialog, LoadMenuA(GetModuleHandleA("UiResourceDll.dll"), MAKEINTRESOURCE(201)));
+      HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, 0, 0, 0, 0, dialog, nullptr, nullptr, nullptr);
+      menuDialogTip = tip;
+      TOOLINFOA tool{};
+      tool.cbSize = sizeof tool;
+      tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+      tool.hwnd = dialog;
+      tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(dialog, IDOK));
+      tool.lpszText = const_cast<char*>("Closes the monitor");
+      SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+      return TRUE;
+    }
+    case WM_COMMAND:
+      commands.push_back(std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)) + " " +
+                         std::to_string(lParam == 0));
+      if (LOWORD(wParam) == kLayer1Command) CheckMenuItem(GetMenu(dialog), kLayer1Command, MF_CHECKED);
+      if (LOWORD(wParam) == IDOK) EndDialog(dialog, IDOK);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+int RunMenuDialog() {
+  HINSTANCE dll = LoadLibraryA("UiResourceDll.dll");
+  return static_cast<int>(DialogBoxIndirectParamA(dll, &kMenuDialog, nullptr, MenuDialogProc, 0));
+}
+
+QAction* ActionOf(QWidget* rendered, UINT command) { return rendered->findChild<QAction*>(QString::number(command)); }
+
+TEST_F(RendererTest, MenuBarShowsTheWindowsMenuAndAChosenCommandReachesTheProgram) {
+  UiProgram program("menu", RunMenuDialog);
+  HWND dialog = FindWindow({"Decoded", "", "menu", nullptr});
+  ASSERT_NE(dialog, nullptr);
+  std::unique_ptr<QWidget> rendered = qt::RenderWindow(dialog);
+  auto* bar = rendered->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), "&Decode");
+  QMenu* decode = bar->actions()[0]->menu();
+  ASSERT_NE(decode, nullptr);
+  QStringList texts;
+  for (QAction* action : decode->actions()) texts << (action->isSeparator() ? "-" : action->text());
+  EXPECT_EQ(texts, QStringList({"Layer &1 messages", "Layer &3 messages", "-", "&Exit"}));
+  ASSERT_NE(ActionOf(rendered.get(), 32774), nullptr) << "the popup's items";
+  EXPECT_TRUE(ActionOf(rendered.get(), 32774)->isChecked());
+  EXPECT_FALSE(ActionOf(rendered.get(), 32775)->isChecked());
+  EXPECT_FALSE(ActionOf(rendered.get(), 2)->isEnabled()) << "a grey item cannot be chosen";
+  // The controls lie below the bar, in the client area.
+  auto* ok = rendered->findChild<QWidget*>("1");
+  EXPECT_GE(ok->mapTo(rendered.get(), QPoint(0, 0)).y(), bar->height());
+
+  ActionOf(rendered.get(), kLayer1Command)->trigger();
+  Settle();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), std::to_string(kLayer1Command) + " 0 1") << "WM_COMMAND as from a menu";
+  qt::SyncWindow(rendered.get(), dialog);
+  EXPECT_TRUE(ActionOf(rendered.get(), kLayer1Command)->isChecked()) << "the program's check mark shows";
+
+  rendered->findChild<QAbstractButton*>("1")->click();
+  Settle();
+  EXPECT_TRUE(program.Ended());
+}
+
+TEST_F(RendererTest, IconStaticShowsItsIconAndTheControlsTipComesFromTheActiveToolTip) {
+  UiProgram program("tips", RunMenuDialog);
+  HWND dialog = FindWindow({"Decoded", "", "tips", nullptr});
+  ASSERT_NE(dialog, nullptr);
+  std::unique_ptr<QWidget> rendered = qt::RenderWindow(dialog);
+  auto* icon = rendered->findChild<QLabel*>("112");
+  ASSERT_NE(icon, nullptr);
+  const QPixmap shown = icon->pixmap();
+  ASSERT_FALSE(shown.isNull()) << "the icon named by the template is shown";
+  std::set<QRgb> colours;
+  const QImage image = shown.toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_EQ(shown.size(), QSize(32, 32)) << "the icon's 32 by 32 picture";
+  EXPECT_GE(colours.size(), 2U) << "the icon is not blank";
+  EXPECT_EQ(rendered->findChild<QWidget*>("1")->toolTip(), "Closes the monitor");
+  EXPECT_TRUE(rendered->findChild<QWidget*>("112")->toolTip().isEmpty());
+
+  ASSERT_NE(menuDialogTip, nullptr);
+  SendMessageA(menuDialogTip, TTM_ACTIVATE, FALSE, 0);
+  qt::SyncWindow(rendered.get(), dialog);
+  EXPECT_TRUE(rendered->findChild<QWidget*>("1")->toolTip().isEmpty()) << "an inactive tooltip shows nothing";
+
+  rendered->findChild<QAbstractButton*>("1")->click();
+  Settle();
   EXPECT_TRUE(program.Ended());
 }
 

@@ -49,6 +49,10 @@ int SpinPositionOf(HWND control);
 // Tool texts of a tooltip control, and whether it is active.
 std::vector<std::string> ToolTextsOf(HWND tooltip);
 bool IsToolTipActive(HWND tooltip);
+// The tip an active tooltip control shows over the control; empty: none.
+std::string ToolTipTextOf(HWND control);
+// The icon or bitmap a static shows; null: none.
+HANDLE ImageOf(HWND control);
 
 // Runs the machine until every thread waits.
 void Settle();

@@ -321,6 +321,10 @@ BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
 UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags);
 int GetMenuItemCount(HMENU hMenu);
 HMENU GetSubMenu(HMENU hMenu, int nPos);
+// The command id of the item at nPos; -1 for a popup or a missing item.
+UINT GetMenuItemID(HMENU hMenu, int nPos);
+// The item's text, truncated with a NUL; its length in characters.
+int GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags);
 BOOL SetMenu(HWND hWnd, HMENU hMenu);
 HMENU GetMenu(HWND hWnd);
 BOOL DrawMenuBar(HWND hWnd);

@@ -354,6 +354,28 @@ BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessageA(const MSG* lpMsg);
 BOOL WaitMessage();
 
+// Message-filter hooks: a modal loop of a dialog or property sheet asks the
+// thread's WH_MSGFILTER hooks, newest first, about every message it takes
+// (code MSGF_DIALOGBOX, lParam the MSG); a hook that returns non-zero has
+// dealt with the message and the loop leaves it.
+#define WH_MSGFILTER (-1)
+#define MSGF_DIALOGBOX 0
+#define WM_KEYFIRST 0x0100
+#define WM_KEYLAST 0x0109
+#define WM_MOUSEFIRST 0x0200
+#define WM_MOUSELAST 0x020A
+struct HHOOK__;
+using HHOOK = HHOOK__*;
+using HOOKPROC = LRESULT(CALLBACK*)(int code, WPARAM wParam, LPARAM lParam);
+// Only WH_MSGFILTER hooks of one thread; dwThreadId 0 is the calling thread.
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
+BOOL UnhookWindowsHookEx(HHOOK hhk);
+// Passes the message on to the hook after hhk; 0 when there is none.
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
+BOOL CallMsgFilterA(LPMSG lpMsg, int nCode);
+inline HHOOK SetWindowsHookEx(int i, HOOKPROC p, HINSTANCE m, DWORD t) { return SetWindowsHookExA(i, p, m, t); }
+inline BOOL CallMsgFilter(LPMSG m, int c) { return CallMsgFilterA(m, c); }
+
 // Timers run on the platform clock. A timer that came due while its thread
 // was busy is delivered once.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);

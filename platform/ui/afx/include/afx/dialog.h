@@ -28,6 +28,8 @@ class CDialog : public CWnd {
   virtual void OnCancel();
 
   BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+  // The dialog's keys: Enter, Escape and Tab, for modal and modeless dialogs.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
 
   UINT m_nIDTemplate;
 

@@ -55,6 +55,8 @@ class CPropertySheet : public CWnd {
   void SetTitle(LPCSTR lpszText);
   // IDOK after OK, IDCANCEL after Cancel, -1 when the sheet could not be made.
   virtual INT_PTR DoModal();
+  // The sheet's keys: Enter, Escape and Tab.
+  BOOL PreTranslateMessage(MSG* pMsg) override;
 
   // The sheet's window, once its first page has been made.
   void AttachSheetWindow(HWND sheet);

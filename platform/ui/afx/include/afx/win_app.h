@@ -26,8 +26,8 @@ class CWinThread {
   virtual int ExitInstance();
   // The message loop until WM_QUIT; ExitInstance's result.
   virtual int Run();
-  // TRUE when the message needs no dispatching (the main window's dialog
-  // keys, for one).
+  // TRUE when the message needs no dispatching: the windows from the
+  // message's own up to the main window are asked (a dialog's keys, for one).
   virtual BOOL PreTranslateMessage(MSG* pMsg);
 
  protected:
@@ -70,6 +70,22 @@ class CWinApp : public CWinThread {
 };
 
 CWinApp* AfxGetApp();
+// The object of the calling thread: the application on the program's
+// thread, the thread's own object on a begun thread; else null.
+CWinThread* AfxGetThread();
+// The calling thread's PreTranslateMessage (or, without a thread object,
+// the walk from the message's window up to the main window).
+BOOL AfxPreTranslateMessage(MSG* pMsg);
+// While a modal loop of a dialog or sheet runs on the thread, the messages
+// it takes pass AfxPreTranslateMessage first, as in the library's own
+// modal loop; nested loops share the one filter.
+class AfxModalFilter {
+ public:
+  AfxModalFilter();
+  ~AfxModalFilter();
+  AfxModalFilter(const AfxModalFilter&) = delete;
+  AfxModalFilter& operator=(const AfxModalFilter&) = delete;
+};
 CWnd* AfxGetMainWnd();
 HINSTANCE AfxGetInstanceHandle();
 // Where the module's dialogs and strings come from: the application's

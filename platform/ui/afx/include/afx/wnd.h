@@ -70,8 +70,17 @@ class CWnd {
 
   // The message routing: TRUE when a handler took the message.
   virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+  // A message taken from the queue, before it is dispatched: TRUE when the
+  // window dealt with it and it goes no further. The default takes none.
+  virtual BOOL PreTranslateMessage(MSG* pMsg);
+  // Offers the message to the objects of its window and of the windows
+  // above it (parents, then owners), up to hWndStop; TRUE when one took it.
+  static BOOL WalkPreTranslateTree(HWND hWndStop, MSG* pMsg);
 
  protected:
+  // Keys and mouse messages of this window and its controls as dialog
+  // input (Enter, Escape, Tab).
+  BOOL PreTranslateInput(MSG* pMsg);
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   virtual void OnTimer(UINT_PTR nIDEvent);
