@@ -29,7 +29,7 @@ void FreeSlotsOf(CalContext* context, USHORT applId, const UCHAR* message) {
   CapiByteReader reader(std::span(message, CAPI_MSG_HEADER_SIZE + 6));
   const USHORT commandWord = reader.Word(CAPI_MSG_COMMAND);
   if (commandWord == CAPI_DATA_B3_CONF) {
-    DataB3SlotsConfirmed(area, reader.Word(CAPI_DATA_B3_CONF_DATA_HANDLE));
+    DataB3SlotsConfirmed(area, reader.Dword(CAPI_DATA_B3_NCCI), reader.Word(CAPI_DATA_B3_CONF_DATA_HANDLE));
   } else if (commandWord == CAPI_DISCONNECT_B3_CONF || commandWord == CAPI_DISCONNECT_B3_IND) {
     DataB3SlotsDisconnected(area, reader.Dword(CAPI_DATA_B3_NCCI));
   }

@@ -11,6 +11,7 @@
 #include "capi_layer_lock.h"
 #include "capi_layer_seams.h"
 #include "entity_kick.h"
+#include "ncci_requests.h"
 #include "plci_requests.h"
 
 namespace {
@@ -38,21 +39,21 @@ constexpr DispatchEntry kDispatchTable[] = {
     {CAPI_DISCONNECT_REQ, CapiDisconnectReq, nullptr, Unbuilt::Conf},
     {CAPI_LISTEN_REQ, CapiListenReq, nullptr, Unbuilt::Conf},
     {CAPI_INFO_REQ, CapiInfoReq, nullptr, Unbuilt::Conf},
-    {CAPI_SELECT_B_PROTOCOL_REQ, nullptr, &CapiLayerSeams::selectBProtocolReq, Unbuilt::Conf},
-    {CAPI_CONNECT_B3_REQ, nullptr, &CapiLayerSeams::connectB3Req, Unbuilt::Conf},
-    {CAPI_DISCONNECT_B3_REQ, nullptr, &CapiLayerSeams::disconnectB3Req, Unbuilt::Conf},
-    {CAPI_DATA_B3_REQ, nullptr, &CapiLayerSeams::dataB3Req, Unbuilt::DataB3Conf},
-    {CAPI_RESET_B3_REQ, nullptr, &CapiLayerSeams::resetB3Req, Unbuilt::Conf},
+    {CAPI_SELECT_B_PROTOCOL_REQ, CapiSelectBProtocolReq, nullptr, Unbuilt::Conf},
+    {CAPI_CONNECT_B3_REQ, CapiConnectB3Req, nullptr, Unbuilt::Conf},
+    {CAPI_DISCONNECT_B3_REQ, CapiDisconnectB3Req, nullptr, Unbuilt::Conf},
+    {CAPI_DATA_B3_REQ, CapiDataB3Req, nullptr, Unbuilt::DataB3Conf},
+    {CAPI_RESET_B3_REQ, CapiResetB3Req, nullptr, Unbuilt::Conf},
     {CAPI_MANUFACTURER_REQ, nullptr, &CapiLayerSeams::manufacturerReq, Unbuilt::MfrConf},
     {CAPI_CONNECT_RESP, CapiConnectResp, nullptr, Unbuilt::Response},
     {CAPI_CONNECT_ACTIVE_RESP, CapiConnectActiveResp, nullptr, Unbuilt::Response},
     {CAPI_DISCONNECT_RESP, CapiDisconnectResp, nullptr, Unbuilt::Response},
     {CAPI_INFO_RESP, nullptr, nullptr, Unbuilt::Response},
-    {CAPI_CONNECT_B3_RESP, nullptr, &CapiLayerSeams::connectB3Resp, Unbuilt::Response},
-    {CAPI_CONNECT_B3_ACTIVE_RESP, nullptr, &CapiLayerSeams::connectB3ActiveResp, Unbuilt::Response},
-    {CAPI_DISCONNECT_B3_RESP, nullptr, &CapiLayerSeams::disconnectB3Resp, Unbuilt::Response},
-    {CAPI_DATA_B3_RESP, nullptr, &CapiLayerSeams::dataB3Resp, Unbuilt::Response},
-    {CAPI_RESET_B3_RESP, nullptr, &CapiLayerSeams::resetB3Resp, Unbuilt::Response},
+    {CAPI_CONNECT_B3_RESP, CapiConnectB3Resp, nullptr, Unbuilt::Response},
+    {CAPI_CONNECT_B3_ACTIVE_RESP, CapiConnectB3ActiveResp, nullptr, Unbuilt::Response},
+    {CAPI_DISCONNECT_B3_RESP, CapiDisconnectB3Resp, nullptr, Unbuilt::Response},
+    {CAPI_DATA_B3_RESP, CapiDataB3Resp, nullptr, Unbuilt::Response},
+    {CAPI_RESET_B3_RESP, CapiResetB3Resp, nullptr, Unbuilt::Response},
     {CAPI_CONNECT_B3_T90_ACTIVE_RESP, nullptr, nullptr, Unbuilt::Response},
     {CAPI_MANUFACTURER_RESP, nullptr, &CapiLayerSeams::manufacturerResp, Unbuilt::Response},
 };

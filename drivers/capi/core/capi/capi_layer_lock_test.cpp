@@ -100,7 +100,7 @@ class CapiLayerLockStress : public CapiLayerTest {
 TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
   inside = false;
   overlaps = 0;
-  capiLayerSeams.selectBProtocolReq = StressHandler;
+  capiLayerSeams.manufacturerReq = StressHandler;
   ids[0] = Register(8192, 4, 1, 128);
   ids[1] = Register(8192, 4, 1, 128);
   std::vector<HANDLE> threads;
@@ -109,7 +109,7 @@ TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
       const int app = t % 2;
       for (int i = 0; i < kPutsPerThread; ++i) {
         const auto number = static_cast<USHORT>(t * kPutsPerThread + i);
-        const Bytes listen = Message(ids[app], CAPI_SELECT_B_PROTOCOL_REQ, number, Bytes(18, 0));
+        const Bytes listen = Message(ids[app], CAPI_MANUFACTURER_REQ, number, Bytes(18, 0));
         EXPECT_EQ(CAL_PutMessage(&context, listen.data(), static_cast<USHORT>(listen.size()), nullptr, TRUE), 0);
         TakeOne(app);
       }

@@ -26,19 +26,8 @@ USHORT AcceptRequest(AppRecord*, const UCHAR* message, USHORT length) {
   return CAPI_NOERROR;
 }
 
-USHORT AcceptDataB3(AppRecord*, const UCHAR* message, USHORT length) {
-  CapiByteReader reader(std::span(message, length));
-  ReadAll(static_cast<const UCHAR*>(UlongToPtr(reader.Dword(CAPI_DATA_B3_DATA))),
-          reader.Word(CAPI_DATA_B3_DATA_LENGTH));
-  return CAPI_NOERROR;
-}
-
 constexpr CapiRequestHandler CapiLayerSeams::*kHandlerSeams[] = {
-    &CapiLayerSeams::selectBProtocolReq, &CapiLayerSeams::connectB3Req,
-    &CapiLayerSeams::disconnectB3Req,    &CapiLayerSeams::resetB3Req,
-    &CapiLayerSeams::connectB3Resp,      &CapiLayerSeams::connectB3ActiveResp,
-    &CapiLayerSeams::disconnectB3Resp,   &CapiLayerSeams::dataB3Resp,
-    &CapiLayerSeams::resetB3Resp,        &CapiLayerSeams::manufacturerReq,
+    &CapiLayerSeams::manufacturerReq,
     &CapiLayerSeams::manufacturerResp,
 };
 
@@ -58,7 +47,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (CapiRequestHandler CapiLayerSeams::*seam : kHandlerSeams) {
     if (capiLayerSeams.*seam == nullptr) capiLayerSeams.*seam = AcceptRequest;
   }
-  capiLayerSeams.dataB3Req = AcceptDataB3;
   return 0;
 }
 

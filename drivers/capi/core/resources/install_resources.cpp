@@ -1,5 +1,6 @@
 #include "adapter_resources.h"
 #include "adapter_state.h"
+#include "bch_controller_entity.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
 #include "d_channel_links.h"
@@ -58,6 +59,7 @@ void InstallAdapterResources() {
   capiLayerSeams.codingLaw = CodingLaw;
 
   InstallLayer1();
+  InstallBChannelController();
   InstallLapd();
   InstallLayer3();
   InstallAdapterState();
