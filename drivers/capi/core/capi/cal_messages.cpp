@@ -45,7 +45,9 @@ USHORT TakeThroughCaller(PVOID requestContext, AppRecord* application, UCHAR* me
 }
 
 USHORT PutDataB3Copy(CalContext* context, USHORT applId, const UCHAR* message, USHORT length, const UCHAR* data) {
-  if (length < CAPI_DATA_B3_MESSAGE_SIZE) {
+  // The handler takes exactly 22 bytes; the copy must not cut a longer
+  // request down to a valid one.
+  if (length != CAPI_DATA_B3_MESSAGE_SIZE) {
     return CAPI_ILLEGAL_COMMAND;
   }
   DataB3Area* area = applId == 0 || applId > CAL_MAX_APPLICATIONS ? nullptr : context->dataB3Areas[applId - 1];
