@@ -165,4 +165,45 @@ TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
   EXPECT_EQ(call.caller.PutAnswer(tooLong), CAPI_ILLEGAL_COMMAND);
 }
 
+TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheLastConfirmation) {
+  BootedMachine machine;
+  SelfCall call(1, 1, 0);
+  ASSERT_TRUE(call.up);
+  constexpr std::uint16_t BLOCK = 600;
+  LowBuffer blocks(3 * BLOCK);
+  std::vector<std::uint8_t> sent(3 * BLOCK);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i % 251);
+  std::copy(sent.begin(), sent.end(), blocks.data());
+  for (std::uint16_t n = 0; n < 3; ++n) {
+    CapiBytes request = DataB3Req(call.callerNcci, blocks, BLOCK, n + 1);
+    const std::uint32_t address = blocks.Address() + n * BLOCK;
+    for (int b = 0; b < 4; ++b) request[CAPI_DATA_B3_DATA + b] = static_cast<std::uint8_t>(address >> (8 * b));
+    ASSERT_EQ(call.caller.PutAnswer(request), 0u);
+  }
+  // The release waits: a transparent channel has no frame to cut.
+  call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(call.callerNcci).Empty(1));
+  call.caller.Expect(CAPI_DISCONNECT_B3_CONF, 0);
+  for (std::uint16_t handle = 1; handle <= 3; ++handle) {
+    std::optional<CapiBytes> conf = call.caller.Next(CAPI_DATA_B3_CONF, 5 * SECOND);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(CapiWord(*conf, 12), handle);
+  }
+  std::optional<CapiBytes> released = call.caller.Next(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
+  ASSERT_TRUE(released);
+  call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(call.callerNcci));
+
+  // The other side gets the line's octets in chunks of its own, the blocks
+  // among the idle octets.
+  std::vector<std::uint8_t> received;
+  for (int chunk = 0; chunk < 8; ++chunk) {
+    std::optional<CapiBytes> indication = call.callee.Next(CAPI_DATA_B3_IND, 2 * SECOND);
+    if (!indication) break;
+    const std::vector<std::uint8_t> data = DataOf(*indication);
+    received.insert(received.end(), data.begin(), data.end());
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+  }
+  EXPECT_NE(std::search(received.begin(), received.end(), sent.begin(), sent.end()), received.end())
+      << "the " << sent.size() << " octets sent are not whole and in order among " << received.size() << " received";
+}
+
 }  // namespace
