@@ -208,4 +208,25 @@ TEST_F(BchChannelDriverTest, ABlockWithAHeaderGoesOutInOneLoadAndIsConfirmedOnce
   EXPECT_EQ(got[0].data, reinterpret_cast<ULONG_PTR>(&block));
 }
 
+TEST_F(BchChannelDriverTest, AReleaseStopsTheTransmitterBeforeTheBlocksAboveAreFreed) {
+  SendBlock blocks[2];
+  UCHAR data[100]{};
+  for (SendBlock& block : blocks) {
+    SendBlockClear(&block);
+    block.data = data;
+    block.length = 100;
+    BchControllerEntity(&connection_, BL_DATA_REQ, reinterpret_cast<ULONG_PTR>(&block));
+  }
+  BchControllerEntity(&connection_, BL_RELEASE_REQ, 0);
+  EXPECT_EQ(record_.txQueue, nullptr);
+  EXPECT_EQ(record_.txCurrent, nullptr);
+  chip.txFifo.clear();
+  HscxChannelEvents(&record_, HSCX_ISTA_XPR, 0);
+  EXPECT_TRUE(chip.txFifo.empty()) << "nothing of the released blocks is sent";
+  EXPECT_EQ(chip.Commands(), (std::vector<UCHAR>{HSCX_CMD_XTF, HSCX_CMD_XRES}));
+  const std::vector<Seen> got = Delivered();
+  ASSERT_EQ(got.size(), 1u) << "no block is confirmed";
+  EXPECT_EQ(got[0].primitive, BL_RELEASE_CONF);
+}
+
 }  // namespace

@@ -68,7 +68,12 @@ void EstablishReq(NcciRecord*, BchChannelRecord* record, ULONG_PTR data) {
 
 void EstablishResp(NcciRecord*, BchChannelRecord*, ULONG_PTR data) { FreeBlock(data); }
 
+// The entity above frees its unconfirmed blocks once the release is
+// confirmed; the channel stops sending them first, so it never reads a
+// freed block.
 void ReleaseReq(NcciRecord*, BchChannelRecord* record, ULONG_PTR data) {
+  if (record->txFlags != 0) HscxCommand(record, HSCX_CMD_XRES);
+  ForgetTransmit(record);
   Reply(record, BL_RELEASE_CONF);
   FreeBlock(data);
 }
