@@ -117,7 +117,9 @@ void CapiCaller::ExpectSilence(std::int64_t during) {
                         << CapiWord(*message, CAPI_MSG_COMMAND);
 }
 
-void CapiCaller::Put(const CapiMessage& message) { EXPECT_EQ(app_.Put(message.Done()), 0u); }
+void CapiCaller::Put(const CapiMessage& message) { EXPECT_EQ(PutAnswer(message.Done()), 0u); }
+
+std::uint32_t CapiCaller::PutAnswer(const CapiBytes& message) { return app_.Put(message); }
 
 void CapiCaller::AnswerIndication(const CapiBytes& message) {
   const std::uint16_t command = CapiWord(message, CAPI_MSG_COMMAND);

@@ -1,6 +1,6 @@
 #include "lapb_blocks.h"
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "lapb_events.h"
 #include "lapb_stack_access.h"
 #include "lapb_timers.h"
@@ -90,7 +90,7 @@ void LapbFreeControlList(LapbLinkRecord& link) {
 
 void LapbAcknowledge(LapbLinkRecord& link) {
   StackMutexAcquire();
-  while (link.outstanding >= 1 && link.iFrameQueue != nullptr && link.iFrameQueue->sequence != link.va) {
+  while (link.outstanding >= 1 && link.iFrameQueue != nullptr && link.iFrameQueue->lapbSendSequence != link.va) {
     SendBlock* block = link.iFrameQueue;
     link.outstanding--;
     link.iFrameQueue = block->iFrameLink;

@@ -1,6 +1,6 @@
 #include "lapb_busy_machine.h"
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "lapb_blocks.h"
 #include "lapb_events.h"
 #include "lapb_frame_codec.h"
@@ -36,7 +36,7 @@ void LapbRetransmit(LapbLinkRecord& link) {
   LapbSendIFrames(link);
 }
 
-void GiveUp(LapbLinkRecord& link) { LapbPost(link, ENTITY_LAPB_LINK, LAPB_EV_T1_LAST); }
+void GiveUp(LapbLinkRecord& link) { LapbPost(link, ENTITY_LAPB, LAPB_EV_T1_LAST); }
 
 // Receive machine actions.
 void Deliver(void* m, ULONG_PTR buffer) {

@@ -1,6 +1,6 @@
 #include "lapb_dispatch.h"
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "lapb_blocks.h"
 #include "lapb_events.h"
 #include "lapb_frame_codec.h"
@@ -117,7 +117,7 @@ bool LapbCheckNr(const LapbLinkRecord& link, USHORT nr) {
 }
 
 void LapbReceiveFrame(LapbLinkRecord& link, BufferDescriptor* buffer) {
-  const bool xidAccepted = lapbStack.bindingEntry(link.connection, BINDING_TOP) == ENTITY_MANUFACTURER;
+  const bool xidAccepted = lapbStack.bindingEntry(link.connection, BINDING_TOP) == ENTITY_MFR;
   const LapbReceivedFrame frame = LapbClassifyFrame(link, buffer->current, buffer->length, xidAccepted);
   bool taken = false;
   switch (frame.kind) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ntdef.h"
-#include "send_block.h"
+#include "entity_message.h"
 
 struct NcciRecord;
 

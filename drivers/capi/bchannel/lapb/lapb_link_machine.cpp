@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "buffer_descriptor.h"
 #include "heap.h"
 #include "lapb_blocks.h"
@@ -34,13 +34,13 @@ void SendSetup(LapbLinkRecord& link) { LapbSendUFrame(link, link.modulus == 128 
 void SendXidCommand(LapbLinkRecord& link) {
   SendBlock* xid = link.xidBlock;
   LapbSendUFrame(link, LAPB_XID, true, 1, xid != nullptr ? xid->data : nullptr,
-                 xid != nullptr ? xid->dataLength : 0);
+                 xid != nullptr ? xid->length : 0);
 }
 
 void SendXidResponse(LapbLinkRecord& link) {
   SendBlock* xid = link.xidBlock;
   LapbSendUFrame(link, LAPB_XID, false, 1, xid != nullptr ? xid->data : nullptr,
-                 xid != nullptr ? xid->dataLength : 0);
+                 xid != nullptr ? xid->length : 0);
 }
 
 void StartSetupAsOriginator(LapbLinkRecord& link) {

@@ -154,7 +154,7 @@ class LapbXidExchange : public LapbFixture {
  protected:
   void SetUp() override {
     LapbFixture::SetUp();
-    topEntity = ENTITY_MANUFACTURER;
+    topEntity = ENTITY_MFR;
   }
   // The XID information from above, in a block of the general heap.
   static ULONG_PTR XidBlock() {
@@ -163,7 +163,7 @@ class LapbXidExchange : public LapbFixture {
     info[0] = 0x82;
     info[1] = 0x80;
     block->data = info;
-    block->dataLength = 2;
+    block->length = 2;
     return reinterpret_cast<ULONG_PTR>(block);
   }
 };

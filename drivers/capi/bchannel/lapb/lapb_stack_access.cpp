@@ -1,7 +1,7 @@
 #include "lapb_stack_access.h"
 
 #include "lapb_link.h"
-#include "sync_wrappers.h"
+#include "entity_worker.h"
 
 LapbStackAccess lapbStack{SyncEntityPost, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 

@@ -11,7 +11,7 @@ struct LapbLinkRecord;
 
 struct LapbStackAccess {
   // Queued on the connection's worker (SyncEntityPost).
-  void (*post)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
+  bool (*post)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
   // Dispatched at once in the caller's thread (EntitySend).
   void (*send)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
   LapbLinkRecord* (*linkOf)(NcciRecord* connection);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "buffer_descriptor.h"
 #include "heap.h"
 #include "kernel_test_support.h"
@@ -108,8 +108,9 @@ class LapbFixture : public ::testing::Test {
     return nullptr;
   }
 
-  static void Post(USHORT entity, NcciRecord*, USHORT primitive, ULONG_PTR data) {
+  static bool Post(USHORT entity, NcciRecord*, USHORT primitive, ULONG_PTR data) {
     queue.push_back({entity, primitive, data});
+    return true;
   }
 
   static void Send(USHORT entity, NcciRecord*, USHORT primitive, ULONG_PTR data) { Deliver({entity, primitive, data}); }
@@ -125,7 +126,7 @@ class LapbFixture : public ::testing::Test {
 
   static void Deliver(const Message& m) {
     switch (m.entity) {
-      case ENTITY_LAPB_LINK:
+      case ENTITY_LAPB:
         LapbEntity(link, m.primitive, m.data);
         break;
       case ENTITY_LAPB_BUSY:
@@ -147,7 +148,7 @@ class LapbFixture : public ::testing::Test {
 
   static std::string FrameOf(const SendBlock& block) {
     std::vector<std::uint8_t> octets(block.header, block.header + block.headerLength);
-    if (block.data != nullptr) octets.insert(octets.end(), block.data, block.data + block.dataLength);
+    if (block.data != nullptr) octets.insert(octets.end(), block.data, block.data + block.length);
     return testsupport::Hex(octets);
   }
 
@@ -205,7 +206,7 @@ class LapbFixture : public ::testing::Test {
       auto* block = reinterpret_cast<SendBlock*>(data);
       EXPECT_EQ(++confirmations[block], 1) << "a block confirmed upward twice";
       text = testsupport::HexNumber(block->info, 4) + " " +
-             std::string(reinterpret_cast<const char*>(block->data), block->dataLength);
+             std::string(reinterpret_cast<const char*>(block->data), block->length);
       SyncHeapFree(block);
     } else if (primitive == BL_DATA_IND) {
       auto* buffer = reinterpret_cast<BufferDescriptor*>(data);
@@ -262,10 +263,9 @@ class LapbFixture : public ::testing::Test {
     auto* block = static_cast<SendBlock*>(SyncHeapAlloc(GeneralHeap(), sizeof(SendBlock)));
     EXPECT_NE(block, nullptr);
     confirmations.erase(block);
-    std::memset(block, 0, sizeof *block);
-    SendBlockClearHeader(*block);
+    SendBlockClear(block);
     block->data = reinterpret_cast<UCHAR*>(const_cast<char*>(text));
-    block->dataLength = static_cast<USHORT>(std::strlen(text));
+    block->length = static_cast<USHORT>(std::strlen(text));
     block->flags = flags;
     return block;
   }

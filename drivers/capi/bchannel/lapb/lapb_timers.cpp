@@ -1,6 +1,6 @@
 #include "lapb_timers.h"
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "lapb_events.h"
 #include "lapb_stack_access.h"
 #include "sync_wrappers.h"
@@ -50,6 +50,6 @@ void LapbTimerExpired(USHORT id, ULONG_PTR owner) {
     *recorded = 0;
   }
   const USHORT event = timer == LAPB_T1 ? LAPB_EV_T1 : LAPB_EV_XID_TIMER;
-  const USHORT entity = link.linkState == LAPB_INFORMATION_TRANSFER ? ENTITY_LAPB_BUSY : ENTITY_LAPB_LINK;
+  const USHORT entity = link.linkState == LAPB_INFORMATION_TRANSFER ? ENTITY_LAPB_BUSY : ENTITY_LAPB;
   LapbPost(link, entity, event);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "heap.h"
 #include "lapb_events.h"
 #include "lapb_frame_codec.h"
@@ -17,8 +17,7 @@ SendBlock* LapbAllocFrame() {
   if (block == nullptr) {
     return nullptr;
   }
-  std::memset(block, 0, sizeof(SendBlock));
-  SendBlockClearHeader(*block);
+  SendBlockClear(block);
   return block;
 }
 
@@ -65,7 +64,7 @@ void LapbSendUFrame(LapbLinkRecord& link, UCHAR code, bool command, USHORT pf, U
   PrependHeader(*block, header, LapbWriteUHeader(link, header, code, command, pf));
   if (code == LAPB_XID && information != nullptr) {
     block->data = information;
-    block->dataLength = informationLength;
+    block->length = informationLength;
   }
   SendControlFrame(link, block, SEND_KIND_U);
 }
@@ -81,7 +80,7 @@ void LapbSendSFrame(LapbLinkRecord& link, UCHAR code, bool command, USHORT pf) {
 }
 
 void LapbBuildIFrame(LapbLinkRecord& link, SendBlock* block) {
-  block->sequence = link.vs;
+  block->lapbSendSequence = link.vs;
   block->iFrameLink = nullptr;
   UCHAR header[LAPB_MAX_HEADER];
   PrependHeader(*block, header, LapbWriteIHeader(link, header, link.vs, link.vr, block->flags));
@@ -93,7 +92,7 @@ void LapbBuildIFrame(LapbLinkRecord& link, SendBlock* block) {
 void LapbHandIFrameDown(LapbLinkRecord& link, SendBlock* block) {
   // The LAPB header is the frame's first octets, in front of any header an
   // entity above put there.
-  LapbRewriteNr(link, block->header, block->sequence, link.vr);
+  LapbRewriteNr(link, block->header, block->lapbSendSequence, link.vr);
   block->kind = static_cast<USHORT>(block->kind | SEND_AT_LOWER);
   LapbPost(link, link.lowerEntity, BL_DATA_REQ, reinterpret_cast<ULONG_PTR>(block));
 }

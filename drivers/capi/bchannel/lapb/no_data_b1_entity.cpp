@@ -1,6 +1,6 @@
 #include "no_data_b1_entity.h"
 
-#include "bl_primitive.h"
+#include "lapb_primitives.h"
 #include "lapb_stack_access.h"
 #include "sync_wrappers.h"
 

@@ -1,5 +1,6 @@
 #include "x25_core.h"
 
+#include "entity_worker.h"
 #include "x25_seams.h"
 #include "x25_slot.h"
 
@@ -8,6 +9,11 @@ std::array<USHORT, X25_NCCI_MAP_SIZE> x25NcciMap;
 X25Context x25Current;
 KMUTEX X25Mutex;
 X25Seams x25Seams;
+
+bool X25Post(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
+  if (x25Seams.post != nullptr) return x25Seams.post(entity, connection, primitive, data);
+  return SyncEntityPost(entity, connection, primitive, data);
+}
 
 namespace {
 

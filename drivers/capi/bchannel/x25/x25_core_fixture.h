@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "entity_worker.h"
 #include "kernel_test_support.h"
+#include "ncci_record.h"
 #include "testsupport/hex.h"
 #include "x25_core.h"
 #include "x25_message.h"
@@ -38,7 +40,9 @@ struct Post {
 
 class X25CoreTest : public ::testing::Test {
  protected:
-  static inline NcciRecord* connection = reinterpret_cast<NcciRecord*>(0x1000);
+  // A connection whose worker queue the test reads instead of a thread.
+  static inline NcciRecord record{};
+  static inline NcciRecord* connection = &record;
   static inline std::vector<Output> toLink;
   static inline std::vector<Output> toUser;
   static inline std::deque<Post> posts;
@@ -46,14 +50,18 @@ class X25CoreTest : public ::testing::Test {
 
   void SetUp() override {
     ResetMessageKernel();
+    record = {};
+    EntityWorkersInit();
+    ASSERT_EQ(EntityAllocWorker(connection), 1u);
     X25SlotsInit();
     X25InitDefaults();
     toLink.clear();
     toUser.clear();
     posts.clear();
     connectionNcci = kNcci;
-    forwardSeams.entityPost = [](USHORT entity, NcciRecord*, USHORT primitive, ULONG_PTR data) {
+    x25Seams.post = [](USHORT entity, NcciRecord*, USHORT primitive, ULONG_PTR data) {
       posts.push_back({entity, primitive, data});
+      return true;
     };
     x25Seams.connectionById = [](UCHAR id) { return id == kChannel ? connection : nullptr; };
     x25Seams.lowerEntity = [](NcciRecord*) { return kLowerEntity; };
@@ -85,8 +93,19 @@ class X25CoreTest : public ::testing::Test {
     return p;
   }
 
+  // Moves what waits in the connection's worker queue (the timers' posts)
+  // to the recorded posts.
+  static void TakeWorkerQueue() {
+    WorkerContext& worker = *connection->worker;
+    while (worker.readIndex.load() != worker.writeIndex.load()) {
+      const EntityMessage& message = worker.slots[worker.readIndex.load()];
+      posts.push_back({message.entity, message.primitive, message.data});
+      worker.readIndex.store((worker.readIndex.load() + 1) % ENTITY_QUEUE_SLOTS);
+    }
+  }
   // Runs what entity 13 has been posted until nothing is left (bounded).
   static void Pump() {
+    TakeWorkerQueue();
     for (int n = 0; n < 1000 && !posts.empty(); ++n) {
       const Post post = posts.front();
       posts.pop_front();

@@ -108,7 +108,7 @@ void X25PacketSend(USHORT primitive, X25Packet* packet) {
         X25PacketFree(packet);
         return;
       }
-      SyncEntityPost(X25_SCHEDULER_ENTITY, connection, primitive, reinterpret_cast<ULONG_PTR>(packet));
+      X25Post(X25_SCHEDULER_ENTITY, connection, primitive, reinterpret_cast<ULONG_PTR>(packet));
       return;
     }
     case X25_PRIM_CORE_TO_USER:

@@ -3,6 +3,7 @@
 // the core and the link side, and the layer's private entity primitives.
 #pragma once
 
+#include "entity_message.h"
 #include "ntdef.h"
 
 struct NcciRecord;
@@ -40,8 +41,8 @@ inline constexpr USHORT X25_PRIM_CORE_TO_LINK = 84;
 inline constexpr USHORT X25_PRIM_CONTINUE = 86;
 inline constexpr USHORT X25_PRIM_TIMER = 87;
 
-inline constexpr USHORT X25_ENTITY = 11;
-inline constexpr USHORT X25_SCHEDULER_ENTITY = 13;
+inline constexpr USHORT X25_ENTITY = ENTITY_X25;
+inline constexpr USHORT X25_SCHEDULER_ENTITY = ENTITY_X25_SCHEDULER;
 
 // Packet kinds.
 inline constexpr USHORT X25_KIND_FREE = 0;

@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "entity_message.h"
 #include "ntdef.h"
 
 // Packet types (third octet). Data packets have bit 0 clear; in modulus 8
@@ -29,12 +30,6 @@ inline constexpr UCHAR X25_RESTART_CONFIRMATION = 0xFF;
 inline constexpr UCHAR X25_GFI_Q = 0x80;
 inline constexpr UCHAR X25_GFI_D = 0x40;
 constexpr UCHAR X25Gfi(UCHAR modulus) { return modulus == 128 ? 0x20 : 0x10; }
-
-// The DATA_B3 flags word in front of data in both directions.
-inline constexpr USHORT DATA_B3_FLAG_Q = 0x01;
-inline constexpr USHORT DATA_B3_FLAG_M = 0x02;
-inline constexpr USHORT DATA_B3_FLAG_D = 0x04;
-inline constexpr USHORT DATA_B3_FLAG_EXPEDITED = 0x08;
 
 // Causes and diagnostics the layer sends or indicates itself.
 inline constexpr UCHAR X25_CAUSE_DTE_ORIGINATED = 0;

@@ -11,6 +11,8 @@ struct NcciRecord;
 struct X25Packet;
 
 struct X25Seams {
+  // Queues a primitive on the connection's worker; null: SyncEntityPost.
+  bool (*post)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
   // The connection on channel `connectionId` (0 D channel, 1 or 2 B channel).
   NcciRecord* (*connectionById)(UCHAR connectionId);
   // The entity below the packet layer in the connection's stack.
@@ -25,3 +27,5 @@ struct X25Seams {
 };
 
 extern X25Seams x25Seams;
+
+bool X25Post(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);

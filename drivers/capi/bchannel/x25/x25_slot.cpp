@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr USHORT BL_DATA_RESP = 16;
-
 std::array<X25Slot, X25_SLOT_COUNT> slots;
 ULONG packetsInUse;
 
@@ -114,7 +112,7 @@ void X25PacketFree(X25Packet* packet) {
   StackMutexAcquire();
   if (packet->kind == X25_KIND_OWN) HeapFree(packet->ownBuffer);
   if (packet->kind == X25_KIND_RECEIVED && packet->source != nullptr && x25Seams.lowerEntity != nullptr) {
-    SyncEntityPost(x25Seams.lowerEntity(packet->owner), packet->owner, BL_DATA_RESP,
+    X25Post(x25Seams.lowerEntity(packet->owner), packet->owner, BL_DATA_RESP,
                    reinterpret_cast<ULONG_PTR>(packet->source));
   }
   packet->kind = X25_KIND_FREE;

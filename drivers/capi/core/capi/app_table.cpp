@@ -2,6 +2,7 @@
 
 #include "capi/capi_info.h"
 #include "capi_layer_lock.h"
+#include "connection_stack.h"
 #include "capi_layer_seams.h"
 #include "cip_table.h"
 #include "block_chain.h"
@@ -53,7 +54,9 @@ void SetUpDescriptors(AppRecord* application, ULONG blocks) {
 void TearDownPlcis(AppRecord* application) {
   while (application->plciList != nullptr) {
     PlciRecord* plci = application->plciList;
-    if (plci->call != nullptr && capiLayerSeams.bchStackDestroy != nullptr) capiLayerSeams.bchStackDestroy(plci);
+    BchStackDestroy(plci, plci->call, BCH_STACK_DESTROY_APPLICATION);
+    // A connection kept for its DISCONNECT_B3_RESP goes with the PLCI.
+    NcciFreeAllOfPlci(plci->plci);
     PlciDestroy(application, plci);
   }
 }

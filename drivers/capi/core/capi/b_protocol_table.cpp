@@ -1,5 +1,8 @@
 #include "b_protocol_table.h"
 
+#include <span>
+
+#include "capi/capi_bytes.h"
 #include "capi/capi_info.h"
 
 namespace {
@@ -29,4 +32,17 @@ USHORT BProtocolCheck(USHORT b1, USHORT b2, USHORT b3) {
     }
   }
   return CAPI_B_COMBINATION_NOT_SUPPORTED;
+}
+
+USHORT BProtocolRead(const StructRef& protocol, BProtocolWords* words) {
+  *words = {};
+  if (protocol.length == 0) return CAPI_NOERROR;
+  if (protocol.length < 6) return CAPI_ILLEGAL_PARAMETER_CODING;
+  CapiByteReader reader(std::span(protocol.content, protocol.length));
+  *words = {reader.Word(0), reader.Word(2), reader.Word(4)};
+  const bool manufacturerB1 = words->b1 >= 0x8000 && words->b1 <= 0x8003;
+  if (!manufacturerB1 && (B1_PROTOCOL_MASK & (1u << (words->b1 % 32))) == 0) return CAPI_B1_NOT_SUPPORTED;
+  if (words->b2 != 0x8002 && (B2_PROTOCOL_MASK & (1u << (words->b2 % 32))) == 0) return CAPI_B2_NOT_SUPPORTED;
+  if ((B3_PROTOCOL_MASK & (1u << (words->b3 % 32))) == 0) return CAPI_B3_NOT_SUPPORTED;
+  return BProtocolCheck(words->b1, words->b2, words->b3);
 }

@@ -3,6 +3,9 @@
 // to the adapter's resources and run through their seams.
 #include "app_table.h"
 #include "cal_operations.h"
+#include "entity_dispatch.h"
+#include "ncci.h"
+#include "ncci_entity.h"
 #include "capi_layer_lock.h"
 #include "capi_layer_seams.h"
 #include "forward_seams.h"
@@ -35,7 +38,9 @@ ULONG CAL_InitGlobal() {
   forwardSeams.appTableInit = AppTableInit;
   forwardSeams.applicationPoll = ApplicationPoll;
   PlciPoolReset();
+  NcciPoolInit();
   CallAttemptTableReset();
+  EntityInstall(ENTITY_NCCI, NcciEntity);
   return 1;
 }
 

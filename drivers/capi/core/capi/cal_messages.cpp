@@ -29,7 +29,7 @@ void FreeSlotsOf(CalContext* context, USHORT applId, const UCHAR* message) {
   CapiByteReader reader(std::span(message, CAPI_MSG_HEADER_SIZE + 6));
   const USHORT commandWord = reader.Word(CAPI_MSG_COMMAND);
   if (commandWord == CAPI_DATA_B3_CONF) {
-    DataB3SlotsConfirmed(area, reader.Word(CAPI_DATA_B3_CONF_DATA_HANDLE));
+    DataB3SlotsConfirmed(area, reader.Dword(CAPI_DATA_B3_NCCI), reader.Word(CAPI_DATA_B3_CONF_DATA_HANDLE));
   } else if (commandWord == CAPI_DISCONNECT_B3_CONF || commandWord == CAPI_DISCONNECT_B3_IND) {
     DataB3SlotsDisconnected(area, reader.Dword(CAPI_DATA_B3_NCCI));
   }
@@ -45,7 +45,9 @@ USHORT TakeThroughCaller(PVOID requestContext, AppRecord* application, UCHAR* me
 }
 
 USHORT PutDataB3Copy(CalContext* context, USHORT applId, const UCHAR* message, USHORT length, const UCHAR* data) {
-  if (length < CAPI_DATA_B3_MESSAGE_SIZE) {
+  // The handler takes exactly 22 bytes; the copy must not cut a longer
+  // request down to a valid one.
+  if (length != CAPI_DATA_B3_MESSAGE_SIZE) {
     return CAPI_ILLEGAL_COMMAND;
   }
   DataB3Area* area = applId == 0 || applId > CAL_MAX_APPLICATIONS ? nullptr : context->dataB3Areas[applId - 1];

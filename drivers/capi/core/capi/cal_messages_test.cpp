@@ -5,20 +5,12 @@
 #include "capi_builders.h"
 #include "capi_dispatch.h"
 #include "capi_layer_test_support.h"
+#include "data_b3_slots.h"
+#include "ncci.h"
 
 namespace {
 
-// The connection side of DATA_B3_REQ as a test double: records the data the
-// handler was given and accepts.
 using Bytes = std::vector<UCHAR>;
-std::vector<Bytes> seenData;
-
-USHORT AcceptDataB3(AppRecord*, const UCHAR* message, USHORT length) {
-  CapiByteReader reader(std::span(message, length));
-  const auto* data = static_cast<const UCHAR*>(UlongToPtr(reader.Dword(CAPI_DATA_B3_DATA)));
-  seenData.emplace_back(data, data + reader.Word(CAPI_DATA_B3_DATA_LENGTH));
-  return CAPI_NOERROR;
-}
 
 Bytes DataB3Req(USHORT applId, USHORT handle, ULONG ncci = 0x10101, USHORT length = 100, ULONG address = 0) {
   return Message(applId, CAPI_DATA_B3_REQ, handle,
@@ -32,10 +24,27 @@ class CalMessages : public CapiLayerTest {
  protected:
   void SetUp() override {
     CapiLayerTest::SetUp();
-    seenData.clear();
-    capiLayerSeams.dataB3Req = AcceptDataB3;
     id = Register();
     data.fill(0x5A);
+    // Connections whose DISCONNECT_B3_IND is out: their DATA_B3_REQs are
+    // taken without confirmation, so the slots stay busy.
+    Connection(NCCI_DISCONNECT_IND_SENT);
+    Connection(NCCI_DISCONNECT_IND_SENT);
+  }
+  // NCCIs 0x10101, 0x20101, ... in the order made.
+  NcciCapiRecord* Connection(USHORT state) {
+    NcciRecord* record = NcciAlloc(0x101, 0);
+    record->application = AppFind(id);
+    NcciCapiRecord* capi = nullptr;
+    EXPECT_EQ(NcciBuildConfig(record, &capi), CAPI_NOERROR);
+    capi->state = state;
+    return capi;
+  }
+  // The data a slot's copy points at.
+  static Bytes SlotData(const DataB3Slot& slot) {
+    CapiByteReader reader(slot.message);
+    const auto* bytes = static_cast<const UCHAR*>(UlongToPtr(reader.Dword(CAPI_DATA_B3_DATA)));
+    return Bytes(bytes, bytes + reader.Word(CAPI_DATA_B3_DATA_LENGTH));
   }
   USHORT Put(const Bytes& message) {
     return CAL_PutMessage(&context, message.data(), static_cast<USHORT>(message.size()), data.data(), TRUE);
@@ -51,9 +60,10 @@ TEST_F(CalMessages, DataB3ReqIsPutFromTheDriversOwnCopy) {
   const Bytes before = request;
   ASSERT_EQ(Put(request), CAPI_NOERROR);
   EXPECT_EQ(request, before) << "the caller's buffer was written";
-  ASSERT_EQ(seenData.size(), 1u);
-  EXPECT_EQ(seenData[0], Bytes(data.begin(), data.begin() + 100));
   EXPECT_EQ(SlotsInUse(), 1u);
+  const DataB3Slot& slot = context.dataB3Areas[id - 1]->slots[0];
+  EXPECT_EQ(SlotData(slot), Bytes(data.begin(), data.begin() + 100));
+  EXPECT_EQ(CapiByteReader(slot.message).Dword(CAPI_DATA_B3_DATA), PtrToUlongChecked(slot.data));
 }
 
 TEST_F(CalMessages, TwentySecondUnconfirmedDataB3ReqFindsAllSlotsBusy) {
@@ -79,15 +89,30 @@ TEST_F(CalMessages, DisconnectB3IndFreesEverySlotOfItsNcci) {
   EXPECT_EQ(SlotsInUse(), 1u);
 }
 
+TEST_F(CalMessages, AConfirmationFreesTheSlotOfItsOwnConnectionNotAnotherWithTheSameHandle) {
+  ASSERT_EQ(Put(DataB3Req(id, 5, 0x10101)), CAPI_NOERROR);
+  data.fill(0x77);
+  ASSERT_EQ(Put(DataB3Req(id, 5, 0x20101)), CAPI_NOERROR);
+  CapiSendDataB3Conf(AppFind(id), 0x20101, 2, 5, 0);
+  const UCHAR* message = nullptr;
+  ASSERT_EQ(CAL_GetMessage(&context, id, &message), CAPI_NOERROR);
+  ASSERT_EQ(SlotsInUse(), 1u);
+  // The first connection's block is still in flight and must keep its data.
+  const DataB3Slot& kept = context.dataB3Areas[id - 1]->slots[0];
+  EXPECT_EQ(CapiByteReader(kept.message).Dword(CAPI_DATA_B3_NCCI), 0x10101u);
+  EXPECT_EQ(kept.data[0], 0x5A);
+}
+
 TEST_F(CalMessages, RefusedDataB3ReqGivesItsSlotBack) {
-  capiLayerSeams.dataB3Req = [](AppRecord*, const UCHAR*, USHORT) -> USHORT { return 0x1107; };
-  EXPECT_EQ(Put(DataB3Req(id, 1)), 0x1107);
+  NcciCapiRecord* full = Connection(NCCI_ACTIVE);
+  full->outstanding = NCCI_DATA_WINDOW;
+  EXPECT_EQ(Put(DataB3Req(id, 1, full->ncci)), 0x1103);
   EXPECT_EQ(SlotsInUse(), 0u);
 }
 
 TEST_F(CalMessages, DataB3ReqLongerThanASlotIsRefusedBeforeTheCopy) {
   EXPECT_EQ(Put(DataB3Req(id, 1, 0x10101, 2049)), 0x300C);
-  EXPECT_TRUE(seenData.empty());
+  EXPECT_EQ(SlotsInUse(), 0u);
 }
 
 TEST_F(CalMessages, KernelClientsDataIsTakenFromTheMessagesDataField) {
@@ -95,8 +120,7 @@ TEST_F(CalMessages, KernelClientsDataIsTakenFromTheMessagesDataField) {
   std::fill(low, low + 8, 0x11);
   const Bytes request = DataB3Req(id, 1, 0x10101, 8, PtrToUlongChecked(low));
   EXPECT_EQ(CAL_PutMessage(&context, request.data(), static_cast<USHORT>(request.size()), nullptr, TRUE), 0);
-  ASSERT_EQ(seenData.size(), 1u);
-  EXPECT_EQ(seenData[0], Bytes(8, 0x11));
+  EXPECT_EQ(SlotData(context.dataB3Areas[id - 1]->slots[0]), Bytes(8, 0x11));
   ExFreePoolWithTag(low, MakePoolTag("Test"));
 }
 

@@ -310,12 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChargeCase{"CauseAndDisconnect", "", 1u | 1u << 9, {"0008 02 80 90", "8045 00"}}),
     testsupport::RowName());
 
-TEST_F(CallControlTest, RequestsOfPartsNotInTheDriverAreRefusedAsNotSupported) {
+TEST_F(CallControlTest, B3RequestsForAnUnknownPlciOrNcciAreRefusedAsIllegalIdentifiers) {
   const USHORT app = Register();
   EXPECT_EQ(Put(app, CAPI_CONNECT_B3_REQ, Params().Dword(0x0101).Empty()), 0);
   EXPECT_EQ(Put(app, CAPI_SELECT_B_PROTOCOL_REQ, Params().Dword(0x0101).Empty()), 0);
   EXPECT_EQ(Put(app, CAPI_CONNECT_B3_RESP, Params().Dword(0x10101).Word(0).Empty()), CAPI_ILLEGAL_IDENTIFIER);
-  EXPECT_EQ(Heard(app), (Strings{"8182 0101 300B", "8141 0101 300B"}));
+  EXPECT_EQ(Heard(app), (Strings{"8182 0101 2002", "8141 0101 2002"}));
 }
 
 TEST_F(CallControlTest, LongStructsInConnectReqStopNothing) {

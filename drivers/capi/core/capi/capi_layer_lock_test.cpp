@@ -31,13 +31,15 @@ void Enter() {
 }
 void Leave() { inside.store(false); }
 
-USHORT StressHandler(AppRecord* application, const UCHAR* message, USHORT length) {
+// The put's controller check, run under the lock.
+int presenceChecks = 0;
+
+BOOLEAN StressPresence(ULONG controller) {
   Enter();
   // Not atomic on purpose: only the lock keeps two puts from losing a count.
-  application->listenCipMask = application->listenCipMask + 1;
-  CapiSendConf(application, WordAt(Bytes(message, message + length), CAPI_MSG_NUMBER), CAPI_LISTEN_CONF, 1, 0);
+  presenceChecks = presenceChecks + 1;
   Leave();
-  return 0;
+  return controller == 1 ? TRUE : FALSE;
 }
 
 struct Received {
@@ -100,7 +102,8 @@ class CapiLayerLockStress : public CapiLayerTest {
 TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
   inside = false;
   overlaps = 0;
-  capiLayerSeams.selectBProtocolReq = StressHandler;
+  presenceChecks = 0;
+  capiLayerSeams.controllerPresent = StressPresence;
   ids[0] = Register(8192, 4, 1, 128);
   ids[1] = Register(8192, 4, 1, 128);
   std::vector<HANDLE> threads;
@@ -109,7 +112,9 @@ TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
       const int app = t % 2;
       for (int i = 0; i < kPutsPerThread; ++i) {
         const auto number = static_cast<USHORT>(t * kPutsPerThread + i);
-        const Bytes listen = Message(ids[app], CAPI_SELECT_B_PROTOCOL_REQ, number, Bytes(18, 0));
+        Bytes parameters(18, 0);
+        parameters[0] = 1;  // controller 1
+        const Bytes listen = Message(ids[app], CAPI_LISTEN_REQ, number, parameters);
         EXPECT_EQ(CAL_PutMessage(&context, listen.data(), static_cast<USHORT>(listen.size()), nullptr, TRUE), 0);
         TakeOne(app);
       }
@@ -138,9 +143,9 @@ TEST_F(CapiLayerLockStress, PutsAndUpCallsNeverOverlapAndLoseNothing) {
   }
 
   EXPECT_EQ(overlaps.load(), 0) << "handlers or up-calls ran at the same time";
+  EXPECT_EQ(presenceChecks, 4 * kPutsPerThread);
   for (int app = 0; app < 2; ++app) {
     EXPECT_EQ(AppFind(ids[app])->messageLost, 0u) << "application " << app;
-    EXPECT_EQ(AppFind(ids[app])->listenCipMask, 2u * kPutsPerThread) << "application " << app;
     std::multiset<USHORT> confs;
     std::multiset<USHORT> indications;
     for (int t = app; t < 4; t += 2) {

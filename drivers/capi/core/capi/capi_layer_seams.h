@@ -18,21 +18,6 @@ struct PlciRecord;
 using CapiRequestHandler = USHORT (*)(AppRecord* application, const UCHAR* message, USHORT length);
 
 struct CapiLayerSeams {
-  // Connections.
-  CapiRequestHandler selectBProtocolReq;
-  CapiRequestHandler connectB3Req;
-  CapiRequestHandler disconnectB3Req;
-  CapiRequestHandler dataB3Req;
-  CapiRequestHandler resetB3Req;
-  CapiRequestHandler connectB3Resp;
-  CapiRequestHandler connectB3ActiveResp;
-  CapiRequestHandler disconnectB3Resp;
-  CapiRequestHandler dataB3Resp;
-  CapiRequestHandler resetB3Resp;
-
-  // A PLCI's B-channel stack goes down (at the release of its application
-  // without DISCONNECT_B3_IND).
-  void (*bchStackDestroy)(PlciRecord* plci);
 
   // Lines without D channel.
   BOOLEAN (*lineWithoutDChannel)();

@@ -55,10 +55,12 @@ void DataB3SlotRelease(DataB3Slot* slot) {
   StackMutexRelease();
 }
 
-void DataB3SlotsConfirmed(DataB3Area* area, USHORT dataHandle) {
+void DataB3SlotsConfirmed(DataB3Area* area, ULONG ncci, USHORT dataHandle) {
   StackMutexAcquire();
   for (DataB3Slot& slot : area->slots) {
-    if (InUse(slot) && CapiByteReader(slot.message).Word(CAPI_DATA_B3_DATA_HANDLE) == dataHandle) {
+    CapiByteReader message(slot.message);
+    if (InUse(slot) && message.Dword(CAPI_DATA_B3_NCCI) == ncci &&
+        message.Word(CAPI_DATA_B3_DATA_HANDLE) == dataHandle) {
       MarkFree(slot);
       break;
     }

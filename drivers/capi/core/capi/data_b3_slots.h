@@ -31,8 +31,9 @@ ULONG DataB3AreaFree(DataB3Area* area);
 DataB3Slot* DataB3SlotTake(DataB3Area* area, const UCHAR* message, const UCHAR* data, USHORT dataLength);
 void DataB3SlotRelease(DataB3Slot* slot);
 
-// The first busy slot with this DataHandle is freed.
-void DataB3SlotsConfirmed(DataB3Area* area, USHORT dataHandle);
+// The first busy slot of this NCCI with this DataHandle is freed: two
+// connections may use the same handles.
+void DataB3SlotsConfirmed(DataB3Area* area, ULONG ncci, USHORT dataHandle);
 // Every busy slot of this NCCI is freed.
 void DataB3SlotsDisconnected(DataB3Area* area, ULONG ncci);
 

@@ -3,6 +3,7 @@
 // everything here runs under the CAPI-layer lock.
 #pragma once
 
+#include "b_protocol_words.h"
 #include "ntdef.h"
 
 struct AppRecord;
@@ -29,12 +30,6 @@ enum PlciState : USHORT {
 };
 
 inline constexpr USHORT PLCI_CALLED_NUMBER_BYTES = 23;
-
-struct BProtocolWords {
-  USHORT b1;
-  USHORT b2;
-  USHORT b3;
-};
 
 struct PlciRecord {
   PlciRecord* next;

@@ -7,6 +7,7 @@
 #include "answer_builders.h"
 #include "app_table.h"
 #include "b_protocol_table.h"
+#include "ncci.h"
 #include "cal_context.h"
 #include "call_attempts.h"
 #include "capi/capi_bytes.h"
@@ -70,20 +71,6 @@ USHORT SplitAdditionalInfo(const StructRef& additional, L3AdditionalInfo* info) 
   if (result != CAPI_NOERROR) return result;
   *info = {refs[0], refs[1], refs[2], refs[3]};
   return CAPI_NOERROR;
-}
-
-// B1, B2 and B3 of a B protocol struct; empty gives 0, 0, 0.
-USHORT ReadBProtocol(const StructRef& protocol, BProtocolWords* words) {
-  *words = {};
-  if (protocol.length == 0) return CAPI_NOERROR;
-  if (protocol.length < 6) return CAPI_ILLEGAL_PARAMETER_CODING;
-  CapiByteReader reader(std::span(protocol.content, protocol.length));
-  *words = {reader.Word(0), reader.Word(2), reader.Word(4)};
-  const bool manufacturerB1 = words->b1 >= 0x8000 && words->b1 <= 0x8003;
-  if (!manufacturerB1 && (B1_PROTOCOL_MASK & (1u << (words->b1 % 32))) == 0) return CAPI_B1_NOT_SUPPORTED;
-  if (words->b2 != 0x8002 && (B2_PROTOCOL_MASK & (1u << (words->b2 % 32))) == 0) return CAPI_B2_NOT_SUPPORTED;
-  if ((B3_PROTOCOL_MASK & (1u << (words->b3 % 32))) == 0) return CAPI_B3_NOT_SUPPORTED;
-  return BProtocolCheck(words->b1, words->b2, words->b3);
 }
 
 L3CallRecord* CallInstance(const AdapterRecord* controller, int index) {
@@ -292,7 +279,7 @@ USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT lengt
   info = CipToBearer(request.reader.Word(12), &parameters.bearerCapability, &parameters.hlc);
   if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
   BProtocolWords bProtocol{};
-  info = ReadBProtocol(refs[4], &bProtocol);
+  info = BProtocolRead(refs[4], &bProtocol);
   if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
   const ULONG number = PlciAlloc();
   if (number == 0) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
@@ -375,7 +362,7 @@ USHORT CapiConnectResp(AppRecord* application, const UCHAR* message, USHORT leng
   L3AdditionalInfo additional{};
   if (info == CAPI_NOERROR) info = SplitAdditionalInfo(refs[4], &additional);
   if (info != CAPI_NOERROR) return info;
-  info = ReadBProtocol(refs[0], &record->bProtocol);
+  info = BProtocolRead(refs[0], &record->bProtocol);
   if (info != CAPI_NOERROR) {
     CapiRejectCall(application, record, 2);
     return info;
@@ -488,6 +475,7 @@ USHORT CapiDisconnectResp(AppRecord* application, const UCHAR* message, USHORT l
   PlciRecord* record = Find(request);
   if (record == nullptr) return CAPI_ILLEGAL_IDENTIFIER;
   if (record->state == PLCI_RELEASED) {
+    NcciFreeAllOfPlci(record->plci);
     PlciDestroy(application, record);
   } else if (record->state == PLCI_TAKEN_ELSEWHERE) {
     PlciFree(application, record);

@@ -1,7 +1,6 @@
 // Any bytes an application writes, put as the device layer puts a write:
-// with the writer's ApplID and, for a DATA_B3_REQ, the data behind it. The
-// handlers the layer does not hold yet are doubles that read all they are
-// given. Every put leaves nothing behind once the application is released.
+// with the writer's ApplID and, for a DATA_B3_REQ, the data behind it.
+// Every put leaves nothing behind once the application is released.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,26 +20,6 @@ void ReadAll(const UCHAR* bytes, std::size_t length) {
   readSink = sum;
 }
 
-USHORT AcceptRequest(AppRecord*, const UCHAR* message, USHORT length) {
-  ReadAll(message, length);
-  return CAPI_NOERROR;
-}
-
-USHORT AcceptDataB3(AppRecord*, const UCHAR* message, USHORT length) {
-  CapiByteReader reader(std::span(message, length));
-  ReadAll(static_cast<const UCHAR*>(UlongToPtr(reader.Dword(CAPI_DATA_B3_DATA))),
-          reader.Word(CAPI_DATA_B3_DATA_LENGTH));
-  return CAPI_NOERROR;
-}
-
-constexpr CapiRequestHandler CapiLayerSeams::*kHandlerSeams[] = {
-    &CapiLayerSeams::selectBProtocolReq, &CapiLayerSeams::connectB3Req,
-    &CapiLayerSeams::disconnectB3Req,    &CapiLayerSeams::resetB3Req,
-    &CapiLayerSeams::connectB3Resp,      &CapiLayerSeams::connectB3ActiveResp,
-    &CapiLayerSeams::disconnectB3Resp,   &CapiLayerSeams::dataB3Resp,
-    &CapiLayerSeams::resetB3Resp,
-};
-
 CalContext context{};
 
 void Require(bool holds, const char* what) {
@@ -54,10 +33,6 @@ void Require(bool holds, const char* what) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartCapiLayer(context);
   capiLayerSeams.controllerPresent = [](ULONG controller) -> BOOLEAN { return controller == 1; };
-  for (CapiRequestHandler CapiLayerSeams::*seam : kHandlerSeams) {
-    if (capiLayerSeams.*seam == nullptr) capiLayerSeams.*seam = AcceptRequest;
-  }
-  capiLayerSeams.dataB3Req = AcceptDataB3;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "capi_device_extension.h"
 #include "capi_info_status.h"
 #include "driver_entry.h"
+#include "entity_worker.h"
 #include "nt/mdl.h"
 #include "nt/rtl.h"
 
@@ -207,7 +208,11 @@ BOOLEAN NtCapiIsr(PKINTERRUPT, PVOID context) {
     IoRequestDpc(extension->Header.DeviceObject, nullptr, nullptr);
     return TRUE;
   }
-  return BoardInterruptService(extension->CalContext.adapter);
+  const BOOLEAN claimed = BoardInterruptService(extension->CalContext.adapter);
+  // The service may have queued work for the stack thread or a connection's
+  // worker.
+  if (claimed && EntityWorkPending()) IoRequestDpc(extension->Header.DeviceObject, nullptr, nullptr);
+  return claimed;
 }
 
 void NtCapiDpc(PKDPC, PDEVICE_OBJECT device, PIRP, PVOID) {

@@ -1,5 +1,6 @@
 #include "entity_kick.h"
 
+#include "entity_worker.h"
 #include "stack_mutex.h"
 #include "stack_ring.h"
 #include "stack_thread.h"
@@ -7,5 +8,6 @@
 void EntityKick() {
   StackMutexAcquire();
   if (StackPending()) StackThreadKick();
+  EntityKickWorkers();
   StackMutexRelease();
 }

@@ -3,5 +3,5 @@
 #pragma once
 
 // Under the stack mutex: wakes the stack thread when the stack ring holds
-// messages. The connection workers are not in the driver yet.
+// messages, and each connection worker whose queue holds messages.
 void EntityKick();

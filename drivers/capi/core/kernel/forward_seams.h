@@ -12,11 +12,6 @@ struct AdapterRecord;
 struct NcciRecord;
 
 struct ForwardSeams {
-  // Connection entity stacks.
-  // Queues a primitive to an entity of a connection's stack, on the
-  // connection's worker; runs inside SyncCall.
-  void (*entityPost)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
-
   // Trace module: registration and one line under a class mask.
   ULONG (*traceRegister)();
   void (*traceDeregister)();
@@ -53,11 +48,7 @@ struct ForwardSeams {
   void (*l1ChipQuiet)(AdapterRecord* controller);
   void (*hscxInitChip)(AdapterRecord* controller);
 
-  // B-channel controller: receive buffers and the channel entities.
-  BufferDescriptor* (*bufferAlloc)(NcciRecord* owner, BufferDescriptor* table, USHORT count);
-  void (*bufferFree)(BufferDescriptor* descriptor);
-  void (*bufferFreeOwner)(NcciRecord* owner, BufferDescriptor* table, USHORT count);
-  void (*bchControllerEntity)(NcciRecord* connection, USHORT primitive, ULONG_PTR data);
+  // The software framing entity of B channels.
   void (*softFramingEntity)(NcciRecord* connection, USHORT primitive, ULONG_PTR data);
 };
 

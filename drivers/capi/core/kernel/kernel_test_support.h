@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "entity_dispatch.h"
+#include "entity_worker.h"
 #include "forward_seams.h"
 #include "interrupt_exclusion.h"
 #include "layer_registry.h"
@@ -27,6 +29,8 @@ inline void ResetMessageKernel() {
   LayerRegistryInit();
   StackRingInit();
   TimerTableInit();
+  EntityWorkersInit();
+  EntityUninstallAll();
   forwardSeams = {};
   LayerClassInstallL1(nullptr);
   SetStackInterrupt(nullptr);

@@ -15,12 +15,12 @@ LARGE_INTEGER RelativeMs(LONGLONG ms) {
 
 }  // namespace
 
-NTSTATUS KernelThreadStart(KernelThread& thread, PKSTART_ROUTINE body) {
+NTSTATUS KernelThreadStart(KernelThread& thread, PKSTART_ROUTINE body, PVOID context) {
   thread.stopFlag.store(0);
   KeInitializeEvent(&thread.wakeEvent, SynchronizationEvent, TRUE);
   KeInitializeEvent(&thread.exitEvent, NotificationEvent, FALSE);
   HANDLE handle;
-  NTSTATUS status = PsCreateSystemThread(&handle, 0, nullptr, nullptr, nullptr, body, nullptr);
+  NTSTATUS status = PsCreateSystemThread(&handle, 0, nullptr, nullptr, nullptr, body, context);
   thread.running = NT_SUCCESS(status);
   thread.object = nullptr;
   if (thread.running) {

@@ -23,8 +23,8 @@ struct KernelThread {
 };
 
 // Clears the stop flag, sets the wake event up signalled and starts `body`
-// as a system thread. The status of the creation.
-NTSTATUS KernelThreadStart(KernelThread& thread, PKSTART_ROUTINE body);
+// as a system thread, handing it `context`. The status of the creation.
+NTSTATUS KernelThreadStart(KernelThread& thread, PKSTART_ROUTINE body, PVOID context = nullptr);
 
 // In the thread: raises it to its priority.
 void KernelThreadEnter();

@@ -40,11 +40,22 @@ ULONG_PTR Seen(T... values) {
 
 auto* const kController = reinterpret_cast<AdapterRecord*>(0xADA0);
 auto* const kConnection = reinterpret_cast<NcciRecord*>(0xCC00);
-auto* const kTable = reinterpret_cast<BufferDescriptor*>(0xDE50);
+constexpr USHORT kTableSize = 4;
+BufferDescriptor table[kTableSize];
+
+// Descriptors 0 and 2 taken by the connection, 1 by another.
+BufferDescriptor* HalfTakenTable() {
+  for (BufferDescriptor& d : table) d = {};
+  table[0] = {BUFFER_IN_USE, kConnection, nullptr, 0, 0, nullptr, 0, 0, 0, 0};
+  table[1] = {BUFFER_IN_USE, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0};
+  table[2] = table[0];
+  return table;
+}
+
+ULONG_PTR TableFlags() { return Mix(table[0].flags, table[1].flags, table[2].flags, table[3].flags); }
 auto* const kLayer1 = reinterpret_cast<PVOID>(0x1100);
 
 void FillSeams() {
-  forwardSeams.entityPost = [](USHORT e, NcciRecord* c, USHORT p, ULONG_PTR d) { Seen(e, c, p, d); };
   forwardSeams.isacWrite = [](USHORT p, USHORT r, UCHAR v, AdapterRecord* c) { Seen(p, r, v, c); };
   forwardSeams.isacRead = [](USHORT p, USHORT r, AdapterRecord* c) { return static_cast<UCHAR>(Seen(p, r, c)); };
   forwardSeams.hscxWrite = [](USHORT p, USHORT r, USHORT v, AdapterRecord* c) { Seen(p, r, v, c); };
@@ -54,12 +65,6 @@ void FillSeams() {
   forwardSeams.l1ChipSetup = [](PVOID l1, ULONG v) { return static_cast<USHORT>(Seen(l1, v)); };
   forwardSeams.l1ChipQuiet = [](AdapterRecord* c) { Seen(c); };
   forwardSeams.hscxInitChip = [](AdapterRecord* c) { Seen(c); };
-  forwardSeams.bufferAlloc = [](NcciRecord* o, BufferDescriptor* t, USHORT n) {
-    return reinterpret_cast<BufferDescriptor*>(Seen(o, t, n));
-  };
-  forwardSeams.bufferFree = [](BufferDescriptor* d) { Seen(d); };
-  forwardSeams.bufferFreeOwner = [](NcciRecord* o, BufferDescriptor* t, USHORT n) { Seen(o, t, n); };
-  forwardSeams.bchControllerEntity = [](NcciRecord* c, USHORT p, ULONG_PTR d) { Seen(c, p, d); };
   forwardSeams.softFramingEntity = [](NcciRecord* c, USHORT p, ULONG_PTR d) { Seen(c, p, d); };
 }
 
@@ -84,8 +89,6 @@ struct WrapperCase {
 const WrapperCase kWrapperCases[] = {
     {"SyncStackPost", false, [] { return SyncStackPost(0x0201, 3, 4, 5), RingHead(); },
      [] { return StackPost(0x0201, 3, 4, 5), RingHead(); }},
-    {"SyncEntityPost", true, [] { return SyncEntityPost(11, kConnection, 0x42, 0xDA7A), voidMix; },
-     [] { return forwardSeams.entityPost(11, kConnection, 0x42, 0xDA7A), voidMix; }},
     {"SyncTimerStart", false, [] { return ULONG_PTR{SyncTimerStart(100, 7, 0x99, Tick)}; },
      [] { return ULONG_PTR{TimerStart(100, 7, 0x99, Tick)}; }},
     {"SyncTimerStop", false, [] { return Mix(SyncTimerStop(TimerStart(100, 7, 0, Tick)), SyncTimerStop(0x0707)); },
@@ -131,14 +134,13 @@ const WrapperCase kWrapperCases[] = {
      [] { return forwardSeams.l1ChipQuiet(kController), voidMix; }},
     {"SyncHscxInitChip", true, [] { return SyncHscxInitChip(kController), voidMix; },
      [] { return forwardSeams.hscxInitChip(kController), voidMix; }},
-    {"SyncBufferAlloc", true, [] { return Word(SyncBufferAlloc(kConnection, kTable, 9)); },
-     [] { return Word(forwardSeams.bufferAlloc(kConnection, kTable, 9)); }},
-    {"SyncBufferFree", true, [] { return SyncBufferFree(kTable), voidMix; },
-     [] { return forwardSeams.bufferFree(kTable), voidMix; }},
-    {"SyncBufferFreeOwner", true, [] { return SyncBufferFreeOwner(kConnection, kTable, 9), voidMix; },
-     [] { return forwardSeams.bufferFreeOwner(kConnection, kTable, 9), voidMix; }},
-    {"SyncBchControllerEntity", true, [] { return SyncBchControllerEntity(kConnection, 0x8001, 0xDA7A), voidMix; },
-     [] { return forwardSeams.bchControllerEntity(kConnection, 0x8001, 0xDA7A), voidMix; }},
+    {"SyncBufferAlloc", false, [] { return Word(SyncBufferAlloc(kConnection, HalfTakenTable(), kTableSize)); },
+     [] { return Word(BufferAlloc(kConnection, HalfTakenTable(), kTableSize)); }},
+    {"SyncBufferFree", false, [] { return SyncBufferFree(&HalfTakenTable()[0]), TableFlags(); },
+     [] { return BufferFree(&HalfTakenTable()[0]), TableFlags(); }},
+    {"SyncBufferFreeOwner", false,
+     [] { return SyncBufferFreeOwner(kConnection, HalfTakenTable(), kTableSize), TableFlags(); },
+     [] { return BufferFreeOwner(kConnection, HalfTakenTable(), kTableSize), TableFlags(); }},
     {"SyncSoftFramingEntity", true, [] { return SyncSoftFramingEntity(kConnection, 0x8002, 0xDA7A), voidMix; },
      [] { return forwardSeams.softFramingEntity(kConnection, 0x8002, 0xDA7A), voidMix; }},
 };
@@ -181,15 +183,11 @@ TEST_F(SyncCallTest, EachWrapperReturnsWhatItsTargetReturnsAndRunsItUnderTheInte
 
 TEST_F(SyncCallTest, WrappersWithoutResultSkipAnEmptySeam) {
   voidMix = 0;
-  SyncEntityPost(1, kConnection, 2, 3);
   SyncRegWrite(1, 2, 3, kController);
   SyncHscxWrite(1, 2, 3, kController);
   SyncBoardWrite(1, 2, 3, kController);
   SyncL1ChipQuiet(kController);
   SyncHscxInitChip(kController);
-  SyncBufferFree(kTable);
-  SyncBufferFreeOwner(kConnection, kTable, 1);
-  SyncBchControllerEntity(kConnection, 1, 2);
   SyncSoftFramingEntity(kConnection, 1, 2);
   EXPECT_EQ(voidMix, 0u);
   EXPECT_EQ(SyncCallNestedCount(), 0u);
@@ -199,7 +197,6 @@ using SyncCallDeathTest = SyncCallTest;
 
 TEST_F(SyncCallDeathTest, WrappersWithAResultStopOnAnEmptySeamRatherThanMakeOneUp) {
   EXPECT_DEATH(SyncRegRead(0x300, 0x21, kController), "SyncRegRead: its target is not in the driver yet");
-  EXPECT_DEATH(SyncBufferAlloc(kConnection, kTable, 9), "SyncBufferAlloc: its target is not in the driver yet");
 }
 
 std::atomic<ULONG> innerRuns;

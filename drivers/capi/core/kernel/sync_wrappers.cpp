@@ -10,10 +10,6 @@ void SyncStackPost(USHORT instanceId, USHORT primitive, USHORT parameter, ULONG_
   SyncRun("SyncStackPost", StackPost, instanceId, primitive, parameter, data);
 }
 
-void SyncEntityPost(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
-  SyncRun("SyncEntityPost", forwardSeams.entityPost, entity, connection, primitive, data);
-}
-
 USHORT SyncTimerStart(ULONG duration, UCHAR type, ULONG_PTR owner, TimerCallback callback) {
   return SyncRun("SyncTimerStart", TimerStart, duration, type, owner, callback);
 }
@@ -65,17 +61,13 @@ void SyncHscxInitChip(AdapterRecord* controller) {
 }
 
 BufferDescriptor* SyncBufferAlloc(NcciRecord* owner, BufferDescriptor* table, USHORT count) {
-  return SyncRun("SyncBufferAlloc", forwardSeams.bufferAlloc, owner, table, count);
+  return SyncRun("SyncBufferAlloc", BufferAlloc, owner, table, count);
 }
 
-void SyncBufferFree(BufferDescriptor* descriptor) { SyncRun("SyncBufferFree", forwardSeams.bufferFree, descriptor); }
+void SyncBufferFree(BufferDescriptor* descriptor) { SyncRun("SyncBufferFree", BufferFree, descriptor); }
 
 void SyncBufferFreeOwner(NcciRecord* owner, BufferDescriptor* table, USHORT count) {
-  SyncRun("SyncBufferFreeOwner", forwardSeams.bufferFreeOwner, owner, table, count);
-}
-
-void SyncBchControllerEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
-  SyncRun("SyncBchControllerEntity", forwardSeams.bchControllerEntity, connection, primitive, data);
+  SyncRun("SyncBufferFreeOwner", BufferFreeOwner, owner, table, count);
 }
 
 void SyncSoftFramingEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {

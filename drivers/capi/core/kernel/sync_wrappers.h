@@ -12,7 +12,6 @@ struct AdapterRecord;
 struct NcciRecord;
 
 void SyncStackPost(USHORT instanceId, USHORT primitive, USHORT parameter, ULONG_PTR data);
-void SyncEntityPost(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
 
 USHORT SyncTimerStart(ULONG duration, UCHAR type, ULONG_PTR owner, TimerCallback callback);
 USHORT SyncTimerStop(USHORT id);
@@ -42,6 +41,5 @@ BufferDescriptor* SyncBufferAlloc(NcciRecord* owner, BufferDescriptor* table, US
 void SyncBufferFree(BufferDescriptor* descriptor);
 void SyncBufferFreeOwner(NcciRecord* owner, BufferDescriptor* table, USHORT count);
 
-// The handlers of entities 9 and 19.
-void SyncBchControllerEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data);
+// The handler of entity 19.
 void SyncSoftFramingEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data);

@@ -1,5 +1,6 @@
 #include "system_init.h"
 
+#include "entity_worker.h"
 #include "forward_seams.h"
 #include "heap.h"
 #include "layer_registry.h"
@@ -58,6 +59,7 @@ void SystemInit(AdapterRecord* controller) {
   }
   PoolInit();
   Record(SystemStep::PoolInit, StepOutcome::Done);
+  EntityWorkersInit();
   GeneralHeapInit();
   Record(SystemStep::GeneralHeapInit, StepOutcome::Done);
   RunSeam(SystemStep::AppTableInit, forwardSeams.appTableInit);
@@ -82,10 +84,17 @@ ULONG SystemExit(AdapterRecord*) {
   if (!timerStopped) {
     TraceError("SystemExit: timer thread still running after 1 s; layer instances and their memory kept");
   }
+  // The workers deliver to the connections, whose entities reach the same
+  // records and memory.
+  const bool workersStopped = EntityStopAllWorkers();
+  Record(SystemStep::WorkersStop, OutcomeOf(workersStopped));
+  if (!workersStopped) {
+    TraceError("SystemExit: a connection worker still running after 1 s; layer instances and their memory kept");
+  }
   // Both threads reach the instances' contexts: the stack thread delivers to
   // them, the timers' callbacks are handed the layers' records.
   ULONG result = 0;
-  if (stackStopped && timerStopped) {
+  if (stackStopped && timerStopped && workersStopped) {
     result = static_cast<ULONG>(StackSend(0, LAYER_DESTROY_ALL, 0, 0));
     Record(SystemStep::LayerDestroyAll, StepOutcome::Done);
   } else {

@@ -24,6 +24,7 @@ enum class SystemStep : UCHAR {
   L1ChipSetup,
   StackThreadStop,
   TimerThreadStop,
+  WorkersStop,
   LayerDestroyAll,
   TraceDeregister,
 };
@@ -44,7 +45,8 @@ struct SystemStepRecord {
 // Every step runs, whatever the outcome of those before it.
 void SystemInit(AdapterRecord* controller);
 
-// Stops both threads (each waited for at most 1 s), then destroys every
+// Stops both threads and every connection worker (each waited for at most
+// 1 s), then destroys every
 // layer instance, giving their contexts back to the stack pool, and last
 // deregisters the trace so that the exit itself can still be traced. When a
 // thread has not stopped the instances and their memory are kept rather

@@ -120,6 +120,7 @@ TEST_F(SystemInitTest, StepsRunInTheirOrderAndExitUndoesThem) {
   const std::vector<SystemStepRecord> exitSteps{
       {S::StackThreadStop, O::Done},
       {S::TimerThreadStop, O::Done},
+      {S::WorkersStop, O::Done},
       {S::LayerDestroyAll, O::Done},
       {S::TraceDeregister, O::Done},
   };
@@ -154,7 +155,8 @@ TEST_F(SystemInitTest, StepsWhoseCodeIsNotInTheDriverYetAreSkippedAndSaySo) {
       {S::X25InitDefaults, O::SeamEmpty}, {S::CreateDChannelStack, O::SeamEmpty},
       {S::StackThreadStart, O::Done},     {S::TimerThreadStart, O::Done},
       {S::L1ChipSetup, O::SeamEmpty},     {S::StackThreadStop, O::Done},
-      {S::TimerThreadStop, O::Done},      {S::LayerDestroyAll, O::Done},
+      {S::TimerThreadStop, O::Done},      {S::WorkersStop, O::Done},
+      {S::LayerDestroyAll, O::Done},
       {S::TraceDeregister, O::SeamEmpty},
   };
   const std::span<const SystemStepRecord> log = SystemStepLog();
@@ -190,9 +192,10 @@ TEST_F(SystemInitTest, ExitKeepsTheInstancesWhileTheStackThreadHasNotStoppedAndT
   EXPECT_GE(exitTookMs.load(), 1'000u);
   EXPECT_LE(exitTookMs.load(), 2'000u);
   const std::span<const SystemStepRecord> log = SystemStepLog();
-  const std::vector<SystemStepRecord> exitSteps(log.end() - 4, log.end());
+  const std::vector<SystemStepRecord> exitSteps(log.end() - 5, log.end());
   EXPECT_EQ(exitSteps, (std::vector<SystemStepRecord>{{S::StackThreadStop, O::Failed},
                                                       {S::TimerThreadStop, O::Done},
+                                                      {S::WorkersStop, O::Done},
                                                       {S::LayerDestroyAll, O::Kept},
                                                       {S::TraceDeregister, O::Done}}));
   EXPECT_EQ(LayerRegistryEntryAt(1).active, 1) << "the hanging thread's instance must not be freed under it";

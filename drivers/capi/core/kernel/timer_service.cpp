@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "entity_worker.h"
 #include "interrupt_exclusion.h"
 #include "ntctl/fatal.h"
 #include "stack_mutex.h"

@@ -4,10 +4,14 @@
 
 #include <vector>
 
+#include "entity_dispatch.h"
+#include "entity_worker.h"
 #include "forward_seams.h"
 #include "interrupt_exclusion.h"
 #include "nt/interrupt.h"
 #include "nt/irql.h"
+#include "ncci_record.h"
+#include "ntctl/clock.h"
 #include "stack_mutex.h"
 #include "time_routines.h"
 #include "timer_test_clock.h"
@@ -153,7 +157,6 @@ TEST_F(TimerServiceTest, StopAndRestartOfUnknownIdsChangeNothing) {
 }
 
 struct Post {
-  USHORT entity;
   NcciRecord* connection;
   USHORT primitive;
   ULONG_PTR data;
@@ -162,23 +165,35 @@ struct Post {
 };
 std::vector<Post> posts;
 
-TEST_F(TimerServiceTest, EntityTimerFreesItsSlotBeforeItsOnePost) {
+TEST_F(TimerServiceTest, EntityTimerFreesItsSlotBeforeItsOnePostToTheConnectionsWorker) {
   posts.clear();
-  forwardSeams.entityPost = [](USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
-    posts.push_back({entity, connection, primitive, data, TimerSlotAt(0).id});
-  };
-  USHORT id = TimerStartEntity(200, 11, 0xC0DE, 0x42, 0xDA7A);
-  EXPECT_EQ(id, 11);
+  EntityWorkersInit();
+  NcciRecord connection{};
+  ASSERT_EQ(EntityAllocWorker(&connection), 1u);
+  USHORT id = TimerStartEntity(200, ENTITY_X25, reinterpret_cast<ULONG_PTR>(&connection), 0x42, 0xDA7A);
+  EXPECT_EQ(id, ENTITY_X25);
   EXPECT_EQ(PassesAt({200, 210, 420}), (std::vector<size_t>{0, 0, 0})) << "entity timers call no callback";
-  EXPECT_EQ(posts, (std::vector<Post>{{11, reinterpret_cast<NcciRecord*>(0xC0DE), 0x42, 0xDA7A, 0}}));
   EXPECT_EQ(TimerStop(id), 0) << "the slot is already free";
+  EXPECT_TRUE(EntityWorkPending()) << "the expiry waits in the connection's queue";
+
+  EntityInstall(ENTITY_X25, [](NcciRecord* c, USHORT primitive, ULONG_PTR data) {
+    posts.push_back({c, primitive, data, TimerSlotAt(0).id});
+  });
+  ASSERT_EQ(EntityStartWorker(&connection), 1u);
+  ntctl::RunUntilIdle();
+  EXPECT_EQ(posts, (std::vector<Post>{{&connection, 0x42, 0xDA7A, 0}}));
+  EXPECT_TRUE(EntityStopWorker(&connection));
+  EntityUninstallAll();
 }
 
-TEST_F(TimerServiceTest, EntityExpiryWithTheEntitySeamEmptyIsSkippedAndFreesTheSlot) {
-  ASSERT_EQ(forwardSeams.entityPost, nullptr);
-  ASSERT_EQ(TimerStartEntity(20, 9, 1, 2, 3), 9);
+TEST_F(TimerServiceTest, EntityExpiryForAConnectionWithoutWorkerIsCountedAsDroppedAndFreesTheSlot) {
+  EntityWorkersInit();
+  NcciRecord connection{};
+  ASSERT_EQ(TimerStartEntity(20, ENTITY_BCH_CONTROLLER, reinterpret_cast<ULONG_PTR>(&connection), 2, 3),
+            ENTITY_BCH_CONTROLLER);
   PassesAt({30});
   EXPECT_EQ(TimerSlotAt(0).id, 0);
+  EXPECT_EQ(EntityDroppedCount(), 1u);
 }
 
 BOOLEAN NeverClaims(PKINTERRUPT, PVOID) { return FALSE; }

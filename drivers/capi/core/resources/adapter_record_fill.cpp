@@ -67,8 +67,8 @@ void FillHardware(AdapterRecord& record, const ControllerConfig& config) {
   record.BoardPort = record.HscxPort;
   record.ControllerNumber = 1;
   record.ControllerPresent = 1;
-  record.BChannelPorts[0] = record.HscxPort;
-  record.BChannelPorts[1] = record.HscxPort;
+  record.BChannels[0].port = record.HscxPort;
+  record.BChannels[1].port = record.HscxPort;
   const auto interrupt = static_cast<USHORT>(config.InterruptNumber);
   record.InterruptLine = interrupt;
   record.InterruptLineCopies[0] = interrupt;

@@ -38,8 +38,8 @@ TEST_P(WiringTest, CardKindGivesWiringAndPorts) {
   EXPECT_EQ(record.IsacPort, c.isacPort);
   EXPECT_EQ(record.HscxPort, c.hscxPort);
   EXPECT_EQ(record.BoardPort, c.hscxPort);
-  EXPECT_EQ(record.BChannelPorts[0], c.hscxPort);
-  EXPECT_EQ(record.BChannelPorts[1], c.hscxPort);
+  EXPECT_EQ(record.BChannels[0].port, c.hscxPort);
+  EXPECT_EQ(record.BChannels[1].port, c.hscxPort);
   EXPECT_EQ(record.ControllerNumber, 1);
   EXPECT_EQ(record.ControllerPresent, 1);
   EXPECT_EQ(record.InterruptLine, 10);

@@ -1,5 +1,6 @@
 #include "adapter_resources.h"
 #include "adapter_state.h"
+#include "bch_controller_entity.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
 #include "d_channel_links.h"
@@ -60,6 +61,7 @@ void InstallAdapterResources() {
   capiLayerSeams.codingLaw = CodingLaw;
 
   InstallLayer1();
+  InstallBChannelController();
   InstallLapd();
   InstallX25();
   InstallLayer3();

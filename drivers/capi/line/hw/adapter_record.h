@@ -3,6 +3,7 @@
 // The driver has one; each controller's start clears and refills it.
 #pragma once
 
+#include "bch_channel_record.h"
 #include "hw_access_table.h"
 #include "ntdef.h"
 
@@ -73,8 +74,8 @@ struct AdapterRecord {
   USHORT InterruptLineCopies[2];
   USHORT FifoSize;
   USHORT FifoMask;
-  // First field of each B-channel record: HscxPort.
-  USHORT BChannelPorts[2];
+  // B channel 1, then B channel 2.
+  BchChannelRecord BChannels[BCH_CHANNELS];
   // 1 while the chips are powered and set up; the PC Card of kind 13 starts
   // with 0 and follows its presence poll.
   ULONG ChipsActive;

@@ -61,7 +61,42 @@ inline constexpr UCHAR HSCX_MASK = 0x20;  // write
 inline constexpr UCHAR HSCX_STAR = 0x21;  // read
 inline constexpr UCHAR HSCX_CMDR = 0x21;  // write
 inline constexpr UCHAR HSCX_MODE = 0x22;
-inline constexpr UCHAR HSCX_EXIR = 0x24;
+inline constexpr UCHAR HSCX_EXIR = 0x24;  // read
+inline constexpr UCHAR HSCX_XAD1 = 0x24;  // write
+inline constexpr UCHAR HSCX_RBCL = 0x25;  // read
+inline constexpr UCHAR HSCX_XAD2 = 0x25;  // write
+inline constexpr UCHAR HSCX_RSTA = 0x27;  // read
+inline constexpr UCHAR HSCX_RAH2 = 0x27;  // write
+inline constexpr UCHAR HSCX_CCR2 = 0x2C;
+inline constexpr UCHAR HSCX_CCR1 = 0x2F;
+inline constexpr UCHAR HSCX_TSAX = 0x30;
+inline constexpr UCHAR HSCX_TSAR = 0x31;
+inline constexpr UCHAR HSCX_XCCR = 0x32;
+inline constexpr UCHAR HSCX_RCCR = 0x33;
+
+// Channel B's ISTA: channel A's summary bits and channel B's extended one.
+inline constexpr UCHAR HSCX_ISTA_ICA = 0x04;
+inline constexpr UCHAR HSCX_ISTA_EXA = 0x02;
+inline constexpr UCHAR HSCX_ISTA_EXB = 0x01;
+// ISTA bits of each channel.
+inline constexpr UCHAR HSCX_ISTA_RME = 0x80;
+inline constexpr UCHAR HSCX_ISTA_RPF = 0x40;
+inline constexpr UCHAR HSCX_ISTA_XPR = 0x10;
+inline constexpr UCHAR HSCX_EXIR_XMR = 0x80;
+inline constexpr UCHAR HSCX_EXIR_XDU = 0x40;
+inline constexpr UCHAR HSCX_EXIR_RFO = 0x10;
+inline constexpr UCHAR HSCX_RSTA_VFR = 0x80;
+inline constexpr UCHAR HSCX_RSTA_RDO = 0x40;
+inline constexpr UCHAR HSCX_RSTA_CRC = 0x20;
+inline constexpr UCHAR HSCX_RSTA_RAB = 0x10;
+inline constexpr UCHAR HSCX_STAR_CEC = 0x04;
+// Commands.
+inline constexpr UCHAR HSCX_CMD_RMC_RHR_XRES = 0xC1;
+inline constexpr UCHAR HSCX_CMD_RMC_RHR = 0xC0;
+inline constexpr UCHAR HSCX_CMD_RMC = 0x80;
+inline constexpr UCHAR HSCX_CMD_XTF = 0x08;
+inline constexpr UCHAR HSCX_CMD_XTF_XME = 0x0A;
+inline constexpr UCHAR HSCX_CMD_XRES = 0x01;
 
 // HSCX channel-B ISTA bit the boards without a status register take as
 // "not ours" (a card that is gone reads 0xFF).

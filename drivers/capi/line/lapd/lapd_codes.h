@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dl_primitives.h"
+#include "entity_message.h"
 #include "ntdef.h"
 
 // Primitives of L2Entity; those layer 3 sends are with the DL requests.
@@ -18,7 +19,7 @@ inline constexpr USHORT L2_TEI_EVENT = 0x2001;      // parameter: TEI event
 inline constexpr USHORT L2_MDL_ERROR = 0x2002;      // parameter: management-error code
 
 // Entity 16, the X.25 connection on the packet link.
-inline constexpr USHORT ENTITY_DX25 = 16;
+inline constexpr USHORT ENTITY_DX25 = ENTITY_D_PACKET_LINK;
 inline constexpr USHORT DX25_LINK_UP = 5;
 inline constexpr USHORT DX25_LINK_DOWN = 8;
 inline constexpr USHORT DX25_DATA = 15;

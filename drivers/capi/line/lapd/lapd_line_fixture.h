@@ -16,10 +16,14 @@
 #include "d_channel_links.h"
 #include "dl_message.h"
 #include "dl_primitives.h"
+#include "entity_dispatch.h"
+#include "entity_kick.h"
+#include "entity_worker.h"
 #include "l2_entity.h"
 #include "lapd_codes.h"
 #include "lapd_link.h"
 #include "lapd_user_interface.h"
+#include "ncci_record.h"
 #include "layer1_line_fixture.h"
 #include "testsupport/hex.h"
 
@@ -62,7 +66,10 @@ class LapdLine {
     }
     forwardSeams.l2Entity = Watched;
     forwardSeams.l3Entity = Layer3;
-    forwardSeams.entityPost = PacketUser;
+    packetConnection_ = {};
+    EntityAllocWorker(&packetConnection_);
+    EntityStartWorker(&packetConnection_);
+    EntityInstall(ENTITY_DX25, PacketUser);
     lapdSeams.userHasCall = [](ULONG_PTR) { return userHasCall_; };
     AdapterRecord& record = l1_.record();
     record.DProtocol = setup.protocol;
@@ -84,7 +91,11 @@ class LapdLine {
     Settle();
   }
 
-  ~LapdLine() { lapdSeams = {}; }
+  ~LapdLine() {
+    EntityStopWorker(&packetConnection_);
+    EntityUninstallAll();
+    lapdSeams = {};
+  }
 
   l1test::Layer1Line& l1() { return l1_; }
   sim::network::LinePort& network() { return l1_.port(); }
@@ -120,7 +131,7 @@ class LapdLine {
   }
   // The X.25 side's bind of the packet link.
   void BindPacket(USHORT parameter) {
-    SyncStackPost(Packet(), L2_BIND_PACKET, parameter, reinterpret_cast<ULONG_PTR>(PACKET_CONNECTION));
+    SyncStackPost(Packet(), L2_BIND_PACKET, parameter, reinterpret_cast<ULONG_PTR>(&packetConnection_));
     Settle();
   }
   static void UserHasCall(bool call) {
@@ -240,14 +251,13 @@ class LapdLine {
 
   // Entity 16 of the bound connection: link up and down as indications
   // with the link id as info, received data as for layer 3.
-  static void PacketUser(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
-    if (entity != ENTITY_DX25 || connection != PACKET_CONNECTION) {
-      ADD_FAILURE() << "entity " << entity << " of another connection was posted";
+  static void PacketUser(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
+    if (connection != &packetConnection_) {
+      ADD_FAILURE() << "entity 16 of another connection was posted";
       return;
     }
     std::lock_guard guard(lock_);
     if (primitive == DX25_DATA) {
-      // This runs inside SyncCall: the message is freed later, outside it.
       auto* message = reinterpret_cast<DlMessage*>(data);
       data_.push_back(Describe(*message));
       packetData_.push_back(message);
@@ -282,8 +292,8 @@ class LapdLine {
     return 0;
   }
 
-  // Stands for the X.25 connection; never read.
-  static inline NcciRecord* const PACKET_CONNECTION = reinterpret_cast<NcciRecord*>(0x16016);
+  // Stands for the X.25 connection: its worker delivers to PacketUser.
+  static inline NcciRecord packetConnection_{};
   static inline std::mutex lock_;
   static inline std::vector<Heard> indications_;
   static inline std::vector<Heard> mdlErrors_;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "adapter_record.h"
+#include "dl_message.h"
+#include "entity_worker.h"
 #include "lapd_codes.h"
 #include "lapd_machine.h"
 #include "lapd_transmit.h"
@@ -88,8 +90,11 @@ void L2DeliverData(LapdLink& link, const UCHAR* octets, USHORT length, USHORT ki
   };
   if (IsPacketLink(link)) {
     if (link.packetUser == nullptr) return;
-    if (DlMessage* message = deliverOne()) {
-      SyncEntityPost(ENTITY_DX25, link.packetUser, DX25_DATA, reinterpret_cast<ULONG_PTR>(message));
+    DlMessage* message = deliverOne();
+    // A message the connection's queue cannot take would be lost with it.
+    if (message != nullptr &&
+        !SyncEntityPost(ENTITY_DX25, link.packetUser, DX25_DATA, reinterpret_cast<ULONG_PTR>(message))) {
+      L3MsgFree(message);
     }
     return;
   }

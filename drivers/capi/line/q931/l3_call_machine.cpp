@@ -8,6 +8,7 @@
 #include "call_builders.h"
 #include "capi_builders.h"
 #include "capi_layer_seams.h"
+#include "connection_stack.h"
 #include "dl_message.h"
 #include "dl_primitives.h"
 #include "ie_checks.h"
@@ -87,9 +88,7 @@ void SendCopyOfKeptSetup(L3CallRecord* call) {
 
 // The B-channel connection of the call goes down with it.
 void L3DropBConnection(L3CallRecord* call) {
-  if (call->plci != nullptr && capiLayerSeams.bchStackDestroy != nullptr) {
-    capiLayerSeams.bchStackDestroy(call->plci);
-  }
+  if (call->plci != nullptr) BchStackDestroy(call->plci, call, 0);
 }
 
 void L3CallActive(MachineRun& run) {
@@ -109,6 +108,7 @@ void L3CallActive(MachineRun& run) {
     elements.llc = contents(d->ies[SLOT_LOW_LAYER_COMPATIBILITY]);
   }
   CapiSendConnectActiveInd(call->application, record->plci, &elements);
+  if (record->connection == nullptr) BchStackCreate(record, call);
   if (L3Protocol(call) == L3_PROTOCOL_INS64 && (record->plci & PLCI_FROM_NETWORK) == 0) {
     const auto* number = reinterpret_cast<const UCHAR*>(record->calledNumber);
     CallAttemptUpdate(number, static_cast<USHORT>(std::strlen(record->calledNumber)), true);

@@ -64,6 +64,8 @@ class CapiCaller {
   void Expect(std::uint16_t command, std::uint16_t info, std::int64_t within = WAIT);
   void ExpectSilence(std::int64_t during);
   void Put(const CapiMessage& message);
+  // The put's answer, for a message the driver may refuse.
+  std::uint32_t PutAnswer(const CapiBytes& message);
 
   std::uint32_t plci = 0;
 

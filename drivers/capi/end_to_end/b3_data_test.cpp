@@ -1,0 +1,209 @@
+// B3 connections end to end: a self-call from the line to itself through the
+// simulated exchange (B channel 1 to B channel 2), two CAPI applications
+// through capi2032 on the virtual clock, data both ways over the HSCX model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "basetsd.h"
+#include "capi/capi_info.h"
+#include "capi/capi_message.h"
+#include "nt/ex.h"
+#include "ntctl/clock.h"
+#include "testsupport/machine/booted_machine.h"
+#include "testsupport/machine/capi_caller.h"
+
+namespace {
+
+using testsupport::BootedMachine;
+using testsupport::CapiBytes;
+using testsupport::CapiDword;
+using testsupport::CapiMessage;
+using testsupport::CapiWord;
+using testsupport::PartyNumber;
+using Caller = testsupport::CapiCaller;
+
+constexpr std::int64_t SECOND = ntctl::kClockSecond;
+constexpr const char* OWN_NUMBER = "4711";
+constexpr std::uint32_t CIP_MASK_SPEECH = 1u << Caller::CIP_SPEECH;
+constexpr ULONG TEST_TAG = 0x74734245;  // "EBst"
+
+// B1, B2, B3 and their three empty configurations.
+CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) {
+  return {static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8), static_cast<std::uint8_t>(b2),
+          static_cast<std::uint8_t>(b2 >> 8), static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
+          0, 0, 0};
+}
+
+// Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
+class LowBuffer {
+ public:
+  explicit LowBuffer(std::size_t size)
+      : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, TEST_TAG))) {}
+  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
+  LowBuffer(const LowBuffer&) = delete;
+  LowBuffer& operator=(const LowBuffer&) = delete;
+  std::uint8_t* data() { return bytes_; }
+  std::uint32_t Address() const { return PtrToUlongChecked(bytes_); }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+// Both ends of an HDLC self-call with their B3 connection up.
+class SelfCall {
+ public:
+  SelfCall(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) : caller("caller"), callee("callee") {
+    callee.Listen(CIP_MASK_SPEECH);
+    caller.Put(CapiMessage(CAPI_CONNECT_REQ)
+                   .Dword(1)
+                   .Word(Caller::CIP_SPEECH)
+                   .Struct(PartyNumber(OWN_NUMBER))
+                   .Empty(3)
+                   .Struct(BProtocol(b1, b2, b3))
+                   .Empty(4));
+    std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
+    if (!conf || CapiWord(*conf, 12) != 0) return;
+    callerPlci = CapiDword(*conf, 8);
+    std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
+    if (!offer) return;
+    calleePlci = CapiDword(*offer, 8);
+    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(BProtocol(b1, b2, b3)).Empty(4));
+    if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
+      return;
+    }
+    caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(callerPlci).Empty(1));
+    std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
+    if (!b3Conf) return;
+    EXPECT_EQ(CapiWord(*b3Conf, 12), 0);
+    callerNcci = CapiDword(*b3Conf, 8);
+    std::optional<CapiBytes> b3Offer = callee.Next(CAPI_CONNECT_B3_IND);
+    if (!b3Offer) return;
+    calleeNcci = CapiDword(*b3Offer, 8);
+    callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(calleeNcci).Word(0).Empty(1));
+    if (!callee.Next(CAPI_CONNECT_B3_ACTIVE_IND) || !caller.Next(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return;
+    caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(callerNcci));
+    callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(calleeNcci));
+    up = true;
+  }
+
+  Caller caller;
+  Caller callee;
+  std::uint32_t callerPlci = 0;
+  std::uint32_t calleePlci = 0;
+  std::uint32_t callerNcci = 0;
+  std::uint32_t calleeNcci = 0;
+  bool up = false;
+};
+
+// The bytes a DATA_B3_IND carries, read while it is the current message.
+std::vector<std::uint8_t> DataOf(const CapiBytes& indication) {
+  const auto* data = static_cast<const std::uint8_t*>(UlongToPtr(CapiDword(indication, CAPI_DATA_B3_DATA)));
+  return {data, data + CapiWord(indication, CAPI_DATA_B3_DATA_LENGTH)};
+}
+
+TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
+  BootedMachine machine;
+  SelfCall call(0, 1, 0);
+  ASSERT_TRUE(call.up);
+  LowBuffer block(2048);
+  std::uint16_t handle = 1;
+  for (std::uint16_t length : {std::uint16_t{1}, std::uint16_t{100}, std::uint16_t{2048}}) {
+    for (std::uint16_t i = 0; i < length; ++i) block.data()[i] = static_cast<std::uint8_t>(i * 7 + length);
+    const std::vector<std::uint8_t> sent(block.data(), block.data() + length);
+    call.caller.Put(CapiMessage(CAPI_DATA_B3_REQ)
+                        .Dword(call.callerNcci)
+                        .Dword(block.Address())
+                        .Word(length)
+                        .Word(handle)
+                        .Word(0));
+    std::optional<CapiBytes> indication = call.callee.Next(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(indication) << length << " octets";
+    EXPECT_EQ(DataOf(*indication), sent) << length << " octets";
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+    std::optional<CapiBytes> conf = call.caller.Next(CAPI_DATA_B3_CONF, 5 * SECOND);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(CapiWord(*conf, 12), handle);
+    EXPECT_EQ(CapiWord(*conf, 14), 0);
+    ++handle;
+  }
+}
+
+CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t length, std::uint16_t handle,
+                    std::uint16_t flags = 0) {
+  return CapiMessage(CAPI_DATA_B3_REQ).Dword(ncci).Dword(buffer.Address()).Word(length).Word(handle).Word(flags).Done();
+}
+
+TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
+  BootedMachine machine;
+  SelfCall call(0, 1, 0);
+  ASSERT_TRUE(call.up);
+  LowBuffer block(2048);
+  std::fill(block.data(), block.data() + 2048, 0x42);
+  // The clock stands still while the puts go in: none of them is sent yet.
+  for (std::uint16_t handle = 1; handle <= 7; ++handle) {
+    ASSERT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, block, 2048, handle)), 0u) << handle;
+  }
+  EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, block, 2048, 8)), CAPI_QUEUE_FULL);
+  for (std::uint16_t handle = 1; handle <= 7; ++handle) {
+    std::optional<CapiBytes> conf = call.caller.Next(CAPI_DATA_B3_CONF, 10 * SECOND);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(CapiWord(*conf, 12), handle) << "in order";
+  }
+  ASSERT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, block, 0, 20)), 0u);
+  call.caller.Expect(CAPI_DATA_B3_CONF, 20);
+  ASSERT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, block, 10, 21, 0x20)), 0u);
+  std::optional<CapiBytes> flags = call.caller.Next(CAPI_DATA_B3_CONF);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(CapiWord(*flags, 14), CAPI_FLAGS_NOT_SUPPORTED);
+  CapiBytes tooLong = DataB3Req(call.callerNcci, block, 10, 22);
+  tooLong.push_back(0);
+  tooLong[0] = static_cast<std::uint8_t>(tooLong.size());
+  EXPECT_EQ(call.caller.PutAnswer(tooLong), CAPI_ILLEGAL_COMMAND);
+}
+
+TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheLastConfirmation) {
+  BootedMachine machine;
+  SelfCall call(1, 1, 0);
+  ASSERT_TRUE(call.up);
+  constexpr std::uint16_t BLOCK = 600;
+  LowBuffer blocks(3 * BLOCK);
+  std::vector<std::uint8_t> sent(3 * BLOCK);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i % 251);
+  std::copy(sent.begin(), sent.end(), blocks.data());
+  for (std::uint16_t n = 0; n < 3; ++n) {
+    CapiBytes request = DataB3Req(call.callerNcci, blocks, BLOCK, n + 1);
+    const std::uint32_t address = blocks.Address() + n * BLOCK;
+    for (int b = 0; b < 4; ++b) request[CAPI_DATA_B3_DATA + b] = static_cast<std::uint8_t>(address >> (8 * b));
+    ASSERT_EQ(call.caller.PutAnswer(request), 0u);
+  }
+  // The release waits: a transparent channel has no frame to cut.
+  call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(call.callerNcci).Empty(1));
+  call.caller.Expect(CAPI_DISCONNECT_B3_CONF, 0);
+  for (std::uint16_t handle = 1; handle <= 3; ++handle) {
+    std::optional<CapiBytes> conf = call.caller.Next(CAPI_DATA_B3_CONF, 5 * SECOND);
+    ASSERT_TRUE(conf);
+    EXPECT_EQ(CapiWord(*conf, 12), handle);
+  }
+  std::optional<CapiBytes> released = call.caller.Next(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
+  ASSERT_TRUE(released);
+  call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(call.callerNcci));
+
+  // The other side gets the line's octets in chunks of its own, the blocks
+  // among the idle octets.
+  std::vector<std::uint8_t> received;
+  for (int chunk = 0; chunk < 8; ++chunk) {
+    std::optional<CapiBytes> indication = call.callee.Next(CAPI_DATA_B3_IND, 2 * SECOND);
+    if (!indication) break;
+    const std::vector<std::uint8_t> data = DataOf(*indication);
+    received.insert(received.end(), data.begin(), data.end());
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+  }
+  EXPECT_NE(std::search(received.begin(), received.end(), sent.begin(), sent.end()), received.end())
+      << "the " << sent.size() << " octets sent are not whole and in order among " << received.size() << " received";
+}
+
+}  // namespace
