@@ -221,9 +221,7 @@ TEST_F(EndToEndCalls, CallToTheOwnNumberConnectsBothSides) {
   {
     Caller caller("b1");
     Caller callee("b2");
-    callee.Listen(1u << CIP_SPEECH);
-    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
-    callee.Next(CAPI_CONNECT_IND, 3 * SECOND);
+    ASSERT_TRUE(OfferOwnCall(caller, callee));
     callee.Answer();
     callee.Next(CAPI_CONNECT_ACTIVE_IND, 3 * SECOND);
     caller.Next(CAPI_CONNECT_ACTIVE_IND, 3 * SECOND);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/capi_message.h"
 #include "network/line_port.h"
 #include "network/network_call.h"
 #include "network/scripted_far_end.h"
@@ -95,6 +96,17 @@ inline void SendFromNetwork(BootedMachine& machine, const std::vector<std::uint8
     const std::uint8_t tei = assigned.empty() ? 0 : assigned.front();  // a point-to-point line uses TEI 0
     line.SendData(0, tei, message);
   });
+}
+
+// A call from the line to its own number: `callee` listens for speech and
+// hears the offer of the call `caller` places; false when either fails.
+inline bool OfferOwnCall(Caller& caller, Caller& callee) {
+  callee.Listen(1u << CIP_SPEECH);
+  if (caller.Connect(testsupport::PartyNumber(OWN_NUMBER)) != 0) {
+    ADD_FAILURE() << "CONNECT_REQ to the own number refused";
+    return false;
+  }
+  return callee.Next(CAPI_CONNECT_IND, 3 * SECOND).has_value();
 }
 
 class EndToEndCalls : public ::testing::Test {

@@ -17,8 +17,6 @@ namespace {
 
 using namespace endtoend;
 using sim::network::NetworkCall;
-using testsupport::CapiBytes;
-using testsupport::PartyNumber;
 
 // The offered call's messages as the line sent them: those that carry the
 // call reference flag answer a call the network chose the reference of.
@@ -37,9 +35,7 @@ TEST_F(EndToEndCalls, OfferNobodyAnswersEndsAfterT5WithoutAMessage) {
   {
     Caller caller("caller");
     Caller callee("callee");
-    callee.Listen(1u << CIP_SPEECH);
-    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
-    ASSERT_TRUE(callee.Next(CAPI_CONNECT_IND, 3 * SECOND));
+    ASSERT_TRUE(OfferOwnCall(caller, callee));
     const std::int64_t offered = ntctl::InterruptTime();
     callee.Expect(CAPI_DISCONNECT_IND, 0x3400 | 16, 7 * SECOND);
     const std::int64_t waited = ntctl::InterruptTime() - offered;
@@ -57,9 +53,7 @@ TEST_F(EndToEndCalls, ConnectWhileAlertingIsAnsweredWithStatusAndTheCallGoesOn) 
   {
     Caller caller("caller");
     Caller callee("callee");
-    callee.Listen(1u << CIP_SPEECH);
-    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
-    ASSERT_TRUE(callee.Next(CAPI_CONNECT_IND, 3 * SECOND));
+    ASSERT_TRUE(OfferOwnCall(caller, callee));
     callee.Alert();
     machine.Run(200 * MS);
     const std::uint8_t reference = NetworkReference(machine, NetworkCall::Origin::Network);
@@ -93,9 +87,7 @@ TEST_F(EndToEndCalls, PointToPointOverlapReceivingEndsWithCause28AfterT7) {
   {
     Caller caller("caller");
     Caller callee("callee");
-    callee.Listen(1u << CIP_SPEECH);
-    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
-    ASSERT_TRUE(callee.Next(CAPI_CONNECT_IND, 3 * SECOND));
+    ASSERT_TRUE(OfferOwnCall(caller, callee));
     callee.Alert();
     // The digits after the first two come in INFORMATION; T7 runs 15 s from the
     // last, and the offer ends with the cause of the line's own DISCONNECT.
