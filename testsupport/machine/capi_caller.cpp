@@ -72,6 +72,11 @@ std::uint16_t CapiCaller::Connect(const CapiBytes& called, std::uint16_t cip, st
 
 void CapiCaller::Answer(std::uint16_t reject) { Put(CapiMessage(CAPI_CONNECT_RESP).Dword(plci).Word(reject).Empty(5)); }
 
+void CapiCaller::Alert() {
+  Put(CapiMessage(CAPI_ALERT_REQ).Dword(plci).Empty(1));
+  Expect(CAPI_ALERT_CONF, 0);
+}
+
 void CapiCaller::Disconnect() {
   Put(CapiMessage(CAPI_DISCONNECT_REQ).Dword(plci).Empty(1));
   Expect(CAPI_DISCONNECT_CONF, 0);
@@ -94,14 +99,22 @@ std::optional<CapiBytes> CapiCaller::Next(std::uint16_t command, std::int64_t wi
 }
 
 std::optional<CapiBytes> CapiCaller::Until(std::uint16_t command, std::int64_t within) {
+  std::vector<CapiBytes> taken = Collect(command, within);
+  if (taken.empty() || CapiWord(taken.back(), CAPI_MSG_COMMAND) != command) return std::nullopt;
+  return taken.back();
+}
+
+std::vector<CapiBytes> CapiCaller::Collect(std::uint16_t command, std::int64_t within) {
+  std::vector<CapiBytes> taken;
   for (std::int64_t start = ntctl::InterruptTime(); ntctl::InterruptTime() - start <= within;) {
     std::optional<CapiBytes> message = app_.Get(within - (ntctl::InterruptTime() - start));
     if (!message) break;
     AnswerIndication(*message);
-    if (CapiWord(*message, CAPI_MSG_COMMAND) == command) return message;
+    taken.push_back(*message);
+    if (CapiWord(*message, CAPI_MSG_COMMAND) == command) return taken;
   }
   ADD_FAILURE() << "application " << app_.ApplId() << ": no 0x" << std::hex << command;
-  return std::nullopt;
+  return taken;
 }
 
 void CapiCaller::Expect(std::uint16_t command, std::uint16_t info, std::int64_t within) {

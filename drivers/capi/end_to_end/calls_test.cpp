@@ -11,6 +11,7 @@
 
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
+#include "end_to_end_support.h"
 #include "network/misbehaviour.h"
 #include "network/scripted_far_end.h"
 #include "ntctl/clock.h"
@@ -20,78 +21,13 @@
 
 namespace {
 
-using Row = std::vector<std::string>;
-using testsupport::BootedMachine;
+using namespace endtoend;
 using testsupport::CapiBytes;
-using Caller = testsupport::CapiCaller;
 using testsupport::CapiWord;
 using testsupport::CapiDword;
 using testsupport::PartyNumber;
 
-constexpr std::int64_t MS = ntctl::kClockMillisecond;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
-// The default machine's line and its number.
-constexpr const char* OWN_NUMBER = "4711";
-constexpr const char* FAR_NUMBER = "300";
-constexpr std::uint16_t CIP_SPEECH = Caller::CIP_SPEECH;
-constexpr std::uint16_t CIP_TELEPHONY = 16;
 constexpr std::uint32_t INFO_MASK_CHARGING = 1u << 6;
-// The reason of a call the application cleared itself with normal clearing.
-constexpr std::uint16_t OWN_CLEARING = 0;
-
-// How tshark shows a frame's direction, the network's frames going outbound.
-constexpr const char* FROM_NETWORK = "0x00000002";
-
-// The layer-3 messages of the capture, "in"/"out" as seen from the line:
-// in comes from the network.
-struct Seen {
-  std::string direction;
-  std::string type;
-  std::string causes;
-};
-
-std::vector<Seen> Layer3(const BootedMachine& machine) {
-  std::vector<Seen> seen;
-  for (const Row& row : machine.Capture().Fields(
-           {"frame.packet_flags_direction", "q931.message_type", "q931.cause_value"}, "q931")) {
-    seen.push_back({row[0] == FROM_NETWORK ? "in" : "out", row[1], row[2]});
-  }
-  return seen;
-}
-// The messages the line sent, with their causes, as "type cause".
-std::vector<std::string> SentByTheLine(const BootedMachine& machine) {
-  std::vector<std::string> sent;
-  for (const Seen& s : Layer3(machine))
-    if (s.direction == "out") sent.push_back(s.type + " " + s.causes);
-  return sent;
-}
-
-std::size_t Frames(const BootedMachine& machine, const std::string& filter) {
-  return machine.Capture().Fields({"frame.number"}, filter).size();
-}
-std::vector<std::string> Types(const std::vector<Seen>& seen, const std::string& direction) {
-  std::vector<std::string> types;
-  for (const Seen& s : seen)
-    if (s.direction == direction) types.push_back(s.type);
-  return types;
-}
-
-class EndToEndCalls : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
-  }
-  // Shuts the machine down; its capture must decode without a malformed frame.
-  static void ExpectSoundCapture(BootedMachine& machine) {
-    machine.Shutdown();
-    EXPECT_EQ(machine.Capture().Problems(), std::vector<std::string>{});
-  }
-  static void AddFarEnd(BootedMachine& machine, sim::network::FarEndScript script) {
-    machine.InSimulation([&] { machine.Exchange().AddFarEnd(FAR_NUMBER, script); });
-  }
-};
-
-using Kind = sim::network::FarEndScript::Kind;
 
 TEST_F(EndToEndCalls, OutgoingCallConnectsWithoutConnectAcknowledge) {
   BootedMachine machine;
@@ -218,6 +154,36 @@ TEST_F(EndToEndCalls, ConnectReqBeyondTheCallRecordsOrToAnAbsentControllerIsRefu
   ExpectSoundCapture(machine);
 }
 
+TEST_F(EndToEndCalls, ConnectReqBeyondTheEightPlcisIsRefused) {
+  BootedMachine machine;
+  AddFarEnd(machine, {.kind = Kind::Reject, .cause = 21});
+  {
+    // Each call is refused by the far end and released by layer 3, so the
+    // call records are free again; its PLCI stays taken until the
+    // application answers the DISCONNECT_IND, which it reads only at the end.
+    Caller app("caller");
+    for (std::uint16_t number = 1; number <= 9; ++number) {
+      app.Put(testsupport::CapiMessage(CAPI_CONNECT_REQ, number)
+                  .Dword(1)
+                  .Word(CIP_SPEECH)
+                  .Struct(PartyNumber(FAR_NUMBER))
+                  .Empty(8));
+      machine.Run(1 * SECOND);
+    }
+    std::vector<std::uint16_t> infos;
+    for (int i = 0; i < 9; ++i) {
+      const std::vector<CapiBytes> taken = app.Collect(CAPI_CONNECT_CONF, 1 * SECOND);
+      if (!taken.empty()) infos.push_back(CapiWord(taken.back(), 12));
+    }
+    EXPECT_EQ(infos, (std::vector<std::uint16_t>{0, 0, 0, 0, 0, 0, 0, 0, CAPI_OUT_OF_PLCI}));
+    app.ExpectSilence(100 * MS);
+    EXPECT_EQ(app.Connect(PartyNumber(FAR_NUMBER)), 0) << "the answered DISCONNECT_INDs gave the PLCIs back";
+    app.Expect(CAPI_DISCONNECT_IND, 0x3400 | 21, 3 * SECOND);
+  }
+  ExpectSoundCapture(machine);
+  EXPECT_EQ(Frames(machine, "q931.message_type == 0x05"), 9u);
+}
+
 TEST_F(EndToEndCalls, IncomingCallIsOfferedToEveryListenerWithOnePlci) {
   BootedMachine machine;
   {
@@ -255,9 +221,7 @@ TEST_F(EndToEndCalls, CallToTheOwnNumberConnectsBothSides) {
   {
     Caller caller("b1");
     Caller callee("b2");
-    callee.Listen(1u << CIP_SPEECH);
-    ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
-    callee.Next(CAPI_CONNECT_IND, 3 * SECOND);
+    ASSERT_TRUE(OfferOwnCall(caller, callee));
     callee.Answer();
     callee.Next(CAPI_CONNECT_ACTIVE_IND, 3 * SECOND);
     caller.Next(CAPI_CONNECT_ACTIVE_IND, 3 * SECOND);
@@ -382,9 +346,13 @@ TEST_F(EndToEndCalls, EveryListenerRejectingGivesUserBusy) {
     }
     ASSERT_EQ(caller.Connect(PartyNumber(OWN_NUMBER)), 0);
     for (auto& listener : listeners) listener->Next(CAPI_CONNECT_IND, 3 * SECOND);
-    for (auto& listener : listeners) {
-      listener->Answer(3);
-      listener->Next(CAPI_DISCONNECT_IND);
+    // While others still hold the offer, a rejecting application hears its
+    // own cause; the last one's reject releases the call, and the offer it
+    // still held ends with the call's cause, normal clearing.
+    const std::uint16_t reasons[] = {0x3400 | 17, 0x3400 | 17, 0x3400 | 16};
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+      listeners[i]->Answer(3);
+      listeners[i]->Expect(CAPI_DISCONNECT_IND, reasons[i]);
     }
     caller.Expect(CAPI_DISCONNECT_IND, 0x3400 | 17, 5 * SECOND);
   }

@@ -218,6 +218,16 @@ void RequestLinkForCall(L3CallRecord* call) {
 
 PlciRecord* Find(const Request& request) { return PlciFind(request.application, request.ident()); }
 
+// A request that went down is confirmed unless its PLCI has already been
+// released meanwhile (DISCONNECT_IND sent); the put gets `answer`.
+USHORT ConfirmUnlessReleased(const Request& request, const PlciRecord* record, USHORT confirmation, USHORT info,
+                             USHORT answer) {
+  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
+    CapiSendConf(request.application, request.number(), confirmation, request.ident(), info);
+  }
+  return answer;
+}
+
 // The parameters of a request that follow the PLCI.
 USHORT SplitFrom(const Request& request, std::size_t offset, StructRef* refs, ULONG count) {
   if (request.length < offset) return CAPI_ILLEGAL_PARAMETER_CODING;
@@ -399,10 +409,7 @@ USHORT CapiAlertReq(AppRecord* application, const UCHAR* message, USHORT length)
       info = CAPI_WRONG_STATE;
     }
   }
-  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
-    CapiSendConf(application, request.number(), CAPI_ALERT_CONF, request.ident(), info);
-  }
-  return answer;
+  return ConfirmUnlessReleased(request, record, CAPI_ALERT_CONF, info, answer);
 }
 
 USHORT CapiInfoReq(AppRecord* application, const UCHAR* message, USHORT length) {
@@ -419,10 +426,7 @@ USHORT CapiInfoReq(AppRecord* application, const UCHAR* message, USHORT length) 
              (info = SplitAdditionalInfo(refs[1], &split)) == CAPI_NOERROR) {
     answer = record->call == nullptr ? CAPI_WRONG_STATE : L3InfoRequest(record->call, refs[0], split);
   }
-  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
-    CapiSendConf(application, request.number(), CAPI_INFO_CONF, request.ident(), info);
-  }
-  return answer;
+  return ConfirmUnlessReleased(request, record, CAPI_INFO_CONF, info, answer);
 }
 
 USHORT CapiDisconnectReq(AppRecord* application, const UCHAR* message, USHORT length) {
@@ -463,10 +467,7 @@ USHORT CapiDisconnectReq(AppRecord* application, const UCHAR* message, USHORT le
       if (answer == CAPI_NOERROR) record->state = PLCI_DISCONNECTING;
     }
   }
-  if (answer == CAPI_NOERROR && (record == nullptr || record->state != PLCI_RELEASED)) {
-    CapiSendConf(application, request.number(), CAPI_DISCONNECT_CONF, request.ident(), info);
-  }
-  return answer;
+  return ConfirmUnlessReleased(request, record, CAPI_DISCONNECT_CONF, info, answer);
 }
 
 USHORT CapiDisconnectResp(AppRecord* application, const UCHAR* message, USHORT length) {

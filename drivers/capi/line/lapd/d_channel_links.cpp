@@ -26,6 +26,12 @@ USHORT SignallingLinkCount(const AdapterRecord& controller) {
   return NorthAmerican(controller.DProtocol) && secondNumber ? 2 : 1;
 }
 
+// A point-to-point line has TEI 0 whatever the fixed-TEI setting says: its
+// network has no TEI management to ask.
+USHORT ConfiguredTei(const AdapterRecord& controller) {
+  return (controller.LineModeFlags & LINE_MODE_POINT_TO_POINT) != 0 ? 0 : controller.Tei;
+}
+
 // The new link's id, or 0 when it cannot be had.
 USHORT CreateLink(AdapterRecord* controller, USHORT layer1Id, USHORT linkIndex, USHORT flags) {
   const ULONG_PTR created = StackSend(0, LAYER_CREATE, LAYER_CLASS_L2, 0);
@@ -45,8 +51,9 @@ USHORT CreateLink(AdapterRecord* controller, USHORT layer1Id, USHORT linkIndex, 
   link->controller = controller;
   std::memset(setup, 0, sizeof *setup);
   setup->lowerInstance = layer1Id;
-  setup->automaticTei = controller->Tei == TEI_AUTOMATIC ? 1 : 0;
-  setup->configuredTei = controller->Tei;
+  const USHORT tei = ConfiguredTei(*controller);
+  setup->automaticTei = tei == TEI_AUTOMATIC ? 1 : 0;
+  setup->configuredTei = tei;
   setup->linkFlags = flags;
   SyncStackPost(id, L2_LINK_SETUP, linkIndex, reinterpret_cast<ULONG_PTR>(setup));
   SyncStackPost(layer1Id, L1_REGISTER_USER, id, 1);

@@ -19,7 +19,6 @@
 #include "l3_timers.h"
 #include "q931_test_support.h"
 #include "testsupport/hex.h"
-#include "testsupport/hex.h"
 
 namespace q931test {
 
@@ -47,14 +46,18 @@ class Layer3Link {
 
   // A message from the network, in an I frame or, broadcast, in a UI frame.
   void Receive(const std::string& hex, bool broadcast = false) {
-    const Bytes bytes = testsupport::BytesOfHex(hex);
+    ASSERT_TRUE(Receive(testsupport::BytesOfHex(hex), broadcast)) << "no room in the stack pool";
+  }
+  // False when the stack pool has no room for the message.
+  bool Receive(const Bytes& bytes, bool broadcast) {
     DlMessage* message = DlMessageAlloc(static_cast<USHORT>(bytes.size()));
-    ASSERT_NE(message, nullptr);
-    std::memcpy(message->data, bytes.data(), bytes.size());
+    if (message == nullptr) return false;
+    if (!bytes.empty()) std::memcpy(message->data, bytes.data(), bytes.size());
     message->end = static_cast<USHORT>(bytes.size());
     message->instanceId = kLink;
     message->broadcast = broadcast ? 1 : 0;
     L3Entity(Context(), L3_DL_DATA, kLink, reinterpret_cast<ULONG_PTR>(message));
+    return true;
   }
   void Indicate(USHORT code, USHORT info = 0) {
     L3Entity(Context(), L3_DL_INDICATION, kLink, static_cast<ULONG_PTR>(info) << 16 | code);

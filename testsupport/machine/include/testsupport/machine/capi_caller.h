@@ -55,11 +55,15 @@ class CapiCaller {
   std::uint16_t Connect(const CapiBytes& called, std::uint16_t cip = CIP_SPEECH, std::uint32_t controller = 1);
   // CONNECT_RESP for the kept PLCI; 0 accepts.
   void Answer(std::uint16_t reject = 0);
+  // ALERT_REQ for the kept PLCI, confirmed with info 0.
+  void Alert();
   void Disconnect();
   // The next message, which must be `command`; an indication's ident is kept as the PLCI.
   std::optional<CapiBytes> Next(std::uint16_t command, std::int64_t within = WAIT);
   // The first `command` within `within`, the messages before it taken and answered.
   std::optional<CapiBytes> Until(std::uint16_t command, std::int64_t within);
+  // Every message up to and including the first `command` within `within`, answered as they are taken.
+  std::vector<CapiBytes> Collect(std::uint16_t command, std::int64_t within);
   // The next message is `command` with `info` (or reason) after its ident.
   void Expect(std::uint16_t command, std::uint16_t info, std::int64_t within = WAIT);
   void ExpectSilence(std::int64_t during);
