@@ -215,6 +215,19 @@ TEST_F(FaxKitPair, ReceivedPagesWaitWhileTheAdapterHasNoBuffer) {
     EXPECT_EQ(testsupport::CompareFaxPages(pages[n].data, got[n].data, 98), "") << "page " << n + 1;
 }
 
+TEST_F(FaxKitPair, AStationIdFillingItsWholeArrayIsCutToTwentyCharacters) {
+  FaxB3Config config{};
+  std::memset(config.stationId, 'A', sizeof config.stationId);  // no terminating zero
+  Open(caller, false, config, 0);
+  Open(answerer, true, FaxB3Config{}, 0);
+  WriteDocument(caller, Document({sim::modem::DrawPage(16, 1)}));
+  RunUntilBothEnded(120);
+  ASSERT_EQ(answerer.ended, FAX_CALL_ENDED);
+  FaxCallStatus status{};
+  fax_GetStatus(answerer.kit, &status);
+  EXPECT_EQ(std::string(status.remoteId), std::string(20, 'A'));
+}
+
 TEST_F(FaxKitPair, AThirdCallIsRefusedAndAClosedCallsHandleIsGivenAgain) {
   Open(caller, false, FaxB3Config{}, 0);
   Open(answerer, true, FaxB3Config{}, 0);
