@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -235,10 +234,10 @@ void fax_GetStatus(FaxKit* kit, FaxCallStatus* status) {
   status->capabilitiesExchanged = link.capabilitiesExchanged;
   status->pages = static_cast<USHORT>(status->sending ? link.pagesSent : link.pagesReceived);
   std::size_t idLength = std::min(link.remoteIdent.size(), sizeof status->remoteId - 1);
-  std::memcpy(status->remoteId, link.remoteIdent.data(), idLength);
+  std::copy_n(link.remoteIdent.begin(), idLength, status->remoteId);
   status->nonStandardFacilitiesLength =
       static_cast<USHORT>(std::min(link.nonStandardFacilities.size(), sizeof status->nonStandardFacilities));
-  std::memcpy(status->nonStandardFacilities, link.nonStandardFacilities.data(), status->nonStandardFacilitiesLength);
+  std::copy_n(link.nonStandardFacilities.begin(), status->nonStandardFacilitiesLength, status->nonStandardFacilities);
 }
 
 USHORT fax_CapiReason(const FaxKit* kit) {
