@@ -16,7 +16,7 @@ packages=(
   openssl libssl-dev
   python3-pyasn1 dumpasn1
   qt6-base-dev
-  libspandsp-dev
+  libspandsp-dev libtiff-dev libtiff-tools
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "line/line_registry.h"
 #include "machine/event_log.h"
 #include "network/exchange.h"
+#include "network/fax_far_end.h"
 #include "network/modem_far_end.h"
 #include "network/network_capture.h"
 #include "nt/ke.h"
@@ -36,6 +37,7 @@ struct World {
   sim::PlatformScheduler clock;
   // Attached to the exchange, so they outlive it.
   std::vector<std::unique_ptr<sim::network::ModemFarEnd>> modems;
+  std::vector<std::unique_ptr<sim::network::FaxFarEnd>> faxes;
   std::unique_ptr<sim::network::NetworkCapture> capture;
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
@@ -94,12 +96,15 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
     built->exchange.AddObserver(built->capture.get());
   }
   for (const sim::line::PlacedFarEnd& farEnd : farEnds) {
-    if (!farEnd.modem) {
+    if (farEnd.modem) {
+      built->modems.push_back(std::make_unique<sim::network::ModemFarEnd>(built->clock, *farEnd.modem));
+      built->exchange.AttachFarEnd(farEnd.number, *built->modems.back());
+    } else if (farEnd.fax) {
+      built->faxes.push_back(std::make_unique<sim::network::FaxFarEnd>(built->clock, *farEnd.fax));
+      built->exchange.AttachFarEnd(farEnd.number, *built->faxes.back());
+    } else {
       built->exchange.AddFarEnd(farEnd.number, farEnd.script);
-      continue;
     }
-    built->modems.push_back(std::make_unique<sim::network::ModemFarEnd>(built->clock, *farEnd.modem));
-    built->exchange.AttachFarEnd(farEnd.number, *built->modems.back());
   }
   for (const sim::line::PlacedLine& line : lines) {
     sim::network::LinePort& port = built->exchange.AddLine(line.config);

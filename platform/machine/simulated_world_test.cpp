@@ -10,6 +10,7 @@
 
 #include "chips/isac_s.h"
 #include "machine_test_fixture.h"
+#include "network/fax_far_end.h"
 #include "network/modem_far_end.h"
 #include "nt/hal.h"
 #include "ntctl/clock.h"
@@ -119,10 +120,11 @@ TEST_F(SimulatedWorldTest, PcCardDriverRunsWhileTheMachineIsUp) {
   ExpectShutdownClean();
 }
 
-TEST_F(SimulatedWorldTest, PlacesTheModemFarEndsOfItsConfiguration) {
+TEST_F(SimulatedWorldTest, PlacesTheModemAndFaxFarEndsOfItsConfiguration) {
   machinetest::LoadConfiguration(kOneBoardOnLine1 +
                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\FarEnds]\r\n"
-                                 "\"700\"=\"modem v23 calling ulaw\"\r\n\"701\"=\"echo\"\r\n\r\n");
+                                 "\"700\"=\"modem v23 calling ulaw\"\r\n\"701\"=\"echo\"\r\n"
+                                 "\"702\"=\"fax calling send 2\"\r\n\r\n");
   machine::BootMachine();
   ASSERT_NE(machine::SimulatedExchange(), nullptr);
   auto* modem = dynamic_cast<sim::network::ModemFarEnd*>(machine::SimulatedExchange()->FarEndOf("700"));
@@ -131,6 +133,10 @@ TEST_F(SimulatedWorldTest, PlacesTheModemFarEndsOfItsConfiguration) {
   EXPECT_TRUE(modem->Config().modem.calling);
   EXPECT_EQ(modem->Config().law, sim::modem::CodingLaw::MuLaw);
   EXPECT_NE(machine::SimulatedExchange()->FarEndOf("701"), nullptr);
+  auto* fax = dynamic_cast<sim::network::FaxFarEnd*>(machine::SimulatedExchange()->FarEndOf("702"));
+  ASSERT_NE(fax, nullptr) << "702 is no fax far end";
+  EXPECT_TRUE(fax->Config().fax.calling);
+  EXPECT_EQ(fax->PagesToSend().size(), 2u);
   ExpectShutdownClean();
 }
 

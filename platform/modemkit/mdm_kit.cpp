@@ -7,6 +7,7 @@
 
 #include "modem/g711_samples.h"
 #include "modem/line_modem.h"
+#include "sample_blocks.h"
 
 using sim::modem::CharacterFormat;
 using sim::modem::CodingLaw;
@@ -19,7 +20,6 @@ using sim::modem::Parity;
 
 namespace {
 
-constexpr USHORT BLOCK_SLOTS = MDM_BLOCKS_IN_FLIGHT + 1;
 constexpr ULONG HIGHEST_RATE_CODE = 25;
 // Received bytes handed to the adapter in one piece at most.
 constexpr ULONG RECEIVE_PIECE = 2048;
@@ -36,12 +36,7 @@ struct MdmKit {
   bool resumeOwed = false;
   bool holding = false;  // the adapter asked the kit to hold back received data
 
-  // Sample blocks: `inFlight` sent and not yet confirmed from `firstSent` on;
-  // the block after them may already be made and waiting for MdmSendBlock.
-  std::array<std::array<UCHAR, MDM_SAMPLE_BLOCK>, BLOCK_SLOTS> blocks{};
-  USHORT firstSent = 0;
-  USHORT inFlight = 0;
-  bool nextMade = false;
+  modemkit::SampleBlocks<MDM_SAMPLE_BLOCK, MDM_BLOCKS_IN_FLIGHT> blocks;
 
   // Received bytes taken from the modem and not yet taken by the adapter.
   std::array<UCHAR, RECEIVE_PIECE> pending{};
@@ -105,18 +100,13 @@ ModemSettings SettingsOf(const MdmKit& kit, bool answering) {
 
 // Keeps MDM_BLOCKS_IN_FLIGHT sample blocks on their way to the line.
 void SendSamples(MdmKit& kit) {
-  std::array<std::int16_t, MDM_SAMPLE_BLOCK> linear{};
-  while (kit.inFlight < MDM_BLOCKS_IN_FLIGHT) {
-    auto& block = kit.blocks[(kit.firstSent + kit.inFlight) % BLOCK_SLOTS];
-    if (!kit.nextMade) {
-      kit.modem->Transmit(linear);
-      sim::modem::LinearToG711(LawOf(kit), linear, block);
-      kit.nextMade = true;
-    }
-    if (kit.hooks.MdmSendBlock(kit.context, block.data(), MDM_SAMPLE_BLOCK) != 0) return;
-    kit.nextMade = false;
-    ++kit.inFlight;
-  }
+  kit.blocks.Fill(
+      [&kit](UCHAR* block) {
+        std::array<std::int16_t, MDM_SAMPLE_BLOCK> linear{};
+        kit.modem->Transmit(linear);
+        sim::modem::LinearToG711(LawOf(kit), linear, {block, MDM_SAMPLE_BLOCK});
+      },
+      [&kit](UCHAR* block, USHORT length) { return kit.hooks.MdmSendBlock(kit.context, block, length); });
   if (kit.resumeOwed && kit.modem->TransmitWaiting() < LineModem::TRANSMIT_QUEUE / 2) {
     kit.resumeOwed = false;
     kit.hooks.MdmResumeTransmit(kit.context);
@@ -228,10 +218,7 @@ USHORT mdm_ReceiveSamples(MdmKit* kit, const UCHAR* samples, USHORT length) {
 }
 
 USHORT mdm_TransmitDone(MdmKit* kit, const UCHAR* data, USHORT length) {
-  if (!kit->modem || kit->inFlight == 0) return MDM_ERR_SAMPLE_PATH;
-  if (data != kit->blocks[kit->firstSent].data() || length != MDM_SAMPLE_BLOCK) return MDM_ERR_SAMPLE_PATH;
-  kit->firstSent = static_cast<USHORT>((kit->firstSent + 1) % BLOCK_SLOTS);
-  --kit->inFlight;
+  if (!kit->modem || !kit->blocks.Confirm(data, length)) return MDM_ERR_SAMPLE_PATH;
   SendSamples(*kit);
   return MDM_OK;
 }

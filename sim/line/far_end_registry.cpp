@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "network/call_information_text.h"
+#include "network/fax_far_end_text.h"
 #include "network/modem_far_end_text.h"
 #include "network/q931_codes.h"
 #include "ntctl/machine_registry.h"
@@ -136,6 +137,12 @@ PlacedFarEnd FarEndOf(const registry::Value& value) {
   if (!AllDigits(value.name)) throw std::invalid_argument("far end " + number + ": is not digits only");
   if (value.type != registry::TypeSz) throw std::invalid_argument("far end " + number + ": is not REG_SZ");
   const std::string text = Narrow(reader.Text(value));
+  if (network::IsFaxFarEnd(text)) {
+    network::FaxFarEndConfig fax;
+    if (std::string why = network::ReadFaxFarEnd(text, fax); !why.empty())
+      throw std::invalid_argument("far end " + number + ": " + why);
+    return {number, {}, {}, fax};
+  }
   if (!network::IsModemFarEnd(text)) return {number, FarEndText(number, text).Read()};
   network::ModemFarEndConfig modem;
   if (std::string why = network::ReadModemFarEnd(text, modem); !why.empty())

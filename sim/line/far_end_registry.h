@@ -22,13 +22,16 @@
 // for example "echo answer-after 2000 clear-after 30000 cause 31".
 //
 // A value whose first word is "modem" places a modem far end, written as
-// network/modem_far_end_text.h says: "modem v22bis answering v42 echo".
+// network/modem_far_end_text.h says: "modem v22bis answering v42 echo"; one
+// whose first word is "fax" a fax far end, written as
+// network/fax_far_end_text.h says: "fax answering send 2 no-ecm".
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "network/fax_far_end.h"
 #include "network/modem_far_end.h"
 #include "network/scripted_far_end.h"
 
@@ -37,8 +40,9 @@ namespace sim::line {
 struct PlacedFarEnd {
   std::string number;
   network::FarEndScript script;
-  // Set for a modem far end, which has no script.
+  // Set for a modem or a fax far end, which have no script.
   std::optional<network::ModemFarEndConfig> modem{};
+  std::optional<network::FaxFarEndConfig> fax{};
 };
 
 // The far ends of the machine's registry; none when the key is missing.

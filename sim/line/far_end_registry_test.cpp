@@ -72,6 +72,26 @@ TEST_F(FarEndRegistryTest, ReadsModemFarEndsAndRefusesAFaultyOne) {
   }
 }
 
+TEST_F(FarEndRegistryTest, ReadsFaxFarEndsAndRefusesAFaultyOne) {
+  LoadRegistry(kFarEnds + "\"100\"=\"fax calling send 2 no-ecm\"\n\"101\"=\"modem v21\"\n");
+  const std::vector<PlacedFarEnd> farEnds = ReadFarEndPlacement();
+  ASSERT_EQ(farEnds.size(), 2u);
+  ASSERT_TRUE(farEnds[0].fax);
+  EXPECT_FALSE(farEnds[0].modem);
+  EXPECT_TRUE(farEnds[0].fax->fax.calling);
+  EXPECT_FALSE(farEnds[0].fax->fax.errorCorrection);
+  EXPECT_EQ(farEnds[0].fax->pagesToSend, 2);
+  EXPECT_FALSE(farEnds[1].fax);
+
+  LoadRegistry(kFarEnds + "\"100\"=\"fax rate 33600\"\n");
+  try {
+    ReadFarEndPlacement();
+    ADD_FAILURE() << "a fax far end with a rate no page modem has was read";
+  } catch (const std::invalid_argument& fault) {
+    EXPECT_STREQ(fault.what(), "far end 100: rate \"33600\" is none of 2400, 4800, 7200, 9600, 12000, 14400");
+  }
+}
+
 TEST_F(FarEndRegistryTest, ReadsWhereProgressGoesAndWhatTheCallerIsTold) {
   LoadRegistry(kFarEnds + "\"100\"=\"hold progress 8 progress-in alerting charging aoc-currency units 3 "
                           "interval 20000 display-connect hello\"\n\"101\"=\"echo\"\n");
