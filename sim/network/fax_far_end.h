@@ -8,14 +8,13 @@
 // clears the call once T.30 is over.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "answering_far_end.h"
 #include "core/scheduler.h"
-#include "far_end.h"
 #include "modem/fax_terminal.h"
 #include "modem/g3_pages.h"
 #include "modem/g711_samples.h"
@@ -33,22 +32,22 @@ struct FaxFarEndConfig {
   bool operator==(const FaxFarEndConfig&) const = default;
 };
 
-class FaxFarEnd : public FarEnd {
+struct FaxCall {
+  std::unique_ptr<modem::ScratchFile> receiveFile;
+  std::unique_ptr<modem::FaxTerminal> terminal;
+  std::optional<Scheduler::EventId> answer;
+};
+
+class FaxFarEnd : public AnsweringFarEnd<FaxCall> {
  public:
   FaxFarEnd(Scheduler& scheduler, FaxFarEndConfig config);
-  ~FaxFarEnd() override;
-  FaxFarEnd(const FaxFarEnd&) = delete;
-  FaxFarEnd& operator=(const FaxFarEnd&) = delete;
 
   const FaxFarEndConfig& Config() const { return config_; }
   // The pages it sends.
   const std::vector<modem::G3Page>& PagesToSend() const { return pages_; }
 
-  void Offered(FarEndCall& call) override;
   void Received(FarEndCall& call, std::span<const std::uint8_t> octets) override;
-  void Ended(FarEndCall& call, const Cause& cause) override;
 
-  std::vector<FarEndCall*> Calls() const;
   // The fax terminal of an answered call; null for none.
   modem::FaxTerminal* TerminalOf(const FarEndCall& call);
   // The pages of calls that ended, in the order they came.
@@ -57,19 +56,12 @@ class FaxFarEnd : public FarEnd {
   const std::vector<int>& Results() const { return results_; }
 
  private:
-  struct FaxCall {
-    std::unique_ptr<modem::ScratchFile> receiveFile;
-    std::unique_ptr<modem::FaxTerminal> terminal;
-    std::optional<Scheduler::EventId> answer;
-  };
-  void Answer(FarEndCall& call);
+  void Answer(FaxCall& state) override;
   void Finish(FaxCall& state);
 
-  Scheduler& scheduler_;
   FaxFarEndConfig config_;
   std::vector<modem::G3Page> pages_;
   modem::ScratchFile sendFile_;
-  std::map<FarEndCall*, FaxCall> calls_;
   std::vector<modem::G3Page> received_;
   std::vector<int> results_;
 };

@@ -6,47 +6,19 @@
 #include "q931_codes.h"
 
 namespace sim::network {
-namespace {
 
-constexpr std::size_t PIECE = 160;
-
-}  // namespace
-
-ModemFarEnd::~ModemFarEnd() {
-  for (auto& [call, state] : calls_)
-    if (state.answer) scheduler_.Cancel(*state.answer);
-}
-
-void ModemFarEnd::Offered(FarEndCall& call) {
-  ModemCall& state = calls_[&call];
-  call.Alert();
-  state.answer = scheduler_.ScheduleAfter(config_.answerDelay, [this, &call] { Answer(call); });
-}
-
-void ModemFarEnd::Answer(FarEndCall& call) {
-  ModemCall& state = calls_[&call];
-  state.answer.reset();
-  state.modem = std::make_unique<modem::LineModem>(config_.modem);
-  call.Answer();
-}
+void ModemFarEnd::Answer(ModemCall& state) { state.modem = std::make_unique<modem::LineModem>(config_.modem); }
 
 void ModemFarEnd::Received(FarEndCall& call, std::span<const std::uint8_t> octets) {
-  auto found = calls_.find(&call);
-  if (found == calls_.end() || !found->second.modem) return;
-  ModemCall& state = found->second;
+  ModemCall* found = StateOf(call);
+  if (found == nullptr || !found->modem) return;
+  ModemCall& state = *found;
   modem::LineModem& lineModem = *state.modem;
-  std::array<std::int16_t, PIECE> linear{};
-  std::array<std::uint8_t, PIECE> reply{};
-  for (std::size_t done = 0; done < octets.size(); done += PIECE) {
-    std::span<const std::uint8_t> piece = octets.subspan(done, std::min(PIECE, octets.size() - done));
-    std::span<std::int16_t> samples(linear.data(), piece.size());
-    modem::G711ToLinear(config_.law, piece, samples);
+  ExchangeSamples(config_.law, call, octets, [&](std::span<std::int16_t> samples) {
     lineModem.Receive(samples);
     Feed(state);
     lineModem.Transmit(samples);
-    modem::LinearToG711(config_.law, samples, reply);
-    call.Send(std::span<const std::uint8_t>(reply.data(), piece.size()));
-  }
+  });
   std::array<std::uint8_t, 512> bytes{};
   while (std::size_t n = lineModem.Read(bytes)) {
     if (config_.echo)
@@ -69,33 +41,19 @@ void ModemFarEnd::Feed(ModemCall& state) {
   }
 }
 
-void ModemFarEnd::Ended(FarEndCall& call, const Cause&) {
-  auto found = calls_.find(&call);
-  if (found == calls_.end()) return;
-  if (found->second.answer) scheduler_.Cancel(*found->second.answer);
-  calls_.erase(found);
-}
-
-std::vector<FarEndCall*> ModemFarEnd::Calls() const {
-  std::vector<FarEndCall*> calls;
-  for (const auto& [call, state] : calls_) calls.push_back(call);
-  return calls;
-}
-
 const modem::LineModem* ModemFarEnd::ModemOf(const FarEndCall& call) const {
-  auto found = calls_.find(const_cast<FarEndCall*>(&call));
-  return found == calls_.end() ? nullptr : found->second.modem.get();
+  const ModemCall* state = StateOf(call);
+  return state == nullptr ? nullptr : state->modem.get();
 }
 
 void ModemFarEnd::Send(const FarEndCall& call, std::span<const std::uint8_t> bytes) {
-  auto found = calls_.find(const_cast<FarEndCall*>(&call));
-  if (found != calls_.end()) found->second.toSend.insert(found->second.toSend.end(), bytes.begin(), bytes.end());
+  if (ModemCall* state = StateOf(call)) state->toSend.insert(state->toSend.end(), bytes.begin(), bytes.end());
 }
 
 std::vector<std::uint8_t> ModemFarEnd::TakeReceived(const FarEndCall& call) {
-  auto found = calls_.find(const_cast<FarEndCall*>(&call));
-  if (found == calls_.end()) return {};
-  return std::exchange(found->second.received, {});
+  ModemCall* state = StateOf(call);
+  if (state == nullptr) return {};
+  return std::exchange(state->received, {});
 }
 
 }  // namespace sim::network

@@ -10,13 +10,13 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "answering_far_end.h"
 #include "core/scheduler.h"
-#include "far_end.h"
 #include "modem/g711_samples.h"
 #include "modem/line_modem.h"
 #include "scripted_far_end.h"
@@ -32,21 +32,22 @@ struct ModemFarEndConfig {
   bool operator==(const ModemFarEndConfig&) const = default;
 };
 
-class ModemFarEnd : public FarEnd {
+struct ModemCall {
+  std::unique_ptr<modem::LineModem> modem;
+  std::deque<std::uint8_t> toSend;
+  std::vector<std::uint8_t> received;
+  std::optional<Scheduler::EventId> answer;
+};
+
+class ModemFarEnd : public AnsweringFarEnd<ModemCall> {
  public:
-  ModemFarEnd(Scheduler& scheduler, ModemFarEndConfig config) : scheduler_(scheduler), config_(std::move(config)) {}
-  ~ModemFarEnd() override;
-  ModemFarEnd(const ModemFarEnd&) = delete;
-  ModemFarEnd& operator=(const ModemFarEnd&) = delete;
+  ModemFarEnd(Scheduler& scheduler, ModemFarEndConfig config)
+      : AnsweringFarEnd(scheduler, config.answerDelay), config_(std::move(config)) {}
 
   const ModemFarEndConfig& Config() const { return config_; }
 
-  void Offered(FarEndCall& call) override;
   void Received(FarEndCall& call, std::span<const std::uint8_t> octets) override;
-  void Ended(FarEndCall& call, const Cause& cause) override;
 
-  // The calls not yet ended.
-  std::vector<FarEndCall*> Calls() const;
   // The modem of an answered call; null for none.
   const modem::LineModem* ModemOf(const FarEndCall& call) const;
   // Queues bytes for the call's modem to send.
@@ -55,18 +56,10 @@ class ModemFarEnd : public FarEnd {
   std::vector<std::uint8_t> TakeReceived(const FarEndCall& call);
 
  private:
-  struct ModemCall {
-    std::unique_ptr<modem::LineModem> modem;
-    std::deque<std::uint8_t> toSend;
-    std::vector<std::uint8_t> received;
-    std::optional<Scheduler::EventId> answer;
-  };
-  void Answer(FarEndCall& call);
+  void Answer(ModemCall& state) override;
   void Feed(ModemCall& state);
 
-  Scheduler& scheduler_;
   ModemFarEndConfig config_;
-  std::map<FarEndCall*, ModemCall> calls_;
 };
 
 }  // namespace sim::network
