@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "modem/g3_pages.h"
+#include "kit_memory_test_support.h"
 #include "modem/g711_samples.h"
 #include "testsupport/fax_image_check.h"
 #include "testsupport/row_name.h"
@@ -19,22 +18,6 @@
 namespace {
 
 using sim::modem::G3Page;
-
-struct KitMemory {
-  static inline std::map<PVOID, ULONG> blocks;
-  static inline bool refuse = false;
-  static PVOID Alloc(ULONG size) {
-    if (refuse) return nullptr;
-    PVOID block = std::malloc(size);
-    blocks[block] = size;
-    return block;
-  }
-  static ULONG Free(PVOID block) {
-    if (blocks.erase(block) == 0) return 0;
-    std::free(block);
-    return 1;
-  }
-};
 
 constexpr USHORT MAX_DATA = 2048;
 

@@ -4,33 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "kit_memory_test_support.h"
 #include "modem/g711_samples.h"
 #include "testsupport/row_name.h"
 
 namespace {
-
-// The driver's memory, counted.
-struct KitMemory {
-  static inline std::map<PVOID, ULONG> blocks;
-  static inline bool refuse = false;
-  static PVOID Alloc(ULONG size) {
-    if (refuse) return nullptr;
-    PVOID block = std::malloc(size);
-    blocks[block] = size;
-    return block;
-  }
-  static ULONG Free(PVOID block) {
-    if (blocks.erase(block) == 0) return 0;
-    std::free(block);
-    return 1;
-  }
-};
 
 // One side's modem adapter and B channel.
 struct Side {
