@@ -88,13 +88,23 @@ std::optional<CapiBytes> CapiCaller::Next(std::uint16_t command, std::int64_t wi
     ADD_FAILURE() << "application " << app_.ApplId() << ": no message, awaiting 0x" << std::hex << command;
     return std::nullopt;
   }
-  const std::uint16_t came = CapiWord(*message, CAPI_MSG_COMMAND);
-  AnswerIndication(*message);
+  return Taken(command, *message);
+}
+
+std::optional<CapiBytes> CapiCaller::NextIfAny(std::uint16_t command, std::int64_t within) {
+  std::optional<CapiBytes> message = app_.Get(within);
+  if (!message) return std::nullopt;
+  return Taken(command, *message);
+}
+
+std::optional<CapiBytes> CapiCaller::Taken(std::uint16_t command, const CapiBytes& message) {
+  const std::uint16_t came = CapiWord(message, CAPI_MSG_COMMAND);
+  AnswerIndication(message);
   if (came != command) {
     ADD_FAILURE() << "application " << app_.ApplId() << ": 0x" << std::hex << came << " came, awaiting 0x" << command;
     return std::nullopt;
   }
-  if (came != CAPI_CONNECT_CONF) plci = CapiDword(*message, 8);
+  if (came != CAPI_CONNECT_CONF) plci = CapiDword(message, 8);
   return message;
 }
 

@@ -169,6 +169,19 @@ TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheL
   BootedMachine machine;
   SelfCall call(1, 1, 0);
   ASSERT_TRUE(call.up);
+  // The other side gets the line's octets in chunks of its own, the blocks
+  // among the idle octets; a chunk it has not answered holds a receive
+  // buffer, so it answers each at once.
+  const auto takeChunk = [&call](std::int64_t within) -> std::optional<std::vector<std::uint8_t>> {
+    std::optional<CapiBytes> indication = call.callee.NextIfAny(CAPI_DATA_B3_IND, within);
+    if (!indication) return std::nullopt;
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+    return DataOf(*indication);
+  };
+  // Idle octets that came before the blocks are sent.
+  for (int chunk = 0; chunk < 16 && takeChunk(SECOND / 20); ++chunk) {
+  }
+
   constexpr std::uint16_t BLOCK = 600;
   LowBuffer blocks(3 * BLOCK);
   std::vector<std::uint8_t> sent(3 * BLOCK);
@@ -183,6 +196,17 @@ TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheL
   // The release waits: a transparent channel has no frame to cut.
   call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(call.callerNcci).Empty(1));
   call.caller.Expect(CAPI_DISCONNECT_B3_CONF, 0);
+
+  std::vector<std::uint8_t> received;
+  const auto whole = [&] { return std::search(received.begin(), received.end(), sent.begin(), sent.end()) != received.end(); };
+  for (int chunk = 0; chunk < 16 && !whole(); ++chunk) {
+    std::optional<std::vector<std::uint8_t>> data = takeChunk(2 * SECOND);
+    if (!data) break;
+    received.insert(received.end(), data->begin(), data->end());
+  }
+  EXPECT_TRUE(whole()) << "the " << sent.size() << " octets sent are not whole and in order among " << received.size()
+                       << " received";
+
   for (std::uint16_t handle = 1; handle <= 3; ++handle) {
     std::optional<CapiBytes> conf = call.caller.Next(CAPI_DATA_B3_CONF, 5 * SECOND);
     ASSERT_TRUE(conf);
@@ -191,19 +215,6 @@ TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheL
   std::optional<CapiBytes> released = call.caller.Next(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
   ASSERT_TRUE(released);
   call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(call.callerNcci));
-
-  // The other side gets the line's octets in chunks of its own, the blocks
-  // among the idle octets.
-  std::vector<std::uint8_t> received;
-  for (int chunk = 0; chunk < 8; ++chunk) {
-    std::optional<CapiBytes> indication = call.callee.Next(CAPI_DATA_B3_IND, 2 * SECOND);
-    if (!indication) break;
-    const std::vector<std::uint8_t> data = DataOf(*indication);
-    received.insert(received.end(), data.begin(), data.end());
-    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
-  }
-  EXPECT_NE(std::search(received.begin(), received.end(), sent.begin(), sent.end()), received.end())
-      << "the " << sent.size() << " octets sent are not whole and in order among " << received.size() << " received";
 }
 
 }  // namespace

@@ -70,9 +70,10 @@ void EstablishResp(NcciRecord*, BchChannelRecord*, ULONG_PTR data) { FreeBlock(d
 
 // The entity above frees its unconfirmed blocks once the release is
 // confirmed; the channel stops sending them first, so it never reads a
-// freed block.
+// freed block. With every block confirmed the FIFO holds only copies of
+// the last octets: they go out rather than being cut off.
 void ReleaseReq(NcciRecord*, BchChannelRecord* record, ULONG_PTR data) {
-  if (record->txFlags != 0) HscxCommand(record, HSCX_CMD_XRES);
+  if (record->txFlags != 0 && record->txQueue != nullptr) HscxCommand(record, HSCX_CMD_XRES);
   ForgetTransmit(record);
   Reply(record, BL_RELEASE_CONF);
   FreeBlock(data);

@@ -60,6 +60,8 @@ class CapiCaller {
   void Disconnect();
   // The next message, which must be `command`; an indication's ident is kept as the PLCI.
   std::optional<CapiBytes> Next(std::uint16_t command, std::int64_t within = WAIT);
+  // The same, where no message within `within` is no failure.
+  std::optional<CapiBytes> NextIfAny(std::uint16_t command, std::int64_t within);
   // The first `command` within `within`, the messages before it taken and answered.
   std::optional<CapiBytes> Until(std::uint16_t command, std::int64_t within);
   // Every message up to and including the first `command` within `within`, answered as they are taken.
@@ -75,6 +77,8 @@ class CapiCaller {
 
  private:
   void AnswerIndication(const CapiBytes& message);
+  // A message taken: answered when it is an indication, checked to be `command`.
+  std::optional<CapiBytes> Taken(std::uint16_t command, const CapiBytes& message);
   CapiApplication app_;
 };
 
