@@ -12,6 +12,7 @@
 
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
+#include "end_to_end_support.h"
 #include "network/frame_observer.h"
 #include "network/scripted_far_end.h"
 #include "ntctl/clock.h"
@@ -92,15 +93,8 @@ std::string NorthAmericanLine(std::uint32_t protocol, const std::string& variant
                                       "\r\n\"SpidAnswers\"=" + testsupport::MultiSzValue({spidAnswer}) + "\r\n");
 }
 
-class Manufacturer : public ::testing::Test {
+class Manufacturer : public endtoend::EndToEndCalls {
  protected:
-  void SetUp() override {
-    if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not on PATH";
-  }
-  static void ExpectSoundCapture(BootedMachine& machine) {
-    machine.Shutdown();
-    EXPECT_EQ(machine.Capture().Problems(), std::vector<std::string>{});
-  }
   static void AddFarEnd(BootedMachine& machine) {
     machine.InSimulation([&] { machine.Exchange().AddFarEnd(FAR_NUMBER, {.kind = Kind::AnswerAndHold}); });
   }
