@@ -10,6 +10,7 @@
 #include "layer1_seams.h"
 #include "mgmt_entity.h"
 #include "x25_install.h"
+#include "zeze_devices.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void InstallAdapterResources() {
 
   InstallLayer1();
   InstallBChannelController();
+  InstallRawDevices();
   InstallLapd();
   InstallX25();
   InstallLayer3();

@@ -81,8 +81,13 @@ UCHAR HscxChannelRead(BchChannelRecord* record, UCHAR reg) {
   return record->adapter->HwAccess.HscxRead(record->port, static_cast<UCHAR>(record->regOffset + reg));
 }
 
+void HscxSelectChannel(BchChannelRecord* record, USHORT channel) {
+  record->channel = channel;
+  record->regOffset = channel == 1 ? HSCX_CHANNEL_B : HSCX_CHANNEL_A;
+}
+
 void HscxSetMode(BchChannelRecord* record, USHORT mode) {
-  record->regOffset = record->channel == 1 ? HSCX_CHANNEL_B : HSCX_CHANNEL_A;
+  HscxSelectChannel(record, record->channel);
   HscxChannelWrite(record, HSCX_CCR1, CCR1_POWER_DOWN);
   const bool noDChannel = LineWithoutDChannel(record);
   UCHAR slot;

@@ -10,6 +10,10 @@
 // The D-channel protocol code of a line without D channel.
 inline constexpr USHORT D_PROTOCOL_NO_D_CHANNEL = 8000;
 
+// Points the record at HSCX channel B for B channel 1, at channel A for B
+// channel 2.
+void HscxSelectChannel(BchChannelRecord* record, USHORT channel);
+
 // Programs the record's channel for a B-channel mode (a B1 protocol or a
 // private mode) and powers it up.
 void HscxSetMode(BchChannelRecord* record, USHORT mode);
