@@ -220,13 +220,12 @@ NTSTATUS WriteAll(BootedMachine& machine, HANDLE handle, const Bytes& bytes) {
   return write.Status();
 }
 
-// Reads in 256-byte requests, queued before `bytes` are injected towards the
-// terminal, until `bytes` turn up in what was read.
-bool ReadBack(BootedMachine& machine, HANDLE handle, const Bytes& bytes) {
-  constexpr int READS = 12;
+// Reads, queued before `bytes` are injected towards the terminal, each
+// filled completely; true when `bytes` turn up in what was read.
+bool ReadBack(BootedMachine& machine, HANDLE handle, const Bytes& bytes, DWORD readSize, int count) {
   std::vector<std::unique_ptr<Request>> reads;
-  for (int i = 0; i < READS; ++i) {
-    reads.push_back(std::make_unique<Request>(256));
+  for (int i = 0; i < count; ++i) {
+    reads.push_back(std::make_unique<Request>(readSize));
     const BOOL at = reads.back()->Read(handle);
     EXPECT_TRUE(at || GetLastError() == ERROR_IO_PENDING);
   }
@@ -235,15 +234,14 @@ bool ReadBack(BootedMachine& machine, HANDLE handle, const Bytes& bytes) {
   Bytes stream;
   for (const auto& read : reads) {
     EXPECT_EQ(read->Status(), STATUS_SUCCESS);
-    EXPECT_EQ(read->Transferred(), 256u) << "a read filled completely";
+    EXPECT_EQ(read->Transferred(), readSize);
     const Bytes data = read->Data();
     stream.insert(stream.end(), data.begin(), data.end());
   }
   return Find(stream, bytes).has_value();
 }
 
-// Transparent data after `from` in the tap's octets: exactly `bytes`, then
-// idle octets only.
+// In the tap's octets: exactly `bytes`, then idle octets only.
 void ExpectBytesThenIdle(const Bytes& octets, const Bytes& bytes, std::uint8_t idle) {
   std::optional<std::size_t> at = Find(octets, bytes);
   ASSERT_TRUE(at) << "the network side did not receive the bytes";
@@ -265,6 +263,11 @@ TEST(RawDevices, AConferencingClientSendsAndReadsOnItsB1ChannelInEveryModeAndThe
     EXPECT_EQ(OpenDevice("\\\\.\\ZEZE_B1"), INVALID_HANDLE_VALUE) << "a second open";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
 
+    ASSERT_TRUE(SetMode(b1, 9));
+    EXPECT_EQ(GetMode(b1), 9u);
+    ASSERT_TRUE(SetMode(b1, 77));
+    EXPECT_EQ(GetMode(b1), MODE_HDLC) << "an unknown code selects HDLC";
+
     // Transparent: the bytes, then the driver's idle fill.
     ASSERT_TRUE(SetMode(b1, MODE_TRANSPARENT));
     EXPECT_EQ(GetMode(b1), MODE_TRANSPARENT);
@@ -273,7 +276,7 @@ TEST(RawDevices, AConferencingClientSendsAndReadsOnItsB1ChannelInEveryModeAndThe
     EXPECT_EQ(WriteAll(machine, b1, block), STATUS_SUCCESS);
     machine.Run(100 * MILLISECOND);
     ExpectBytesThenIdle(TakeTapOctets(machine), block, 0x00);
-    EXPECT_TRUE(ReadBack(machine, b1, Pattern(300, 2)));
+    EXPECT_TRUE(ReadBack(machine, b1, Pattern(300, 2), 256, 12));
 
     // Inverted: the chip inverts what the driver inverted, both ways.
     ASSERT_TRUE(SetMode(b1, MODE_INVERTED));
@@ -283,7 +286,8 @@ TEST(RawDevices, AConferencingClientSendsAndReadsOnItsB1ChannelInEveryModeAndThe
     EXPECT_EQ(WriteAll(machine, b1, inverted), STATUS_SUCCESS);
     machine.Run(100 * MILLISECOND);
     ExpectBytesThenIdle(TakeTapOctets(machine), inverted, 0x00);
-    EXPECT_TRUE(ReadBack(machine, b1, Pattern(300, 4)));
+    // A 40-byte read leaves the rest of its second block to the next one.
+    EXPECT_TRUE(ReadBack(machine, b1, Pattern(200, 4), 40, 16));
 
     // HDLC: one frame per write; an underrun sends the frame again.
     ASSERT_TRUE(SetMode(b1, MODE_HDLC));
@@ -330,8 +334,9 @@ TEST(RawDevices, AConferencingClientSendsAndReadsOnItsB1ChannelInEveryModeAndThe
     EXPECT_GE(counters[WRITE_DPC_RUNS], 3u);
     EXPECT_LE(counters[WRITE_DPC_RUNS], 2u + 4u + 17u);
     EXPECT_GE(counters[READ_DPC_RUNS], 2u);
-    EXPECT_LE(counters[READ_DPC_RUNS], 24u);
-    EXPECT_GE(counters[RECEIVE_EVENTS], 24u * 256u / 64u);
+    // 12 reads of 256 bytes and 16 of 40.
+    EXPECT_LE(counters[READ_DPC_RUNS], 12u + 16u);
+    EXPECT_GE(counters[RECEIVE_EVENTS], (12u * 256u + 16u * 40u) / 64u);
     EXPECT_GT(counters[RECEIVE_DROPPED], 0u) << "transparent octets with no read waiting";
     EXPECT_GT(counters[TRANSMIT_WITHOUT_WRITE], 0u) << "idle fill";
     for (std::size_t i = COUNTERS_PER_CHANNEL; i < counters.size(); ++i) EXPECT_EQ(counters[i], 0u) << "B2 " << i;
@@ -387,8 +392,19 @@ TEST(RawDevices, AClientThatEndsWithRequestsPendingLeavesNoneBehindAndTheChannel
   {
     ntctl::ProcessScope scope(next.Process());
     HANDLE b2 = OpenDevice("\\\\.\\ZEZE_B2");
-    EXPECT_NE(b2, INVALID_HANDLE_VALUE) << "the channel was given back";
-    CloseHandle(b2);
+    ASSERT_NE(b2, INVALID_HANDLE_VALUE) << "the channel was given back";
+    ASSERT_TRUE(SetMode(b2, MODE_HDLC));
+    std::array<std::unique_ptr<Request>, 3> reads;
+    for (auto& read : reads) {
+      read = std::make_unique<Request>(100);
+      read->Read(b2);
+    }
+    machine.Run(50 * MILLISECOND);
+    EXPECT_TRUE(CloseHandle(b2));
+    for (const auto& read : reads) EXPECT_EQ(read->Status(), STATUS_CANCELLED) << "by the handle's close";
+    HANDLE again = OpenDevice("\\\\.\\ZEZE_B2");
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the channel was given back";
+    CloseHandle(again);
   }
   EXPECT_TRUE(machine.Shutdown().empty());
 }
