@@ -19,13 +19,10 @@ UCHAR idleOnes[ZEZE_IDLE_TABLE_BYTES];
 
 struct ModeCode {
   ULONG clientCode;
-  USHORT mode;
-  bool hdlc;
+  USHORT mode;  // its framing is the channel's (HscxSetMode)
 };
 
-constexpr ModeCode kModeCodes[] = {
-    {5, 0, true}, {9, 3, true}, {70, 1, false}, {74, 6, false}, {6, 0x8004, false}, {10, 0x8005, false},
-};
+constexpr ModeCode kModeCodes[] = {{5, 0}, {9, 3}, {70, 1}, {74, 6}, {6, 0x8004}, {10, 0x8005}};
 constexpr ULONG kDefaultClientCode = 5;
 
 PIRP TakeHead(PLIST_ENTRY queue, ULONG* count) {
@@ -109,13 +106,6 @@ ULONG ZezeClientCodeOfMode(USHORT mode) {
     if (row.mode == mode) return row.clientCode;
   }
   return kDefaultClientCode;
-}
-
-bool ZezeHdlcMode(USHORT mode) {
-  for (const ModeCode& row : kModeCodes) {
-    if (row.mode == mode) return row.hdlc;
-  }
-  return true;
 }
 
 // While an idle fill runs the write waits: its bytes go out after the fill,

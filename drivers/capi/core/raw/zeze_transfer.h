@@ -21,4 +21,3 @@ void InvertBytes(UCHAR* buffer, ULONG length);
 // The mode programming of the channel by the client's code, and back.
 USHORT ZezeModeOfClientCode(ULONG code);
 ULONG ZezeClientCodeOfMode(USHORT mode);
-bool ZezeHdlcMode(USHORT mode);
