@@ -140,14 +140,20 @@ void DataRequest(NcciRecord* connection, ULONG_PTR parameter) {
   ToUserRing(connection, packet);
 }
 
-// Blocks that carry a packet of the core came from X25SendToLink.
+// Blocks that carry a packet of the core came from X25SendToLink; one that
+// layer 2 refused refuses the user block it carried.
 void DataConfirmation(NcciRecord* connection, ULONG_PTR parameter) {
   auto* block = reinterpret_cast<SendBlock*>(parameter);
   if (block->x25Packet == nullptr) {
     X25Post(ENTITY_NCCI, connection, BL_DATA_CONF, parameter);
     return;
   }
-  X25PacketFree(static_cast<X25Packet*>(block->x25Packet));
+  auto* packet = static_cast<X25Packet*>(block->x25Packet);
+  if (block->info != 0) {
+    X25PacketRefuse(packet);
+  } else {
+    X25PacketFree(packet);
+  }
   SyncHeapFree(block);
 }
 

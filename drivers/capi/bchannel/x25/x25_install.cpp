@@ -5,6 +5,7 @@
 #include "ncci.h"
 #include "x25_b3_glue.h"
 #include "x25_core.h"
+#include "x25_d_packet_link.h"
 #include "x25_entity.h"
 #include "x25_scheduler.h"
 #include "x25_seams.h"
@@ -31,4 +32,6 @@ void InstallX25() {
   x25Seams.linkRequest = X25LinkRequest;
   EntityInstall(ENTITY_X25, X25Entity);
   EntityInstall(ENTITY_X25_SCHEDULER, X25SchedulerEntity);
+  DPacketRecordsInit();
+  EntityInstall(ENTITY_D_PACKET_LINK, DPacketLinkEntity);
 }
