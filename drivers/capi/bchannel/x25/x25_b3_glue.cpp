@@ -38,8 +38,6 @@ constexpr std::array<UserRow, 8> kUserRows{{
 
 bool Usable(const NcciRecord* connection) { return connection != nullptr && connection->teardown == 0; }
 
-USHORT LowerEntity(const NcciRecord* connection) { return connection->binding.entries[2]; }
-
 // The NCPI struct at `offset`, bounded by the message.
 StructRef NcpiAt(const X25Packet* packet, USHORT offset) {
   if (packet->length <= offset) return {};
@@ -70,6 +68,8 @@ void IndicateData(NcciRecord* connection, X25Packet* packet) {
 
 }  // namespace
 
+USHORT X25LowerEntity(const NcciRecord* connection) { return connection->binding.entries[2]; }
+
 InfoBlock* X25InfoBlock(AppRecord* owner, const UCHAR* value, const StructRef* ncpi) {
   if (owner == nullptr) return nullptr;
   return BuildInfoBlock(owner, value != nullptr ? X25ReadWord(value) : 0, ncpi);
@@ -94,10 +94,10 @@ void X25LinkRequest(X25Packet* packet) {
   if (!Usable(connection)) return X25PacketFree(packet);
   switch (packet->type) {
     case X25_MSG_CONNECT_REQUEST:
-      X25Post(LowerEntity(connection), connection, BL_ESTABLISH_REQ, 0);
+      X25Post(X25LowerEntity(connection), connection, BL_ESTABLISH_REQ, 0);
       break;
     case X25_MSG_DISCONNECT:
-      X25Post(LowerEntity(connection), connection, BL_RELEASE_REQ, 0);
+      X25Post(X25LowerEntity(connection), connection, BL_RELEASE_REQ, 0);
       break;
     case X25_MSG_DATA:
       return X25SendToLink(connection, packet);
@@ -119,7 +119,7 @@ void X25SendToLink(NcciRecord* connection, X25Packet* packet) {
   block->x25Packet = packet;
   block->data = packet->data;
   block->length = packet->length;
-  if (!X25Post(LowerEntity(connection), connection, BL_DATA_REQ, reinterpret_cast<ULONG_PTR>(block))) {
+  if (!X25Post(X25LowerEntity(connection), connection, BL_DATA_REQ, reinterpret_cast<ULONG_PTR>(block))) {
     SyncHeapFree(block);
     X25PacketRefuse(packet);
   }

@@ -11,6 +11,8 @@ struct AppRecord;
 struct InfoBlock;
 struct StructRef;
 
+// The entity below the packet layer in the connection's stack.
+USHORT X25LowerEntity(const NcciRecord* connection);
 // Primitive 82; takes the packet over.
 void X25UserIndication(X25Packet* packet);
 // Primitive 84; takes the packet over.

@@ -12,6 +12,7 @@
 #include "nt/ke.h"
 #include "sync_wrappers.h"
 #include "trace_error.h"
+#include "x25_b3_glue.h"
 #include "x25_core.h"
 #include "x25_instance.h"
 #include "x25_seams.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr USHORT NCCI_NUMBER_SHIFT = 16;
 
 const InfoBlock* BlockOf(ULONG_PTR parameter) { return reinterpret_cast<const InfoBlock*>(parameter); }
-
-USHORT LowerEntity(const NcciRecord* connection) { return connection->binding.entries[2]; }
 
 // A message of the connection, its bytes copied behind the headroom; null
 // when no packet can be had (the primitive then has no effect).
@@ -107,7 +106,7 @@ void Shutdown(NcciRecord* connection) {
 
 void EstablishIndication(NcciRecord* connection, ULONG_PTR parameter) {
   ToLinkRing(connection, X25_MSG_INCOMING);
-  X25Post(LowerEntity(connection), connection, BL_ESTABLISH_RESP, 0);
+  X25Post(X25LowerEntity(connection), connection, BL_ESTABLISH_RESP, 0);
   SyncHeapFree(reinterpret_cast<void*>(parameter));
 }
 
@@ -116,7 +115,7 @@ void DataIndication(NcciRecord* connection, ULONG_PTR parameter) {
   auto* buffer = reinterpret_cast<BufferDescriptor*>(parameter);
   X25Packet* packet = X25PacketAllocReceived(connection, buffer, buffer->current, buffer->length);
   if (packet == nullptr) {
-    X25Post(LowerEntity(connection), connection, BL_DATA_RESP, parameter);
+    X25Post(X25LowerEntity(connection), connection, BL_DATA_RESP, parameter);
     return;
   }
   packet->type = X25_MSG_DATA_RECEIVED;
@@ -186,7 +185,7 @@ void X25Entity(NcciRecord* connection, USHORT primitive, ULONG_PTR parameter) {
     case BL_DATA_IND:
       return DataIndication(connection, parameter);
     case BL_DATA_RESP:
-      X25Post(LowerEntity(connection), connection, BL_DATA_RESP, parameter);
+      X25Post(X25LowerEntity(connection), connection, BL_DATA_RESP, parameter);
       return;
     case BL_DATA_REQ:
       return DataRequest(connection, parameter);

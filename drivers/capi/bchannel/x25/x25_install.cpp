@@ -14,8 +14,6 @@ namespace {
 
 NcciRecord* ConnectionById(UCHAR connectionId) { return NcciFindById(connectionId); }
 
-USHORT LowerEntity(NcciRecord* connection) { return connection->binding.entries[2]; }
-
 USHORT ConnectionNcci(NcciRecord* connection) {
   return connection->capiRecord != nullptr ? 0 : static_cast<USHORT>(connection->ncci >> 16);
 }
@@ -26,7 +24,7 @@ void InstallX25() {
   forwardSeams.x25InitDefaults = X25InitDefaults;
   x25Seams = {};
   x25Seams.connectionById = ConnectionById;
-  x25Seams.lowerEntity = LowerEntity;
+  x25Seams.lowerEntity = [](NcciRecord* connection) { return X25LowerEntity(connection); };
   x25Seams.connectionNcci = ConnectionNcci;
   x25Seams.userIndication = X25UserIndication;
   x25Seams.linkRequest = X25LinkRequest;
