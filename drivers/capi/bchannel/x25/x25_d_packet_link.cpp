@@ -1,5 +1,6 @@
 #include "x25_d_packet_link.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "adapter_record.h"
@@ -148,8 +149,8 @@ USHORT DPacketSend(DPacketRecord* record, const SendBlock* block) {
   if (length > D_PACKET_BODY_MAX) return CAPI_DATA_LENGTH_NOT_SUPPORTED;
   DlMessage* message = DlMessageAlloc(static_cast<USHORT>(length));
   if (message == nullptr) return CAPI_MESSAGE_OS_RESOURCE;
-  std::memcpy(message->data, block->header, block->headerLength);
-  std::memcpy(message->data + block->headerLength, block->data, block->length);
+  std::copy_n(block->header, block->headerLength, message->data);
+  std::copy_n(block->data, block->length, message->data + block->headerLength);
   message->start = 0;
   message->end = static_cast<USHORT>(length);
   message->kind = DL_KIND_I_FRAME;

@@ -37,7 +37,7 @@ X25Packet* Message(NcciRecord* connection, UCHAR type, std::span<const UCHAR> by
   packet->ncciNumber = static_cast<USHORT>(connection->ncci >> NCCI_NUMBER_SHIFT);
   const auto length = static_cast<USHORT>(std::min<std::size_t>(bytes.size(), X25_OWN_HEADROOM));
   X25PacketPrepend(packet, length);
-  std::memcpy(packet->data, bytes.data(), length);
+  std::copy_n(bytes.begin(), length, packet->data);
   return packet;
 }
 

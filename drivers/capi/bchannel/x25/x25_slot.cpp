@@ -1,5 +1,6 @@
 #include "x25_slot.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capi/capi_info.h"
@@ -108,7 +109,7 @@ X25Packet* X25PacketAllocUserBlock(NcciRecord* connection, SendBlock* block) {
     packet->data = copy + X25_USER_BLOCK_HEADROOM;
     packet->length = static_cast<USHORT>(X25_WORD_SIZE + block->length);
     X25WriteWord(packet->data, block->flags);
-    std::memcpy(packet->data + X25_WORD_SIZE, block->data, block->length);
+    std::copy_n(block->data, block->length, packet->data + X25_WORD_SIZE);
     ++packetsInUse;
   } else {
     packet = nullptr;
