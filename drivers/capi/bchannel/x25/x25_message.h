@@ -48,9 +48,13 @@ inline constexpr USHORT X25_SCHEDULER_ENTITY = ENTITY_X25_SCHEDULER;
 inline constexpr USHORT X25_KIND_FREE = 0;
 inline constexpr USHORT X25_KIND_OWN = 1;
 inline constexpr USHORT X25_KIND_RECEIVED = 3;
+// A copy of a user's SendBlock, whose release confirms the block upward.
+inline constexpr USHORT X25_KIND_USER_BLOCK = 4;
 
 inline constexpr USHORT X25_OWN_BUFFER_SIZE = 305;
 inline constexpr USHORT X25_OWN_HEADROOM = 300;
+// In front of a user block's flags word: the longest data header.
+inline constexpr USHORT X25_USER_BLOCK_HEADROOM = 4;
 
 struct X25Packet {
   X25Packet* next;
@@ -62,7 +66,7 @@ struct X25Packet {
   USHORT kind;
   UCHAR* ownBuffer;
   USHORT headroom;
-  void* source;  // kind 3: the received BufferDescriptor
+  void* source;  // kind 3: the received BufferDescriptor; kind 4: the SendBlock
   USHORT timerId;
   NcciRecord* owner;
 };

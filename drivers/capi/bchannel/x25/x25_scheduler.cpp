@@ -14,10 +14,10 @@ void AcquireX25Mutex() { KeWaitForSingleObject(&X25Mutex, Executive, KernelMode,
 void ReleaseX25Mutex() { KeReleaseMutex(&X25Mutex, FALSE); }
 
 // A message that finds its ring full is counted and released, which gives a
-// received buffer back to layer 2.
+// received buffer back to layer 2 and refuses a user block upward.
 void Refuse(X25Packet* packet) {
   ++refusedCount;
-  X25PacketFree(packet);
+  X25PacketRefuse(packet);
 }
 
 void ScheduleContinuation(X25Slot* slot) {

@@ -1,7 +1,10 @@
 #include "x25_slot.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "capi/capi_info.h"
+#include "capi_alloc.h"
 #include "heap.h"
 #include "stack_mutex.h"
 #include "sync_wrappers.h"
@@ -93,6 +96,28 @@ X25Packet* X25PacketAllocOwn(NcciRecord* connection) {
 
 X25Packet* X25PacketAllocSized(NcciRecord* connection, USHORT size) { return AllocOwn(connection, size, size); }
 
+X25Packet* X25PacketAllocUserBlock(NcciRecord* connection, SendBlock* block) {
+  StackMutexAcquire();
+  X25Packet* packet = TakeDescriptor(connection);
+  UCHAR* copy = packet != nullptr ? static_cast<UCHAR*>(CapiAlloc(X25_USER_BLOCK_HEADROOM + X25_WORD_SIZE + block->length))
+                                  : nullptr;
+  if (copy != nullptr) {
+    packet->kind = X25_KIND_USER_BLOCK;
+    packet->ownBuffer = copy;
+    packet->headroom = X25_USER_BLOCK_HEADROOM;
+    packet->source = block;
+    packet->data = copy + X25_USER_BLOCK_HEADROOM;
+    packet->length = static_cast<USHORT>(X25_WORD_SIZE + block->length);
+    X25WriteWord(packet->data, block->flags);
+    std::copy_n(block->data, block->length, packet->data + X25_WORD_SIZE);
+    ++packetsInUse;
+  } else {
+    packet = nullptr;
+  }
+  StackMutexRelease();
+  return packet;
+}
+
 X25Packet* X25PacketAllocReceived(NcciRecord* connection, void* bufferDescriptor, UCHAR* data, USHORT length) {
   StackMutexAcquire();
   X25Packet* packet = TakeDescriptor(connection);
@@ -111,6 +136,10 @@ void X25PacketFree(X25Packet* packet) {
   if (packet == nullptr || !OwnedBySlot(packet) || packet->kind == X25_KIND_FREE) return;
   StackMutexAcquire();
   if (packet->kind == X25_KIND_OWN) HeapFree(packet->ownBuffer);
+  if (packet->kind == X25_KIND_USER_BLOCK) {
+    CapiFree(packet->ownBuffer);
+    X25Post(ENTITY_NCCI, packet->owner, BL_DATA_CONF, reinterpret_cast<ULONG_PTR>(packet->source));
+  }
   if (packet->kind == X25_KIND_RECEIVED && packet->source != nullptr && x25Seams.lowerEntity != nullptr) {
     X25Post(x25Seams.lowerEntity(packet->owner), packet->owner, BL_DATA_RESP,
                    reinterpret_cast<ULONG_PTR>(packet->source));
@@ -118,6 +147,13 @@ void X25PacketFree(X25Packet* packet) {
   packet->kind = X25_KIND_FREE;
   --packetsInUse;
   StackMutexRelease();
+}
+
+void X25PacketRefuse(X25Packet* packet) {
+  if (packet != nullptr && packet->kind == X25_KIND_USER_BLOCK) {
+    static_cast<SendBlock*>(packet->source)->info = CAPI_MESSAGE_OS_RESOURCE;
+  }
+  X25PacketFree(packet);
 }
 
 ULONG X25PacketsInUse() { return packetsInUse; }

@@ -47,10 +47,19 @@ X25Packet* X25PacketAllocOwn(NcciRecord* connection);
 // packet of a long block's M-bit sequence.
 X25Packet* X25PacketAllocSized(NcciRecord* connection, USHORT size);
 X25Packet* X25PacketAllocReceived(NcciRecord* connection, void* bufferDescriptor, UCHAR* data, USHORT length);
-// Releases what the packet holds (its own buffer, or the received buffer
-// back to the layer below) and frees the descriptor. Only for a descriptor
+// A data message over a copy of the block: its DATA_B3 flags word, then its
+// data, with room for the data header in front. The core cuts, heads and
+// resends data in place, which a block's split header room and data part
+// would not allow. Null when no descriptor or no pool memory is left.
+X25Packet* X25PacketAllocUserBlock(NcciRecord* connection, SendBlock* block);
+// Releases what the packet holds (its own buffer, the received buffer back
+// to the layer below, a user block's copy with BL_DATA_CONF of the block to
+// the NCCI entity) and frees the descriptor. Only for a descriptor
 // of a slot; null is ignored.
 void X25PacketFree(X25Packet* packet);
+// A message that cannot go on: released, a user block confirmed with an
+// OS resource error rather than as sent.
+void X25PacketRefuse(X25Packet* packet);
 // Descriptors in use in all slots.
 ULONG X25PacketsInUse();
 

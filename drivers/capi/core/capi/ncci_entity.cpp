@@ -92,11 +92,11 @@ const NcciRow kPrimitives[] = {
     {BL_RESET_IND, ResetConfOrInd},
 };
 
-void ConnectInd(NcciRecord* record, ULONG_PTR) {
+void ConnectInd(NcciRecord* record, ULONG_PTR data) {
   NcciCapiRecord* capi = nullptr;
   if (record->capiRecord == nullptr && NcciBuildConfig(record, &capi) == CAPI_NOERROR) {
     capi->state = NCCI_CONNECT_IND_SENT;
-    CapiSendB3Ind(capi->application, CAPI_CONNECT_B3_IND, capi->ncci, nullptr);
+    CapiSendB3Ind(capi->application, CAPI_CONNECT_B3_IND, capi->ncci, BlockOf(data));
     return;
   }
   InfoBlock* refusal = BuildInfoBlock(record->application, 1, nullptr);
@@ -110,7 +110,9 @@ void DataInd(NcciCapiRecord* capi, ULONG_PTR data) {
     return;
   }
   descriptor->handle = capi->dataHandleCounter++;
-  CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle, 0);
+  // The layer below leaves the block's DATA_B3 flags in work1.
+  CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle,
+                    descriptor->work1);
 }
 
 }  // namespace
