@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -198,6 +199,7 @@ class MachineLog {
 struct LineOptions {
   sim::line::LineSettings settings{};
   bool capture = false;
+  std::vector<std::uint8_t> fixedTeis{};  // the TEIs the network takes without assigning them
 };
 
 class Layer1Line {
@@ -334,6 +336,7 @@ class Layer1Line {
     sim::network::LineConfig config;
     config.name = "line 1";
     config.numbers = {"4711"};
+    config.fixedTeis = options.fixedTeis;
     port_ = &exchange_->AddLine(config);
     if (capture_) capture_->DeclareLine(port_->Config());
     port_->AddObserver(&watch);

@@ -25,6 +25,7 @@
 #include "lapd_user_interface.h"
 #include "ncci_record.h"
 #include "layer1_line_fixture.h"
+#include "network/tei_management.h"
 #include "testsupport/hex.h"
 
 namespace lapdtest {
@@ -55,7 +56,7 @@ class LapdLine {
  public:
   static constexpr ULONG SETTLE_MS = l1test::Layer1Line::SETTLE_MS;
 
-  explicit LapdLine(const LineSetup& setup = {}) : l1_(hwtest::kBoards[1], {.capture = true}) {
+  explicit LapdLine(const LineSetup& setup = {}) : l1_(hwtest::kBoards[1], NetworkSide(setup)) {
     {
       std::lock_guard guard(lock_);
       indications_.clear();
@@ -95,6 +96,13 @@ class LapdLine {
     EntityStopWorker(&packetConnection_);
     EntityUninstallAll();
     lapdSeams = {};
+  }
+
+  // The line captured; a fixed TEI is one the network knows without assigning it.
+  static l1test::LineOptions NetworkSide(const LineSetup& setup) {
+    l1test::LineOptions options{.capture = true};
+    if (setup.tei < sim::network::TEI_FIRST_AUTOMATIC) options.fixedTeis = {static_cast<std::uint8_t>(setup.tei)};
+    return options;
   }
 
   l1test::Layer1Line& l1() { return l1_; }

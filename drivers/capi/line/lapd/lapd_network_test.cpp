@@ -145,6 +145,21 @@ TEST_F(LapdNetwork, UaOutOfTheBlueSendsIdentityVerifyWhichTheNetworkChecks) {
                                       }));
 }
 
+TEST_F(LapdNetwork, FixedTeiSetsTheLinkUpWithoutAskingTheNetwork) {
+  constexpr USHORT FIXED = 23;
+  LapdLine line({.tei = FIXED});
+  line.Establish();
+  EXPECT_EQ(LapdLine::Link(line.Signalling()).tei, FIXED);
+  line.Send(line.Signalling(), {0x41, 0x01, 0x01, 0x05});
+  line.Run(500);
+  EXPECT_EQ(NetworkLink(line, 0, FIXED).VR(), 1);
+  const Frames frames = Captured(line);
+  EXPECT_TRUE(Of(frames, "TEI type").empty()) << ::testing::PrintToString(frames);
+  EXPECT_EQ(Frames(frames.begin(), frames.begin() + std::min<std::size_t>(3, frames.size())),
+            (Frames{"T>N 0/23 C/R=0 SABME P/F=1 len=3", "N>T 0/23 C/R=0 UA P/F=1 len=3",
+                    "T>N 0/23 C/R=0 I N(S)=0 N(R)=0 P=0 len=8"}));
+}
+
 TEST_F(LapdNetwork, SignallingLinkCarriesIFramesBothWaysOneOutstanding) {
   LapdLine line;
   line.Establish();
