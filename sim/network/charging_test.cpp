@@ -48,7 +48,7 @@ const ChargingCase CASES[] = {
     {"display of N40 units", ChargingForm::DisplayN40, 0, IE_DISPLAY, Hex("N40*2"), Hex("N40*6"),
      "q931.display_information", "N40*2,N40*4,N40*6,N40*6"},
     {"codeset 5 charging element", ChargingForm::Codeset5, 5, IE5_CHARGING_INFORMATION, "C4 02 00 00", "C4 06 00 00",
-     "", ""},
+     "q931.data", "c4020000,c4040000,c4060000,c4060000"},
     {"advice of charge in units", ChargingForm::AocUnits, 0, IE_FACILITY,
      "91 A1 12 02 01 01 02 01 22 30 0A A1 05 30 03 02 01 02 82 01 00",
      "91 A1 11 02 01 02 02 01 24 30 09 30 07 A1 05 30 03 02 01 06", "isdn-sup.recordedNumberOfUnits", "2,4,6,6"},
@@ -102,8 +102,8 @@ TEST_P(Charging, CountsUnitsPerIntervalAndTellsTheTotalAtTheEnd) {
 
   if (!testsupport::TsharkAvailable()) return;
   std::vector<std::string> command{"-o", "q932.facility_encoding:Dissect facility as ETSI", "-T", "fields",
-                                   "-e", "_ws.malformed", "-e", "_ws.expert.severity", "-e", "_ws.col.Info"};
-  if (!c.tsharkField.empty()) command.insert(command.end(), {"-e", c.tsharkField});
+                                   "-e", "_ws.malformed", "-e", "_ws.expert.severity", "-e", "_ws.col.Info",
+                                   "-e", c.tsharkField};
   std::string shown;
   std::istringstream rows(testsupport::Tshark(file.Path(), command));
   for (std::string row; std::getline(rows, row);) {
