@@ -190,7 +190,13 @@ void WaitMovingVirtualClock(PVOID object) {
       ntctl::AdvanceClock(10 * ntctl::kClockMillisecond);
     }
   } else {
-    KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
+    // A person keeps an interactive program for as long as they like; the
+    // host's thread is no thread of the machine's, whose unbounded waits
+    // count as a hang, so it waits in steps.
+    LARGE_INTEGER step{};
+    step.QuadPart = -ntctl::kClockSecond;
+    while (KeWaitForSingleObject(object, Executive, KernelMode, FALSE, &step) == STATUS_TIMEOUT) {
+    }
   }
 }
 

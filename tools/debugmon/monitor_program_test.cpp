@@ -79,6 +79,16 @@ TEST_F(MonitorProgramTest, AFailedDriverRequestEndsTheMainLoopWithOne) {
   EXPECT_EQ(ExitCodeWithin(3), 1u);
 }
 
+TEST_F(MonitorProgramTest, AListeningAddressGivenIsTheOnlyAddressServed) {
+  settings.listenAddress = "127.0.0.2";
+  Start();
+  EXPECT_FALSE(testsupport::LoopbackClient(static_cast<std::uint16_t>(settings.port)).Connected());
+  testsupport::LoopbackClient client(static_cast<std::uint16_t>(settings.port), "127.0.0.2");
+  ASSERT_TRUE(client.Connected());
+  ntctl::AdvanceClock(500 * ntctl::kClockMillisecond);
+  EXPECT_EQ(client.ReadUntil("kByte\r\n"), debugmon::Banner(0x4000));
+}
+
 TEST_F(MonitorProgramTest, ATelnetPortInUseLeavesTheConsoleMonitorRunning) {
   debugmon::TelnetDaemon holder{"x"};
   ASSERT_TRUE(holder.Init(static_cast<u_short>(settings.port), htonl(INADDR_LOOPBACK)));

@@ -55,6 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
                    kList}),
     testsupport::RowName{});
 
+class ListenAddressOptionTest : public ::testing::Test {
+ protected:
+  testsupport::ClientProgram program{"WyxMon"};
+};
+
+TEST_F(ListenAddressOptionTest, TheAddressIsKeptAsGiven) {
+  const debugmon::ParsedOptions parsed = debugmon::ParseOptions({"/l", "127.0.0.2", "/p", "2323"});
+  EXPECT_EQ(parsed.action, ProgramAction::Run);
+  EXPECT_EQ(parsed.settings.listenAddress, "127.0.0.2");
+  EXPECT_EQ(parsed.settings.port, 2323u);
+}
+
 TEST(BannerTest, ShowsTheVersionAndTheBufferSizeInKilobytes) {
   EXPECT_EQ(debugmon::Banner(0x10000),
             "********************** Wyx Debug Driver ***********************\r\n"

@@ -138,6 +138,31 @@ TEST_F(WyxMonServiceTest, StartsServesTelnetTakesUserControlsStopsAndIsRemoved) 
                                  {debugmon::EVMSG_REMOVED, "The Wyxmon service was removed.\r\n"}}));
 }
 
+TEST_F(WyxMonServiceTest, AListenAddressInTheServiceKeyIsTheOnlyAddressServed) {
+  ASSERT_EQ(RunWyxMon({"/p", std::to_string(port), "/i"}), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Wyxmon", 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  const char address[] = "127.0.0.2";
+  ASSERT_EQ(RegSetValueExA(key, "ListenAddress", 0, REG_SZ, reinterpret_cast<const BYTE*>(address), sizeof address),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  service = OpenServiceA(manager, "Wyxmon", SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+  ASSERT_EQ(StartServiceA(service, 0, nullptr), 1) << "error " << GetLastError();
+  ntctl::RunUntilIdle();
+  ASSERT_EQ(StatusOf(service).dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  EXPECT_FALSE(testsupport::LoopbackClient(port).Connected()) << "the service listens on 127.0.0.1 as well";
+  testsupport::LoopbackClient client(port, address);
+  ASSERT_TRUE(client.Connected());
+  machine.Run(500 * kClockMillisecond);
+  EXPECT_EQ(client.ReadUntil("kByte\r\n"), debugmon::Banner(0x4000));
+  EXPECT_EQ(ControlWhileTimePasses(SERVICE_CONTROL_STOP), 1);
+  machine.Run(3 * kClockSecond);
+  EXPECT_EQ(StatusOf(service).dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+}
+
 TEST_F(WyxMonServiceTest, TheMachinesShutdownEndsARunningService) {
   Start();
   EXPECT_EQ(StatusOf(service).dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));

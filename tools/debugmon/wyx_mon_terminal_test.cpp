@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "testsupport/loopback_client.h"
 #include "testsupport/pty_program.h"
@@ -52,6 +53,17 @@ TEST_F(WyxMonTerminalTest, CommandsTypedAtTheConsoleAreAnsweredAndQuitEndsWithZe
   EXPECT_NE(end.find("Terminating WyxMon!"), std::string::npos);
   EXPECT_NE(end.find("program WyxMon exited with 0"), std::string::npos);
   EXPECT_NE(end.find("shut down clean"), std::string::npos);
+}
+
+// The host's thread waits for the program on the real clock here; a wait of
+// the host's that never ends is taken for a hang after 30 s, which a
+// monitor left alone must outlast.
+TEST_F(WyxMonTerminalTest, AMonitorLeftAloneOutlastsTheHostsHangLimit) {
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_NE(terminal.ReadUntil("kByte", std::chrono::milliseconds(30000)).find("kByte"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::seconds(32));
+  const std::string end = Command(".quit", "shut down");
+  EXPECT_NE(end.find("program WyxMon exited with 0"), std::string::npos) << end;
 }
 
 }  // namespace
