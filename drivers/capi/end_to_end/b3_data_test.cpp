@@ -8,50 +8,29 @@
 #include <optional>
 #include <vector>
 
-#include "basetsd.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
-#include "nt/ex.h"
 #include "ntctl/clock.h"
+#include "testsupport/machine/b3_stream.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
 
 namespace {
 
 using testsupport::BootedMachine;
+using testsupport::BProtocol;
 using testsupport::CapiBytes;
 using testsupport::CapiDword;
 using testsupport::CapiMessage;
 using testsupport::CapiWord;
+using testsupport::DataOf;
+using testsupport::LowBuffer;
 using testsupport::PartyNumber;
 using Caller = testsupport::CapiCaller;
 
 constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* OWN_NUMBER = "4711";
 constexpr std::uint32_t CIP_MASK_SPEECH = 1u << Caller::CIP_SPEECH;
-constexpr ULONG TEST_TAG = 0x74734245;  // "EBst"
-
-// B1, B2, B3 and their three empty configurations.
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) {
-  return {static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8), static_cast<std::uint8_t>(b2),
-          static_cast<std::uint8_t>(b2 >> 8), static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
-          0, 0, 0};
-}
-
-// Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
-class LowBuffer {
- public:
-  explicit LowBuffer(std::size_t size)
-      : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, TEST_TAG))) {}
-  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
-  LowBuffer(const LowBuffer&) = delete;
-  LowBuffer& operator=(const LowBuffer&) = delete;
-  std::uint8_t* data() { return bytes_; }
-  std::uint32_t Address() const { return PtrToUlongChecked(bytes_); }
-
- private:
-  std::uint8_t* bytes_;
-};
 
 // Both ends of an HDLC self-call with their B3 connection up.
 class SelfCall {
@@ -98,12 +77,6 @@ class SelfCall {
   std::uint32_t calleeNcci = 0;
   bool up = false;
 };
-
-// The bytes a DATA_B3_IND carries, read while it is the current message.
-std::vector<std::uint8_t> DataOf(const CapiBytes& indication) {
-  const auto* data = static_cast<const std::uint8_t*>(UlongToPtr(CapiDword(indication, CAPI_DATA_B3_DATA)));
-  return {data, data + CapiWord(indication, CAPI_DATA_B3_DATA_LENGTH)};
-}
 
 TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
   BootedMachine machine;

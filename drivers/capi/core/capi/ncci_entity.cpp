@@ -109,7 +109,7 @@ void DataInd(NcciCapiRecord* capi, ULONG_PTR data) {
     HandBack(capi->connection, data);
     return;
   }
-  descriptor->handle = capi->dataHandleCounter++;
+  BufferHandOut(descriptor, capi->dataHandleCounter++);
   CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle, 0);
 }
 
