@@ -7,9 +7,6 @@
 #include "bch_channel_record.h"
 #include "ntdef.h"
 
-// The D-channel protocol code of a line without D channel.
-inline constexpr USHORT D_PROTOCOL_NO_D_CHANNEL = 8000;
-
 // Programs the record's channel for a B-channel mode (a B1 protocol or a
 // private mode) and powers it up.
 void HscxSetMode(BchChannelRecord* record, USHORT mode);
