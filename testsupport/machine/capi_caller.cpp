@@ -55,7 +55,9 @@ CapiBytes PartyNumber(const std::string& digits) {
   return number;
 }
 
-CapiCaller::CapiCaller(const char* name) : app_(name) { EXPECT_EQ(app_.Register(), 0u) << name; }
+CapiCaller::CapiCaller(const char* name, std::uint32_t messageBufferSize) : app_(name) {
+  EXPECT_EQ(app_.Register(messageBufferSize), 0u) << name;
+}
 
 void CapiCaller::Listen(std::uint32_t cipMask, std::uint32_t infoMask) {
   Put(CapiMessage(CAPI_LISTEN_REQ).Dword(1).Dword(infoMask).Dword(cipMask).Dword(0).Empty(2));

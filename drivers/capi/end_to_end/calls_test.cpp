@@ -161,7 +161,8 @@ TEST_F(EndToEndCalls, ConnectReqBeyondTheEightPlcisIsRefused) {
     // Each call is refused by the far end and released by layer 3, so the
     // call records are free again; its PLCI stays taken until the
     // application answers the DISCONNECT_IND, which it reads only at the end.
-    Caller app("caller");
+    // Eight PLCI records and their queued messages need a larger heap.
+    Caller app("caller", 8192);
     for (std::uint16_t number = 1; number <= 9; ++number) {
       app.Put(testsupport::CapiMessage(CAPI_CONNECT_REQ, number)
                   .Dword(1)

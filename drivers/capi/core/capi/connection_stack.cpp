@@ -88,7 +88,7 @@ void ActivateEveryLevel(NcciRecord* record) {
 }  // namespace
 
 USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
-  const BProtocolWords protocol = plci->bProtocol;
+  const BProtocolParams protocol = plci->bProtocol;
   const bool dChannelX25 = protocol.b2 == B2_X25_ON_D_CHANNEL;
   if (call->bConnectionUp != 0 || (!dChannelX25 && call->bChannel != 1 && call->bChannel != 2)) return 0;
   NcciRecord* record = NcciAlloc(plci->plci, 1);

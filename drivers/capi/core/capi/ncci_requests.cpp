@@ -86,9 +86,12 @@ USHORT CapiSelectBProtocolReq(AppRecord* application, const UCHAR* message, USHO
     return CAPI_NOERROR;
   }
   if (plci->connection != nullptr) BchStackDestroy(plci, plci->call, 0);
-  const USHORT info = BProtocolRead(StructAt(request, kFirstParameter), &plci->bProtocol);
+  BProtocolParams selected{};
+  const USHORT info = BProtocolParse(StructAt(request, kFirstParameter), &selected);
   Conf(request, CAPI_SELECT_B_PROTOCOL_CONF, request.ident, info);
-  if (info == CAPI_NOERROR && plci->call != nullptr) BchStackCreate(plci, plci->call);
+  if (info != CAPI_NOERROR) return CAPI_NOERROR;
+  plci->bProtocol = selected;
+  if (plci->call != nullptr) BchStackCreate(plci, plci->call);
   return CAPI_NOERROR;
 }
 

@@ -3,7 +3,7 @@
 // everything here runs under the CAPI-layer lock.
 #pragma once
 
-#include "b_protocol_words.h"
+#include "b_protocol_params.h"
 #include "ntdef.h"
 
 struct AppRecord;
@@ -40,7 +40,7 @@ struct PlciRecord {
   USHORT state;
   // The called number of an outgoing call on an INS64 line, zero-terminated.
   char calledNumber[PLCI_CALLED_NUMBER_BYTES];
-  BProtocolWords bProtocol;
+  BProtocolParams bProtocol;
   NcciRecord* connection;  // null until a B-channel stack is bound
 };
 

@@ -287,8 +287,8 @@ USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT lengt
   L3ConnectParameters parameters{refs[0], refs[1], refs[2], refs[3], refs[4], refs[5], refs[6], refs[7]};
   info = CipToBearer(request.reader.Word(12), &parameters.bearerCapability, &parameters.hlc);
   if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
-  BProtocolWords bProtocol{};
-  info = BProtocolRead(refs[4], &bProtocol);
+  BProtocolParams bProtocol{};
+  info = BProtocolParse(refs[4], &bProtocol);
   if (info != CAPI_NOERROR) return confirm(controllerNumber, info);
   const ULONG number = PlciAlloc();
   if (number == 0) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
@@ -371,7 +371,7 @@ USHORT CapiConnectResp(AppRecord* application, const UCHAR* message, USHORT leng
   L3AdditionalInfo additional{};
   if (info == CAPI_NOERROR) info = SplitAdditionalInfo(refs[4], &additional);
   if (info != CAPI_NOERROR) return info;
-  info = BProtocolRead(refs[0], &record->bProtocol);
+  info = BProtocolParse(refs[0], &record->bProtocol);
   if (info != CAPI_NOERROR) {
     CapiRejectCall(application, record, 2);
     return info;

@@ -3,7 +3,7 @@
 // worker fields, the CAPI layer the rest.
 #pragma once
 
-#include "b_protocol_words.h"
+#include "b_protocol_params.h"
 #include "nt/ke.h"
 #include "ntdef.h"
 #include "stack_binding.h"
@@ -27,7 +27,7 @@ struct NcciRecord {
   AppRecord* application;
   NcciCapiRecord* capiRecord;  // null while no B3 connection exists
   PlciRecord* plci;
-  BProtocolWords bProtocol;
+  BProtocolParams bProtocol;
   USHORT levels[STACK_LEVELS];  // the entity of each level, bottom to top
   StackBindingTable binding;
   // The worker that delivers the connection's entity messages.
