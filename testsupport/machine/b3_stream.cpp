@@ -17,10 +17,14 @@ constexpr std::int64_t SECOND = ntctl::kClockSecond;
 
 }  // namespace
 
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) {
-  return {static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8), static_cast<std::uint8_t>(b2),
-          static_cast<std::uint8_t>(b2 >> 8), static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
-          0, 0, 0};
+CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b1Config) {
+  CapiBytes protocol{static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8),
+                     static_cast<std::uint8_t>(b2), static_cast<std::uint8_t>(b2 >> 8),
+                     static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
+                     static_cast<std::uint8_t>(b1Config.size())};
+  protocol.insert(protocol.end(), b1Config.begin(), b1Config.end());
+  protocol.insert(protocol.end(), {0, 0});
+  return protocol;
 }
 
 LowBuffer::LowBuffer(std::size_t size)

@@ -35,14 +35,14 @@ constexpr std::uint32_t CIP_MASK_SPEECH = 1u << Caller::CIP_SPEECH;
 // Both ends of an HDLC self-call with their B3 connection up.
 class SelfCall {
  public:
-  SelfCall(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) : caller("caller"), callee("callee") {
+  explicit SelfCall(const CapiBytes& bProtocol) : caller("caller"), callee("callee") {
     callee.Listen(CIP_MASK_SPEECH);
     caller.Put(CapiMessage(CAPI_CONNECT_REQ)
                    .Dword(1)
                    .Word(Caller::CIP_SPEECH)
                    .Struct(PartyNumber(OWN_NUMBER))
                    .Empty(3)
-                   .Struct(BProtocol(b1, b2, b3))
+                   .Struct(bProtocol)
                    .Empty(4));
     std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
     if (!conf || CapiWord(*conf, 12) != 0) return;
@@ -50,7 +50,7 @@ class SelfCall {
     std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
     if (!offer) return;
     calleePlci = CapiDword(*offer, 8);
-    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(BProtocol(b1, b2, b3)).Empty(4));
+    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(bProtocol).Empty(4));
     if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
       return;
     }
@@ -80,7 +80,7 @@ class SelfCall {
 
 TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
   BootedMachine machine;
-  SelfCall call(0, 1, 0);
+  SelfCall call(BProtocol(0, 1, 0));
   ASSERT_TRUE(call.up);
   LowBuffer block(2048);
   std::uint16_t handle = 1;
@@ -112,7 +112,7 @@ CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t l
 
 TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
   BootedMachine machine;
-  SelfCall call(0, 1, 0);
+  SelfCall call(BProtocol(0, 1, 0));
   ASSERT_TRUE(call.up);
   LowBuffer block(2048);
   std::fill(block.data(), block.data() + 2048, 0x42);
@@ -140,7 +140,7 @@ TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
 
 TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheLastConfirmation) {
   BootedMachine machine;
-  SelfCall call(1, 1, 0);
+  SelfCall call(BProtocol(1, 1, 0));
   ASSERT_TRUE(call.up);
   // The other side gets the line's octets in chunks of its own, the blocks
   // among the idle octets; a chunk it has not answered holds a receive
@@ -188,6 +188,19 @@ TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheL
   std::optional<CapiBytes> released = call.caller.Next(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
   ASSERT_TRUE(released);
   call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(call.callerNcci));
+}
+
+TEST(EndToEndB3, BlockTransparentDeliversTheLineInBlocksOfTheConfiguredSize) {
+  BootedMachine machine;
+  constexpr std::uint16_t BLOCK = 256;
+  SelfCall call(BProtocol(0x8001, 1, 0, {BLOCK & 0xFF, BLOCK >> 8, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(call.up);
+  for (int block = 0; block < 4; ++block) {
+    std::optional<CapiBytes> indication = call.callee.Next(CAPI_DATA_B3_IND, SECOND);
+    ASSERT_TRUE(indication) << "block " << block;
+    EXPECT_EQ(CapiWord(*indication, CAPI_DATA_B3_DATA_LENGTH), BLOCK) << "block " << block;
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+  }
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 
 namespace testsupport {
 
-// B1, B2 and B3 with their three configurations empty.
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3);
+// B1, B2 and B3 with the B1 configuration given and the other two empty.
+CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b1Config = {});
 
 // Memory below 4 GiB, where a DATA_B3_REQ's Data field reaches.
 class LowBuffer {
