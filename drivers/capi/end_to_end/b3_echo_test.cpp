@@ -14,6 +14,7 @@
 #include "ntctl/clock.h"
 #include "testsupport/hex.h"
 #include "testsupport/machine/b3_stream.h"
+#include "testsupport/sanitizer_build.h"
 
 namespace endtoend {
 namespace {
@@ -80,7 +81,9 @@ class EndToEndEcho : public EndToEndCalls {};
 
 TEST_F(EndToEndEcho, AMegabyteEachWayGoesThroughHdlcWholeAndInOrderAtTheLinesPace) {
   BootedMachine machine;
-  const std::vector<std::uint8_t> bytes = StreamBytes(1 << 20, 1);
+  // The sanitizer build runs a few times slower: a quarter of the megabyte
+  // takes the same paths within the tests' time limit.
+  const std::vector<std::uint8_t> bytes = StreamBytes(testsupport::kSanitizerBuild ? 1 << 18 : 1 << 20, 1);
   {
     Caller caller("echo");
     const std::uint32_t ncci = ConnectB3(caller, ECHO_NUMBER, HDLC);
@@ -92,8 +95,8 @@ TEST_F(EndToEndEcho, AMegabyteEachWayGoesThroughHdlcWholeAndInOrderAtTheLinesPac
         300 * SECOND));
     const double seconds = static_cast<double>(ntctl::InterruptTime() - start) / SECOND;
     EXPECT_EQ(stream.Received().size(), bytes.size() / BLOCK) << "one indication per frame";
-    EXPECT_TRUE(stream.ReceivedBytes() == bytes) << "the echoed megabyte differs from the one sent";
-    // 8 Mbit at 64 kbit/s take 131 s; flags, FCS and zero insertion add a little.
+    EXPECT_TRUE(stream.ReceivedBytes() == bytes) << "the echoed bytes differ from those sent";
+    // A megabyte at 64 kbit/s takes 131 s; flags, FCS and zero insertion add a little.
     const double line = static_cast<double>(bytes.size()) * 8 / 64000;
     EXPECT_GE(seconds, line);
     EXPECT_LE(seconds, line * 1.05) << "the window of seven did not keep the line busy";
@@ -103,7 +106,7 @@ TEST_F(EndToEndEcho, AMegabyteEachWayGoesThroughHdlcWholeAndInOrderAtTheLinesPac
     const CapturedFrames captured = Captured(machine, direction);
     EXPECT_EQ(captured.frames, bytes.size() / BLOCK) << direction;
     EXPECT_EQ(captured.badFcs, 0u) << direction;
-    EXPECT_TRUE(captured.octets == bytes) << direction << ": the captured frames do not carry the megabyte sent";
+    EXPECT_TRUE(captured.octets == bytes) << direction << ": the captured frames do not carry the bytes sent";
   }
   EXPECT_EQ(machine.Capture().Problems(), std::vector<std::string>{});
 }
