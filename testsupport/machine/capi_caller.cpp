@@ -99,6 +99,12 @@ std::optional<CapiBytes> CapiCaller::NextIfAny(std::uint16_t command, std::int64
   return Taken(command, *message);
 }
 
+std::optional<CapiBytes> CapiCaller::NextAny(std::int64_t within) {
+  std::optional<CapiBytes> message = app_.Get(within);
+  if (message) AnswerIndication(*message);
+  return message;
+}
+
 std::optional<CapiBytes> CapiCaller::Taken(std::uint16_t command, const CapiBytes& message) {
   const std::uint16_t came = CapiWord(message, CAPI_MSG_COMMAND);
   AnswerIndication(message);
@@ -142,7 +148,11 @@ void CapiCaller::ExpectSilence(std::int64_t during) {
                         << CapiWord(*message, CAPI_MSG_COMMAND);
 }
 
-void CapiCaller::Put(const CapiMessage& message) { EXPECT_EQ(PutAnswer(message.Done()), 0u); }
+void CapiCaller::Put(const CapiMessage& message) {
+  const CapiBytes bytes = message.Done();
+  EXPECT_EQ(PutAnswer(bytes), 0u) << "application " << app_.ApplId() << ", command 0x" << std::hex
+                                  << CapiWord(bytes, CAPI_MSG_COMMAND);
+}
 
 std::uint32_t CapiCaller::PutAnswer(const CapiBytes& message) { return app_.Put(message); }
 

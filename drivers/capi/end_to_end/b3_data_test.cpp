@@ -8,62 +8,41 @@
 #include <optional>
 #include <vector>
 
-#include "basetsd.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
-#include "nt/ex.h"
 #include "ntctl/clock.h"
+#include "testsupport/machine/b3_stream.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
 
 namespace {
 
 using testsupport::BootedMachine;
+using testsupport::BProtocol;
 using testsupport::CapiBytes;
 using testsupport::CapiDword;
 using testsupport::CapiMessage;
 using testsupport::CapiWord;
+using testsupport::DataOf;
+using testsupport::LowBuffer;
 using testsupport::PartyNumber;
 using Caller = testsupport::CapiCaller;
 
 constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* OWN_NUMBER = "4711";
 constexpr std::uint32_t CIP_MASK_SPEECH = 1u << Caller::CIP_SPEECH;
-constexpr ULONG TEST_TAG = 0x74734245;  // "EBst"
-
-// B1, B2, B3 and their three empty configurations.
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) {
-  return {static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8), static_cast<std::uint8_t>(b2),
-          static_cast<std::uint8_t>(b2 >> 8), static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
-          0, 0, 0};
-}
-
-// Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
-class LowBuffer {
- public:
-  explicit LowBuffer(std::size_t size)
-      : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, TEST_TAG))) {}
-  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
-  LowBuffer(const LowBuffer&) = delete;
-  LowBuffer& operator=(const LowBuffer&) = delete;
-  std::uint8_t* data() { return bytes_; }
-  std::uint32_t Address() const { return PtrToUlongChecked(bytes_); }
-
- private:
-  std::uint8_t* bytes_;
-};
 
 // Both ends of an HDLC self-call with their B3 connection up.
 class SelfCall {
  public:
-  SelfCall(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) : caller("caller"), callee("callee") {
+  explicit SelfCall(const CapiBytes& bProtocol) : caller("caller"), callee("callee") {
     callee.Listen(CIP_MASK_SPEECH);
     caller.Put(CapiMessage(CAPI_CONNECT_REQ)
                    .Dword(1)
                    .Word(Caller::CIP_SPEECH)
                    .Struct(PartyNumber(OWN_NUMBER))
                    .Empty(3)
-                   .Struct(BProtocol(b1, b2, b3))
+                   .Struct(bProtocol)
                    .Empty(4));
     std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
     if (!conf || CapiWord(*conf, 12) != 0) return;
@@ -71,7 +50,7 @@ class SelfCall {
     std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
     if (!offer) return;
     calleePlci = CapiDword(*offer, 8);
-    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(BProtocol(b1, b2, b3)).Empty(4));
+    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(bProtocol).Empty(4));
     if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
       return;
     }
@@ -99,15 +78,9 @@ class SelfCall {
   bool up = false;
 };
 
-// The bytes a DATA_B3_IND carries, read while it is the current message.
-std::vector<std::uint8_t> DataOf(const CapiBytes& indication) {
-  const auto* data = static_cast<const std::uint8_t*>(UlongToPtr(CapiDword(indication, CAPI_DATA_B3_DATA)));
-  return {data, data + CapiWord(indication, CAPI_DATA_B3_DATA_LENGTH)};
-}
-
 TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
   BootedMachine machine;
-  SelfCall call(0, 1, 0);
+  SelfCall call(BProtocol(0, 1, 0));
   ASSERT_TRUE(call.up);
   LowBuffer block(2048);
   std::uint16_t handle = 1;
@@ -139,7 +112,7 @@ CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t l
 
 TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
   BootedMachine machine;
-  SelfCall call(0, 1, 0);
+  SelfCall call(BProtocol(0, 1, 0));
   ASSERT_TRUE(call.up);
   LowBuffer block(2048);
   std::fill(block.data(), block.data() + 2048, 0x42);
@@ -167,7 +140,7 @@ TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
 
 TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheLastConfirmation) {
   BootedMachine machine;
-  SelfCall call(1, 1, 0);
+  SelfCall call(BProtocol(1, 1, 0));
   ASSERT_TRUE(call.up);
   // The other side gets the line's octets in chunks of its own, the blocks
   // among the idle octets; a chunk it has not answered holds a receive
@@ -215,6 +188,19 @@ TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheL
   std::optional<CapiBytes> released = call.caller.Next(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
   ASSERT_TRUE(released);
   call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(call.callerNcci));
+}
+
+TEST(EndToEndB3, BlockTransparentDeliversTheLineInBlocksOfTheConfiguredSize) {
+  BootedMachine machine;
+  constexpr std::uint16_t BLOCK = 256;
+  SelfCall call(BProtocol(0x8001, 1, 0, {BLOCK & 0xFF, BLOCK >> 8, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(call.up);
+  for (int block = 0; block < 4; ++block) {
+    std::optional<CapiBytes> indication = call.callee.Next(CAPI_DATA_B3_IND, SECOND);
+    ASSERT_TRUE(indication) << "block " << block;
+    EXPECT_EQ(CapiWord(*indication, CAPI_DATA_B3_DATA_LENGTH), BLOCK) << "block " << block;
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+  }
 }
 
 }  // namespace

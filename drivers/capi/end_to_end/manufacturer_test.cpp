@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "capi/capi_message.h"
 #include "end_to_end_support.h"
 #include "network/frame_observer.h"
+#include "network/hdlc_framer.h"
 #include "network/scripted_far_end.h"
 #include "ntctl/clock.h"
+#include "testsupport/hex.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_application.h"
 #include "testsupport/machine/capi_caller.h"
@@ -365,5 +368,64 @@ TEST_P(ManufacturerRequest, AnswersThePutAndConfirmsAsItsClassSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManufacturerRequest, ::testing::ValuesIn(kRequests), testsupport::RowName{});
+
+// The controller's line without D channel.
+std::string LineWithoutDChannel() {
+  return "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters\\Line1]\r\n"
+         "\"DProtocol\"=dword:00001f40\r\n";
+}
+
+// A frame as a line without D channel carries it: the HDLC bits two to a
+// time slot, in the slot's first bits, the others idle ones.
+std::vector<std::uint8_t> InTwoBitSlots(const CapiBytes& frame) {
+  std::vector<std::uint8_t> slots;
+  for (std::uint8_t octet : sim::network::HdlcEncode(frame)) {
+    for (int bit = 0; bit < 8; bit += 2) slots.push_back(static_cast<std::uint8_t>(0xFC | ((octet >> bit) & 0x03)));
+  }
+  return slots;
+}
+
+// The frames of MfrTraceInd kind 0 that came within `within`, as "value: octets".
+std::vector<std::string> FrameTraces(CapiApplication& app, std::int64_t within) {
+  std::vector<std::string> traces;
+  while (std::optional<CapiBytes> ind = app.Get(within)) {
+    EXPECT_EQ(CapiWord(*ind, CAPI_MSG_COMMAND), CAPI_MANUFACTURER_IND);
+    EXPECT_EQ(CapiWord(*ind, 16), CLASS_TRACE);
+    if (CapiWord(*ind, 18) != 0 || ind->size() < 23) continue;
+    traces.push_back(testsupport::HexNumber(CapiWord(*ind, 20), 2) + ": " +
+                     testsupport::Hex(std::span<const std::uint8_t>(ind->data() + 23, ind->size() - 23)));
+    EXPECT_EQ(app.Put(CapiMessage(CAPI_MANUFACTURER_RESP).Dword(1).Dword(MFR_ID).Word(CLASS_TRACE).Done()),
+              CAPI_UNKNOWN_NOTIFICATION);
+  }
+  return traces;
+}
+
+TEST_F(Manufacturer, ALineWithoutDChannelTracesTheFramesOfBothBChannelsAsSentAndReceived) {
+  BootedMachine machine({.overrides = LineWithoutDChannel()});
+  {
+    CapiApplication deaf("deaf");
+    ASSERT_EQ(deaf.Register(), 0u);
+    CapiApplication monitor("monitor");
+    ASSERT_EQ(monitor.Register(), 0u) << "a second registration rebinds the channels";
+    EXPECT_EQ(Confirmed(monitor, CLASS_TRACE, {0}), 0);
+    // The B channels carry octets once layer 1 is active, which trace kind 2 asks for.
+    EXPECT_EQ(Confirmed(monitor, CLASS_TRACE, {2}), 0);
+    machine.Run(SECOND);
+    const CapiBytes first{0x01, 0x03, 0x11, 0x22};
+    const CapiBytes second{0x03, 0x01, 0x7E, 0x7D, 0xFF};
+    machine.InSimulation([&] {
+      machine.Line(1).BChannel(1).InjectOctets(InTwoBitSlots(first));
+      machine.Line(1).BChannel(2).InjectOctets(InTwoBitSlots(second));
+    });
+    EXPECT_EQ(FrameTraces(monitor, 500 * MS),
+              (std::vector<std::string>{"80: 01 03 11 22", "00: 03 01 7E 7D FF"}));
+    EXPECT_FALSE(deaf.Get(100 * MS)) << "an application without trace kind 0 sees nothing";
+    ASSERT_EQ(deaf.Release(), 0u);
+    machine.InSimulation([&] { machine.Line(1).BChannel(1).InjectOctets(InTwoBitSlots(first)); });
+    EXPECT_EQ(FrameTraces(monitor, 500 * MS), std::vector<std::string>{"80: 01 03 11 22"})
+        << "the release of an application the channels no longer follow leaves them open";
+  }
+  ExpectSoundCapture(machine);
+}
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "connection_stack.h"
 #include "capi_layer_seams.h"
 #include "cip_table.h"
+#include "adapter_record.h"
+#include "leased_line.h"
 #include "block_chain.h"
 #include "heap.h"
 #include "memory_routines.h"
@@ -24,10 +26,6 @@ constexpr ULONG kMessageRoomPerConnection = 1024;
 // The heap must keep this much below its share for the queue.
 constexpr ULONG kHeapSlack = 100;
 constexpr USHORT kSpareBufferSize = 6;
-
-bool LineWithoutDChannel() {
-  return capiLayerSeams.lineWithoutDChannel != nullptr && capiLayerSeams.lineWithoutDChannel();
-}
 
 void FreeQueue(AppRecord* application) {
   for (MessageBlock* block = application->queueHead; block != nullptr;) {
@@ -94,7 +92,7 @@ ULONG AppMemoryNeeded(USHORT messageBufferSize, USHORT maxLogicalConnection, USH
 }
 
 USHORT AppCreate(void* block, USHORT heapSize, USHORT maxLogicalConnection, USHORT maxBDataBlocks,
-                 USHORT maxBDataLen, USHORT* applId, CapiDeviceExtension* device) {
+                 USHORT maxBDataLen, USHORT* applId, CapiDeviceExtension* device, AdapterRecord* adapter) {
   CapiLayerLockScope lock;
   *applId = 0;
   AppTableEntry* entry = nullptr;
@@ -144,24 +142,17 @@ USHORT AppCreate(void* block, USHORT heapSize, USHORT maxLogicalConnection, USHO
   *entry = {id, application};
   StackMutexRelease();
   *applId = id;
-  if (LineWithoutDChannel()) {
-    if (capiLayerSeams.leasedLineOpen == nullptr) {
-      ntctl::Fatal("AppCreate: LeasedLineOpen is not in the driver yet");
-    }
-    return capiLayerSeams.leasedLineOpen(application);
-  }
+  if (adapter != nullptr && LineWithoutDChannel(adapter)) return LeasedLineOpen(application, adapter);
   return CAPI_NOERROR;
 }
 
-USHORT AppDestroy(USHORT applId) {
+USHORT AppDestroy(USHORT applId, AdapterRecord* adapter) {
   CapiLayerLockScope lock;
   AppRecord* application = AppFind(applId);
   if (application == nullptr) {
     return CAPI_ILLEGAL_APPLICATION;
   }
-  if (LineWithoutDChannel() && capiLayerSeams.leasedLineClose != nullptr) {
-    capiLayerSeams.leasedLineClose(application);
-  }
+  if (adapter != nullptr && LineWithoutDChannel(adapter)) LeasedLineClose(application, adapter);
   StackMutexAcquire();
   application->ownerDevice = nullptr;
   const bool delivering = application->delivering != 0;

@@ -10,6 +10,7 @@
 #include "cal_context.h"
 #include "ntdef.h"
 
+struct AdapterRecord;
 struct CapiDeviceExtension;
 struct PlciRecord;
 
@@ -66,13 +67,14 @@ AppRecord* AppFind(USHORT applId);
 ULONG AppMemoryNeeded(USHORT messageBufferSize, USHORT maxLogicalConnection, USHORT maxBDataBlocks,
                       USHORT maxBDataLen);
 
-// Fills the first free entry from a memory block of the application.
+// Fills the first free entry from a memory block of the application. On a
+// line without D channel the registration binds the line's B channels.
 USHORT AppCreate(void* block, USHORT heapSize, USHORT maxLogicalConnection, USHORT maxBDataBlocks,
-                 USHORT maxBDataLen, USHORT* applId, CapiDeviceExtension* device);
+                 USHORT maxBDataLen, USHORT* applId, CapiDeviceExtension* device, AdapterRecord* adapter);
 
 // Tears the application down, leaving its memory block to the caller.
 // 0x1107 while the stack thread delivers to it.
-USHORT AppDestroy(USHORT applId);
+USHORT AppDestroy(USHORT applId, AdapterRecord* adapter);
 
 // Appends under the stack mutex.
 void AppQueuePut(AppRecord* application, MessageBlock* block);

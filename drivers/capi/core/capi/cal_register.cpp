@@ -53,10 +53,10 @@ USHORT CAL_Register(CalContext* context, CapiDeviceExtension* device, USHORT mes
   const auto heapSize = static_cast<USHORT>(
       messageBufferSize + AppMemoryNeeded(messageBufferSize, maxLogicalConnection, maxBDataBlocks, maxBDataLen));
   USHORT id = 0;
-  info = AppCreate(block, heapSize, maxLogicalConnection, maxBDataBlocks, maxBDataLen, &id, device);
+  info = AppCreate(block, heapSize, maxLogicalConnection, maxBDataBlocks, maxBDataLen, &id, device, context->adapter);
   if (info != CAPI_NOERROR) {
     if (id != 0) {
-      AppDestroy(id);
+      AppDestroy(id, context->adapter);
     }
     CapiFree(block);
     return info;
@@ -65,7 +65,7 @@ USHORT CAL_Register(CalContext* context, CapiDeviceExtension* device, USHORT mes
   if (area == nullptr) {
     area = DataB3AreaCreate();
     if (area == nullptr) {
-      AppDestroy(id);
+      AppDestroy(id, context->adapter);
       CapiFree(block);
       return CAPI_REGISTER_OS_RESOURCE;
     }
@@ -80,7 +80,7 @@ USHORT CAL_Release(CalContext* context, USHORT applId) {
   if (application == nullptr) {
     return CAPI_ILLEGAL_APPLICATION;
   }
-  const USHORT info = AppDestroy(applId);
+  const USHORT info = AppDestroy(applId, context->adapter);
   if (info != CAPI_NOERROR) {
     return info;
   }

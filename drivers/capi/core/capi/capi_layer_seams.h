@@ -1,6 +1,6 @@
 // Calls from the CAPI layer into parts of the driver that are not built
 // yet: the connection handlers, the adapter's hardware
-// steps, lines without D channel, and the device layer's read completion.
+// steps and the device layer's read completion.
 // Each is null until its part fills it. A null seam whose caller needs an
 // answer stops the machine naming it; one without an answer is skipped.
 #pragma once
@@ -18,11 +18,6 @@ struct PlciRecord;
 using CapiRequestHandler = USHORT (*)(AppRecord* application, const UCHAR* message, USHORT length);
 
 struct CapiLayerSeams {
-
-  // Lines without D channel.
-  BOOLEAN (*lineWithoutDChannel)();
-  USHORT (*leasedLineOpen)(AppRecord* application);
-  void (*leasedLineClose)(AppRecord* application);
 
   // What the layer reads of the adapter record and the line configuration.
   USHORT (*controllerNumber)(AdapterRecord* adapter);

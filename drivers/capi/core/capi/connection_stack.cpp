@@ -54,14 +54,17 @@ BOOLEAN FillChannel(PVOID context) {
 }
 
 // Levels 0 and 1 of the stack and the receive size, by the B1 protocol.
-void ChooseB1(USHORT b1, const AdapterRecord* adapter, USHORT (&levels)[STACK_LEVELS], USHORT* maxFrame) {
+void ChooseB1(const BProtocolParams& protocol, const AdapterRecord* adapter, USHORT (&levels)[STACK_LEVELS],
+              USHORT* maxFrame) {
   levels[0] = ENTITY_BCH_CONTROLLER;
-  switch (b1) {
+  switch (protocol.b1) {
     case 1:
     case 2:
     case 6:
-    case 0x8001:
       *maxFrame = RoundToFifo(*maxFrame, adapter);
+      break;
+    case 0x8001:
+      *maxFrame = protocol.b1ConfigWord;
       break;
     case 4:
     case 7:
@@ -104,7 +107,7 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
   if (!dChannelX25) {
     record->bChannel = call->bChannel;
     USHORT maxFrame = application->maxBDataLen;
-    ChooseB1(protocol.b1, adapter, levels, &maxFrame);
+    ChooseB1(protocol, adapter, levels, &maxFrame);
     if (protocol.b2 == 0 || protocol.b2 == 9) {
       levels[1] = ENTITY_LAPB_DISPATCH;
       maxFrame = static_cast<USHORT>(maxFrame + LINK_HEADER_ROOM);

@@ -109,7 +109,7 @@ void DataInd(NcciCapiRecord* capi, ULONG_PTR data) {
     HandBack(capi->connection, data);
     return;
   }
-  descriptor->handle = capi->dataHandleCounter++;
+  BufferHandOut(descriptor, capi->dataHandleCounter++);
   // The layer below leaves the block's DATA_B3 flags in work1.
   CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle,
                     descriptor->work1);

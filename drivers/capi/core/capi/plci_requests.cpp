@@ -33,7 +33,6 @@
 namespace {
 
 constexpr std::size_t kIdent = 8;
-constexpr USHORT kLineWithoutDChannel = 8000;
 
 // Minimum lengths.
 constexpr USHORT kConnectReqMinimum = 14;
@@ -279,7 +278,7 @@ USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT lengt
   };
   AdapterRecord* controller = ControllerOf(controllerNumber);
   if (controller == nullptr) return confirm(controllerNumber, CAPI_ILLEGAL_IDENTIFIER);
-  if (controller->DProtocol == kLineWithoutDChannel) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
+  if (LineWithoutDChannel(controller)) return confirm(controllerNumber, CAPI_OUT_OF_PLCI);
   StructRef refs[9];
   USHORT info = SplitFrom(request, kConnectReqMinimum, refs, 9);
   L3AdditionalInfo additional{};

@@ -29,9 +29,17 @@ void BufferFree(BufferDescriptor* descriptor) {
   if (descriptor != nullptr) descriptor->flags = 0;
 }
 
+void BufferHandOut(BufferDescriptor* descriptor, USHORT handle) {
+  descriptor->handle = handle;
+  descriptor->flags |= BUFFER_HANDED_OUT;
+}
+
 BufferDescriptor* BufferFindByHandle(BufferDescriptor* table, USHORT count, NcciRecord* owner, USHORT handle) {
   for (BufferDescriptor& descriptor : Table(table, count)) {
-    if (InUse(descriptor) && descriptor.owner == owner && descriptor.handle == handle) return &descriptor;
+    if (InUse(descriptor) && (descriptor.flags & BUFFER_HANDED_OUT) != 0 && descriptor.owner == owner &&
+        descriptor.handle == handle) {
+      return &descriptor;
+    }
   }
   return nullptr;
 }

@@ -9,6 +9,9 @@
 struct NcciRecord;
 
 inline constexpr USHORT BUFFER_IN_USE = 0x0001;
+// The data handle is the one the receiver was given with the data; until
+// then the handle word is left from the descriptor's earlier use.
+inline constexpr USHORT BUFFER_HANDED_OUT = 0x0002;
 
 struct BufferDescriptor {
   USHORT flags;
@@ -32,7 +35,12 @@ BufferDescriptor* BufferAlloc(NcciRecord* owner, BufferDescriptor* table, USHORT
 // allocation.
 void BufferFree(BufferDescriptor* descriptor);
 
-// The first descriptor in use, owned by `owner`, with that data handle.
+// The descriptor's data goes to its receiver under `handle`.
+void BufferHandOut(BufferDescriptor* descriptor, USHORT handle);
+
+// The first descriptor in use, owned by `owner`, handed out with that data
+// handle. A descriptor still being filled never matches: its handle word is
+// stale, and freeing it would let the channel fill a buffer that is free.
 BufferDescriptor* BufferFindByHandle(BufferDescriptor* table, USHORT count, NcciRecord* owner, USHORT handle);
 
 // Frees every descriptor in use that `owner` holds.

@@ -37,14 +37,26 @@ TEST_F(BufferDescriptorTest, AllocationIsFirstFreeSoTheSpareComesLastAndNoneWhen
 }
 
 TEST_F(BufferDescriptorTest, FindByHandleTakesOnlyADescriptorInUseOfTheConnection) {
-  BufferAlloc(kOther, table_, 3)->handle = 7;
+  BufferHandOut(BufferAlloc(kOther, table_, 3), 7);
   BufferDescriptor* freed = BufferAlloc(kMine, table_, 3);
-  freed->handle = 7;
+  BufferHandOut(freed, 7);
   BufferFree(freed);
   EXPECT_EQ(BufferFindByHandle(table_, 3, kMine, 7), nullptr);
   BufferDescriptor* mine = BufferAlloc(kMine, table_, 3);
-  mine->handle = 7;
+  BufferHandOut(mine, 7);
   EXPECT_EQ(BufferFindByHandle(table_, 3, kMine, 7), mine);
+}
+
+TEST_F(BufferDescriptorTest, FindByHandleSkipsADescriptorStillBeingFilledWithTheHandleOfItsLastUse) {
+  BufferDescriptor* filling = BufferAlloc(kMine, table_, 3);
+  BufferHandOut(filling, 4);
+  BufferFree(filling);
+  ASSERT_EQ(BufferAlloc(kMine, table_, 3), filling);
+  BufferDescriptor* delivered = BufferAlloc(kMine, table_, 3);
+  BufferHandOut(delivered, 4);
+  EXPECT_EQ(BufferFindByHandle(table_, 3, kMine, 4), delivered);
+  BufferFree(delivered);
+  EXPECT_EQ(BufferFindByHandle(table_, 3, kMine, 4), nullptr);
 }
 
 TEST_F(BufferDescriptorTest, FreeOwnerFreesOnlyThatOwnersDescriptors) {

@@ -1,3 +1,6 @@
+#include <span>
+
+#include "adapter_record.h"
 #include "app_table.h"
 #include "bch_channel_driver.h"
 #include "bch_controller_entity.h"
@@ -5,6 +8,7 @@
 #include "chip_registers.h"
 #include "entity_worker.h"
 #include "hscx_channel.h"
+#include "l1_trace.h"
 #include "ncci_record.h"
 
 namespace {
@@ -30,12 +34,27 @@ bool GoodFrame(UCHAR rsta) {
          (rsta & HSCX_RSTA_RAB) == 0;
 }
 
+// A line without D channel traces its frames as D-channel frames, those of
+// B channel 1 as sent; layer 1's trace hands them to a thread, since the
+// trace indication waits for the stack mutex.
+void TraceFrame(BchChannelRecord* record, const BufferDescriptor* descriptor) {
+  L1Instance* layer1 = record->adapter->Layer1;
+  if (layer1 == nullptr) return;
+  L1TraceFrame(layer1, record->channel == 1 ? L1_TRACE_SENT : L1_TRACE_RECEIVED,
+               std::span<const UCHAR>(descriptor->buffer, descriptor->length));
+}
+
 // The descriptor goes up; one its receiver cannot take is freed.
 void HandUp(BchChannelRecord* record) {
   BufferDescriptor* descriptor = record->rxDesc;
   descriptor->current = descriptor->buffer;
   record->rxDesc = nullptr;
-  if (!BchDeliverFrame(record, descriptor)) BufferFree(descriptor);
+  if (LineWithoutDChannel(record->adapter)) {
+    TraceFrame(record, descriptor);
+    BufferFree(descriptor);
+  } else if (!BchDeliverFrame(record, descriptor)) {
+    BufferFree(descriptor);
+  }
 }
 
 void Deliver(BchChannelRecord* record) {

@@ -65,10 +65,6 @@ ChannelMode ChannelModeOf(USHORT mode) {
   return kOtherMode;
 }
 
-bool LineWithoutDChannel(const BchChannelRecord* record) {
-  return record->adapter->DProtocol == D_PROTOCOL_NO_D_CHANNEL;
-}
-
 BchChannelRecord* RecordOf(AdapterRecord* adapter, USHORT channel) { return &adapter->BChannels[channel - 1]; }
 
 }  // namespace
@@ -89,7 +85,7 @@ void HscxSelectChannel(BchChannelRecord* record, USHORT channel) {
 void HscxSetMode(BchChannelRecord* record, USHORT mode) {
   HscxSelectChannel(record, record->channel);
   HscxChannelWrite(record, HSCX_CCR1, CCR1_POWER_DOWN);
-  const bool noDChannel = LineWithoutDChannel(record);
+  const bool noDChannel = LineWithoutDChannel(record->adapter);
   UCHAR slot;
   if (noDChannel) {
     HscxChannelWrite(record, HSCX_TSAR, TSAR_NO_D_CHANNEL);

@@ -7,9 +7,6 @@
 #include "bch_channel_record.h"
 #include "ntdef.h"
 
-// The D-channel protocol code of a line without D channel.
-inline constexpr USHORT D_PROTOCOL_NO_D_CHANNEL = 8000;
-
 // Points the record at HSCX channel B for B channel 1, at channel A for B
 // channel 2.
 void HscxSelectChannel(BchChannelRecord* record, USHORT channel);

@@ -114,3 +114,9 @@ struct AdapterRecord {
   // Protocol 19: the call appearance the last voice call used; 0 before one.
   UCHAR CallAppearance;
 };
+
+// The D-channel protocol code of a line without D channel: no signalling,
+// the B channels' frames go to the trace.
+inline constexpr USHORT D_PROTOCOL_NO_D_CHANNEL = 8000;
+
+inline bool LineWithoutDChannel(const AdapterRecord* adapter) { return adapter->DProtocol == D_PROTOCOL_NO_D_CHANNEL; }

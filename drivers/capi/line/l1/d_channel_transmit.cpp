@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr USHORT D_PROTOCOL_NO_D_CHANNEL = 8000;
 constexpr UCHAR CIX0_AR8 = 0x23;
 constexpr UCHAR CIX0_AR10 = 0x27;
 constexpr USHORT PRIORITY_CLASS_2 = 1;
@@ -127,7 +126,7 @@ void DTxTransmitterReset(L1Instance* layer1) {
 }
 
 void DTxTraceFrame(L1Instance* layer1, DFrameTx* frame) {
-  if (layer1->adapter->DProtocol != D_PROTOCOL_NO_D_CHANNEL) {
+  if (!LineWithoutDChannel(layer1->adapter)) {
     const USHORT headerLength = std::min<USHORT>(frame->headerLength, D_FRAME_HEADER_MAX);
     L1TraceFrame(layer1, L1_TRACE_SENT, std::span<const UCHAR>(frame->header, headerLength),
                  std::span<const UCHAR>(frame->data, frame->dataLength));

@@ -12,10 +12,6 @@
 
 namespace {
 
-// A line with protocol code 8000 has no D-channel signalling: its frames
-// reach no one.
-constexpr USHORT D_PROTOCOL_NO_D_CHANNEL = 8000;
-
 bool Free(const LinkAddress& entry) { return entry.user == 0 && entry.sapi == 0 && entry.tei == 0; }
 
 bool Equal(const LinkAddress& a, const LinkAddress& b) {
@@ -79,7 +75,8 @@ void L1NotifyQueueEmpty(L1Instance* layer1) {
 }
 
 void L1ReceivedFrame(L1Instance* layer1, DFrameRx* frame) {
-  if (layer1->adapter->DProtocol != D_PROTOCOL_NO_D_CHANNEL) {
+  // A line without D channel has no signalling: its frames reach no one.
+  if (!LineWithoutDChannel(layer1->adapter)) {
     L1TraceFrame(layer1, L1_TRACE_RECEIVED, std::span<const UCHAR>(frame->octets, frame->length));
     // A frame too short for an address matches only entries that take any.
     const bool hasSapi = frame->length >= 1;

@@ -62,6 +62,8 @@ class CapiCaller {
   std::optional<CapiBytes> Next(std::uint16_t command, std::int64_t within = WAIT);
   // The same, where no message within `within` is no failure.
   std::optional<CapiBytes> NextIfAny(std::uint16_t command, std::int64_t within);
+  // The next message, whatever it is, answered like the others; none within `within` is no failure.
+  std::optional<CapiBytes> NextAny(std::int64_t within);
   // The first `command` within `within`, the messages before it taken and answered.
   std::optional<CapiBytes> Until(std::uint16_t command, std::int64_t within);
   // Every message up to and including the first `command` within `within`, answered as they are taken.
