@@ -110,7 +110,9 @@ void DataInd(NcciCapiRecord* capi, ULONG_PTR data) {
     return;
   }
   descriptor->handle = capi->dataHandleCounter++;
-  CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle, 0);
+  // work1 carries the frame's DATA_B3 flags (a V.120 break, for one).
+  CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle,
+                    descriptor->work1);
 }
 
 }  // namespace
