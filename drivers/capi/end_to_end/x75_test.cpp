@@ -374,6 +374,25 @@ TEST_F(X75Recovery, AFarSideFallenSilentReleasesTheLinkAfterT1RunsOut) {
   EXPECT_EQ(Count(frames, "B1", "RR"), 8) << Listing(frames);
 }
 
+TEST_F(X75Recovery, AFrameRejectFromThePeerResetsTheLinkAndDataFlowsAgain) {
+  ASSERT_TRUE(call.up);
+  // A response to the caller, who set the link up: address B.
+  const std::vector<std::uint8_t> frmr{0x01, 0x87, 0x00, 0x00, 0x01};
+  machine.InSimulation([&] { machine.Line(1).BChannel(1).InjectFrame(frmr); });
+  // The reset is indicated; the application's answer sets the link up again.
+  ASSERT_TRUE(call.caller.Next(CAPI_RESET_B3_IND, 2 * SECOND));
+  call.caller.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.callerNcci));
+  ASSERT_TRUE(call.callee.Next(CAPI_RESET_B3_IND, 2 * SECOND)) << "the peer sees the link set up again";
+  call.callee.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.calleeNcci));
+  // The data goes once the link is up again.
+  machine.Run(2 * SECOND);
+  const auto sent = SendBlocks(call.caller, call.callerNcci, call.callee, call.calleeNcci, buffer, 3, 0x41);
+  const std::vector<LapbFrame> frames = Frames();
+  EXPECT_EQ(Count(frames, "B1", "SABM"), 2) << "set up again after the FRMR\n" << Listing(frames);
+  const std::vector<std::vector<std::uint8_t>> again = FirstCopies(frames, "B1", 8);
+  EXPECT_EQ(again, sent) << Listing(frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, X75Connections,
                          ::testing::Values(X75Case{"Modulus8Window2", 8, 2}, X75Case{"Modulus8Window7", 8, 7},
                                            X75Case{"Modulus128Window2", 128, 2},
