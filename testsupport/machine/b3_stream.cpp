@@ -17,13 +17,15 @@ constexpr std::int64_t SECOND = ntctl::kClockSecond;
 
 }  // namespace
 
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b1Config) {
+CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b1Config,
+                    const CapiBytes& b2Config, const CapiBytes& b3Config) {
   CapiBytes protocol{static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8),
                      static_cast<std::uint8_t>(b2), static_cast<std::uint8_t>(b2 >> 8),
-                     static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
-                     static_cast<std::uint8_t>(b1Config.size())};
-  protocol.insert(protocol.end(), b1Config.begin(), b1Config.end());
-  protocol.insert(protocol.end(), {0, 0});
+                     static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8)};
+  for (const CapiBytes* config : {&b1Config, &b2Config, &b3Config}) {
+    protocol.push_back(static_cast<std::uint8_t>(config->size()));
+    protocol.insert(protocol.end(), config->begin(), config->end());
+  }
   return protocol;
 }
 

@@ -8,75 +8,17 @@
 #include <optional>
 #include <vector>
 
+#include "b3_self_call.h"
+#include "testsupport/machine/booted_machine.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
-#include "ntctl/clock.h"
-#include "testsupport/machine/b3_stream.h"
-#include "testsupport/machine/booted_machine.h"
-#include "testsupport/machine/capi_caller.h"
 
 namespace {
 
-using testsupport::BootedMachine;
-using testsupport::BProtocol;
-using testsupport::CapiBytes;
-using testsupport::CapiDword;
+using namespace endtoend;
 using testsupport::CapiMessage;
-using testsupport::CapiWord;
-using testsupport::DataOf;
-using testsupport::LowBuffer;
-using testsupport::PartyNumber;
-using Caller = testsupport::CapiCaller;
-
 constexpr std::int64_t SECOND = ntctl::kClockSecond;
-constexpr const char* OWN_NUMBER = "4711";
-constexpr std::uint32_t CIP_MASK_SPEECH = 1u << Caller::CIP_SPEECH;
-
-// Both ends of an HDLC self-call with their B3 connection up.
-class SelfCall {
- public:
-  explicit SelfCall(const CapiBytes& bProtocol) : caller("caller"), callee("callee") {
-    callee.Listen(CIP_MASK_SPEECH);
-    caller.Put(CapiMessage(CAPI_CONNECT_REQ)
-                   .Dword(1)
-                   .Word(Caller::CIP_SPEECH)
-                   .Struct(PartyNumber(OWN_NUMBER))
-                   .Empty(3)
-                   .Struct(bProtocol)
-                   .Empty(4));
-    std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
-    if (!conf || CapiWord(*conf, 12) != 0) return;
-    callerPlci = CapiDword(*conf, 8);
-    std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
-    if (!offer) return;
-    calleePlci = CapiDword(*offer, 8);
-    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(bProtocol).Empty(4));
-    if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
-      return;
-    }
-    caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(callerPlci).Empty(1));
-    std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
-    if (!b3Conf) return;
-    EXPECT_EQ(CapiWord(*b3Conf, 12), 0);
-    callerNcci = CapiDword(*b3Conf, 8);
-    std::optional<CapiBytes> b3Offer = callee.Next(CAPI_CONNECT_B3_IND);
-    if (!b3Offer) return;
-    calleeNcci = CapiDword(*b3Offer, 8);
-    callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(calleeNcci).Word(0).Empty(1));
-    if (!callee.Next(CAPI_CONNECT_B3_ACTIVE_IND) || !caller.Next(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return;
-    caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(callerNcci));
-    callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(calleeNcci));
-    up = true;
-  }
-
-  Caller caller;
-  Caller callee;
-  std::uint32_t callerPlci = 0;
-  std::uint32_t calleePlci = 0;
-  std::uint32_t callerNcci = 0;
-  std::uint32_t calleeNcci = 0;
-  bool up = false;
-};
+using testsupport::BootedMachine;
 
 TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
   BootedMachine machine;
@@ -103,11 +45,6 @@ TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
     EXPECT_EQ(CapiWord(*conf, 14), 0);
     ++handle;
   }
-}
-
-CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t length, std::uint16_t handle,
-                    std::uint16_t flags = 0) {
-  return CapiMessage(CAPI_DATA_B3_REQ).Dword(ncci).Dword(buffer.Address()).Word(length).Word(handle).Word(flags).Done();
 }
 
 TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
@@ -201,6 +138,25 @@ TEST(EndToEndB3, BlockTransparentDeliversTheLineInBlocksOfTheConfiguredSize) {
     EXPECT_EQ(CapiWord(*indication, CAPI_DATA_B3_DATA_LENGTH), BLOCK) << "block " << block;
     call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// B1 0x8000 carries no data: the B3 connection comes up at once, and a
+// reset is confirmed and indicated once, though the entity below reports
+// it twice.
+TEST(EndToEndB3, WithoutDataPathTheB3ConnectionComesUpAndOneResetIsIndicated) {
+  BootedMachine machine;
+  SelfCall call(0x8000, 1, 0);
+  ASSERT_TRUE(call.up);
+  call.caller.Put(CapiMessage(CAPI_RESET_B3_REQ).Dword(call.callerNcci).Empty(1));
+  call.caller.Expect(CAPI_RESET_B3_CONF, 0);
+  std::optional<CapiBytes> reset = call.caller.Next(CAPI_RESET_B3_IND, 2 * SECOND);
+  ASSERT_TRUE(reset);
+  call.caller.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.callerNcci));
+  call.caller.ExpectSilence(2 * SECOND);
 }
 
 }  // namespace

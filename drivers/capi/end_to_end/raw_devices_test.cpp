@@ -22,6 +22,7 @@
 #include "nt/ob.h"
 #include "ntctl/clock.h"
 #include "ntctl/process.h"
+#include "testsupport/machine/b3_stream.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
 
@@ -61,12 +62,6 @@ using Counters = std::array<DWORD, 2 * COUNTERS_PER_CHANNEL>;
 
 std::string Machine() { return testsupport::FarEndEntry(FAR_END, "hold answer-after 100"); }
 
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) {
-  return {static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8), static_cast<std::uint8_t>(b2),
-          static_cast<std::uint8_t>(b2 >> 8), static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
-          0, 0, 0};
-}
-
 // A call to the silent far end with the B protocols given; true once it is active.
 bool CallFarEnd(Caller& caller, std::uint16_t b1, std::uint16_t b2) {
   caller.Put(CapiMessage(CAPI_CONNECT_REQ)
@@ -74,7 +69,7 @@ bool CallFarEnd(Caller& caller, std::uint16_t b1, std::uint16_t b2) {
                  .Word(Caller::CIP_SPEECH)
                  .Struct(PartyNumber(FAR_END))
                  .Empty(3)
-                 .Struct(BProtocol(b1, b2, 0))
+                 .Struct(testsupport::BProtocol(b1, b2, 0))
                  .Empty(4));
   std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
   if (!conf || CapiWord(*conf, 12) != 0) return false;

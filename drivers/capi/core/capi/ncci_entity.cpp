@@ -110,7 +110,7 @@ void DataInd(NcciCapiRecord* capi, ULONG_PTR data) {
     return;
   }
   BufferHandOut(descriptor, capi->dataHandleCounter++);
-  // The layer below leaves the block's DATA_B3 flags in work1.
+  // work1 carries the frame's DATA_B3 flags (a V.120 break, for one).
   CapiSendDataB3Ind(capi->application, capi->ncci, descriptor->current, descriptor->length, descriptor->handle,
                     descriptor->work1);
 }

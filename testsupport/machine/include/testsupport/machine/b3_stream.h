@@ -20,8 +20,9 @@
 
 namespace testsupport {
 
-// B1, B2 and B3 with the B1 configuration given and the other two empty.
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b1Config = {});
+// B1, B2 and B3 with their configurations (contents, each at most 254 octets).
+CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b1Config = {},
+                    const CapiBytes& b2Config = {}, const CapiBytes& b3Config = {});
 
 // Memory below 4 GiB, where a DATA_B3_REQ's Data field reaches.
 class LowBuffer {
