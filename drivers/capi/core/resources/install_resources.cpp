@@ -9,6 +9,7 @@
 #include "l3_entity.h"
 #include "layer1_seams.h"
 #include "mgmt_entity.h"
+#include "swm_entity.h"
 #include "x25_install.h"
 
 namespace {
@@ -62,6 +63,7 @@ void InstallAdapterResources() {
 
   InstallLayer1();
   InstallBChannelController();
+  InstallSoftModem();
   InstallLapd();
   InstallX25();
   InstallLayer3();
