@@ -19,6 +19,7 @@
 #include "entity_worker.h"
 #include "heap.h"
 #include "layer_registry.h"
+#include "modem_test_connection.h"
 #include "modemkit/mdm_kit.h"
 #include "ncci_record.h"
 #include "stack_mutex.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr USHORT DATA_LENGTH = 2048;
 constexpr int BLOCKS_PER_SECOND = 8000 / MDM_SAMPLE_BLOCK;
 
 // What entity 17 posted to the B-channel controller and the NCCI entity.
@@ -83,10 +83,7 @@ const MdmKitHooks FAR_HOOKS{Alloc, Free, [](PVOID) { far.connected = true; }, []
                             }};
 
 struct Driver {
-  alignas(void*) UCHAR heap[4096];
-  AppRecord application{};
-  BufferDescriptor descriptors[3];
-  UCHAR buffers[3][DATA_LENGTH];
+  ModemTestApplication application;
   NcciRecord connection{};
   UCHAR samples[MDM_SAMPLE_BLOCK];
   BufferDescriptor sampleDescriptor{};
@@ -99,7 +96,6 @@ struct Driver {
     sendConfirmed = true;
     receivedByApplication = 0;
     far = {};
-    connection = {};
     StartVirtualClockAtMs(1'000'000);
     StackMutexInit();
     SyncCallInit();
@@ -111,22 +107,9 @@ struct Driver {
     InstallSoftModem();
     EntityInstall(ENTITY_BCH_CONTROLLER, Controller);
     EntityInstall(ENTITY_NCCI, Ncci);
-    HeapInit(heap, sizeof heap, 1);
-    application.heapBase = heap;
-    application.maxBDataLen = DATA_LENGTH;
-    for (USHORT i = 0; i < 3; ++i)
-      descriptors[i] = {0, nullptr, nullptr, 0, 0, buffers[i], USHORT(i == 2 ? 6 : DATA_LENGTH), 0, 0, 0};
-    application.descriptors = descriptors;
-    application.descriptorCount = 3;
-    const USHORT levels[STACK_LEVELS] = {ENTITY_BCH_CONTROLLER, ENTITY_SWM, 0, 0, 0};
-    std::copy(std::begin(levels), std::end(levels), connection.levels);
-    connection.binding = StackBindingFill(levels);
-    connection.bChannel = 1;
-    connection.application = &application;
-    connection.bufferOwner = &application;
-    connection.bProtocol.b1 = 8;
+    application.Init();
     // Plain characters: no V.42 on either side.
-    connection.bProtocol.modem = {MODEM_BLOCK_LENGTH, maxRate, 8, 0, 0, 0, 0, 1};
+    application.Connect(connection, 1, maxRate, 1);
     EntityAllocWorker(&connection);
     EntitySend(ENTITY_SWM, &connection, BL_ACTIVATE, 0);
     EntityStartWorker(&connection);

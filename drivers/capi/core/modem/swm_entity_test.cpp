@@ -13,6 +13,7 @@
 #include "heap.h"
 #include "kernel_test_support.h"
 #include "mdm_adapter.h"
+#include "modem_test_connection.h"
 #include "modemkit/mdm_kit.h"
 #include "ncci_record.h"
 #include "ntctl/clock.h"
@@ -37,7 +38,6 @@ void Record(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
 
 constexpr UCHAR A_LAW_SILENCE = 0xD5;
 constexpr USHORT SAMPLE_BLOCK = 160;
-constexpr USHORT DATA_LENGTH = 2048;
 
 class SwmEntityTest : public ::testing::Test {
  protected:
@@ -47,23 +47,10 @@ class SwmEntityTest : public ::testing::Test {
     InstallSoftModem();
     EntityInstall(ENTITY_BCH_CONTROLLER, Record<ENTITY_BCH_CONTROLLER>);
     EntityInstall(ENTITY_NCCI, Record<ENTITY_NCCI>);
-    HeapInit(heap_, sizeof heap_, 1);
-    application_.heapBase = heap_;
-    application_.maxBDataLen = DATA_LENGTH;
-    for (USHORT i = 0; i < 3; ++i)
-      descriptors_[i] = {0, nullptr, nullptr, 0, 0, buffers_[i], USHORT(i == 2 ? 6 : DATA_LENGTH), 0, 0, 0};
-    application_.descriptors = descriptors_;
-    application_.descriptorCount = 3;
-    const USHORT levels[STACK_LEVELS] = {ENTITY_BCH_CONTROLLER, ENTITY_SWM, 0, 0, 0};
+    app_.Init();
     for (USHORT i = 0; i < 2; ++i) {
       NcciRecord& c = connections_[i];
-      c.bChannel = static_cast<USHORT>(i + 1);
-      c.application = &application_;
-      c.bufferOwner = &application_;
-      std::copy(std::begin(levels), std::end(levels), c.levels);
-      c.binding = StackBindingFill(levels);
-      c.bProtocol.b1 = 8;
-      c.bProtocol.modem = {MODEM_BLOCK_LENGTH, 2400, 8, 0, 0, 0, 0, 0};
+      app_.Connect(c, static_cast<USHORT>(i + 1), 2400, 0);
       ASSERT_EQ(EntityAllocWorker(&c), 1u);
       SwmEntity(&c, BL_ACTIVATE, 0);
     }
@@ -108,10 +95,8 @@ class SwmEntityTest : public ::testing::Test {
     return reinterpret_cast<ULONG_PTR>(&block);
   }
 
-  alignas(void*) UCHAR heap_[4096];
-  AppRecord application_{};
-  BufferDescriptor descriptors_[3];
-  UCHAR buffers_[3][DATA_LENGTH];
+  ModemTestApplication app_;
+  AppRecord& application_ = app_.record;
   NcciRecord connections_[2]{};
   UCHAR samples_[SAMPLE_BLOCK];
   BufferDescriptor sampleDescriptor_{};
