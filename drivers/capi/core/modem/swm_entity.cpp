@@ -31,6 +31,13 @@ void PostUp(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
   SyncEntityPost(context->entityAbove, context->connection, primitive, data);
 }
 
+// An info block no worker takes any more (the stack is going) goes back to
+// the application's heap.
+void PostInfoUp(SwmChannelContext* context, USHORT primitive, InfoBlock* block) {
+  if (!SyncEntityPost(context->entityAbove, context->connection, primitive, reinterpret_cast<ULONG_PTR>(block)))
+    SyncHeapFree(block);
+}
+
 void PostDown(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
   SyncEntityPost(context->entityBelow, context->connection, primitive, data);
 }
@@ -224,7 +231,7 @@ void InstallSoftModem() {
 }
 
 USHORT BchConnectConfirm(SwmChannelContext* context, const UCHAR* ncpi) {
-  PostUp(context, BL_ESTABLISH_CONF, reinterpret_cast<ULONG_PTR>(ReasonBlock(context, 0, ncpi)));
+  PostInfoUp(context, BL_ESTABLISH_CONF, ReasonBlock(context, 0, ncpi));
   return 0;
 }
 
@@ -242,7 +249,7 @@ USHORT BchDisconnectIndication(SwmChannelContext* context, USHORT reason, const 
   }
   if (context->active != 0) {
     PostDown(context, BL_SHUTDOWN, 0);
-    PostUp(context, BL_RELEASE_IND, reinterpret_cast<ULONG_PTR>(ReasonBlock(context, reason, ncpi)));
+    PostInfoUp(context, BL_RELEASE_IND, ReasonBlock(context, reason, ncpi));
   }
   context->dataAllowed = 0;
   context->active = 0;
@@ -259,7 +266,8 @@ USHORT BchDataIndication(SwmChannelContext* context, USHORT length, const UCHAR*
   }
   descriptor->current = descriptor->buffer;
   descriptor->length = length;
-  PostUp(context, BL_DATA_IND, reinterpret_cast<ULONG_PTR>(descriptor));
+  if (!SyncEntityPost(context->entityAbove, context->connection, BL_DATA_IND, reinterpret_cast<ULONG_PTR>(descriptor)))
+    SyncBufferFree(descriptor);
   return 0;
 }
 
