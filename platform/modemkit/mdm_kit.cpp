@@ -58,7 +58,8 @@ Modulation ModulationFor(ULONG rateCode) {
 }
 
 CharacterFormat FormatOf(ULONG byte) {
-  return {static_cast<std::uint8_t>(byte & 0x0F), static_cast<Parity>((byte >> 6) & 3),
+  const ULONG bits = byte & 0x0F;
+  return {static_cast<std::uint8_t>(bits == 0 ? 8 : bits), static_cast<Parity>((byte >> 6) & 3),
           static_cast<std::uint8_t>(byte & 0x20 ? 2 : 1)};
 }
 
@@ -75,9 +76,9 @@ bool ValidParameter(USHORT parameter, ULONG value) {
       return value <= 2;
     case MDM_PARAM_CHARACTER_FORMAT: {
       ULONG bits = value & 0x0F;
+      if (value == 0) return true;
       return value <= 0xFF && bits >= 5 && bits <= 8 && (value & 0x10) == 0 && ((value >> 6) & 3) != 3;
     }
-    case MDM_PARAM_OPTIONS:
     case MDM_PARAM_RETRAIN:
       return true;
     default:

@@ -13,6 +13,7 @@
 #include "core/scheduler.h"
 #include "far_end.h"
 #include "modem/g711_samples.h"
+#include "q931_codes.h"
 
 namespace sim::network {
 
@@ -21,7 +22,8 @@ namespace sim::network {
 void ExchangeSamples(modem::CodingLaw law, FarEndCall& call, std::span<const std::uint8_t> octets,
                      const std::function<void(std::span<std::int16_t>)>& process);
 
-// CallState has an `std::optional<Scheduler::EventId> answer`.
+// CallState has an `std::optional<Scheduler::EventId> answer`: the call's
+// pending event, its answer and later its clearing.
 template <typename CallState>
 class AnsweringFarEnd : public FarEnd {
  public:
@@ -58,6 +60,16 @@ class AnsweringFarEnd : public FarEnd {
 
  protected:
   AnsweringFarEnd(Scheduler& scheduler, SimTime answerDelay) : scheduler_(scheduler), answerDelay_(answerDelay) {}
+
+  // Clears the call from an event of its own: a far end is handed the
+  // line's octets under the line's lock, which the clearing's frames need.
+  void ClearSoon(FarEndCall& call, CallState& state) {
+    if (state.answer) return;
+    state.answer = scheduler_.ScheduleAfter(0, [this, &call] {
+      calls_[&call].answer.reset();
+      call.Clear({LOCATION_USER, CAUSE_NORMAL_CLEARING, {}});
+    });
+  }
 
   // Sets up the call's terminal as the call is answered.
   virtual void Answer(CallState& state) = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "q931_codes.h"
 
 namespace sim::network {
 
@@ -26,7 +25,7 @@ void ModemFarEnd::Received(FarEndCall& call, std::span<const std::uint8_t> octet
     else
       state.received.insert(state.received.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  if (lineModem.CarrierLost()) call.Clear({LOCATION_USER, CAUSE_NORMAL_CLEARING, {}});
+  if (lineModem.CarrierLost()) ClearSoon(call, state);
 }
 
 // Hands the modem what waits, as far as it has room.

@@ -4,6 +4,7 @@
 
 #include "adapter_record.h"
 #include "app_table.h"
+#include "buffer_pool.h"
 #include "capi/capi_info.h"
 #include "entity_dispatch.h"
 #include "entity_worker.h"
@@ -109,6 +110,8 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
     record->bChannel = call->bChannel;
     USHORT maxFrame = application->maxBDataLen;
     ChooseB1(protocol, adapter, levels, &maxFrame);
+    // The soft modem's line samples arrive in the channel's own small pool.
+    if (levels[1] == ENTITY_SWM) record->samplePool = BchPoolCreateSmall(BchPoolSmallBlock(call->bChannel - 1U));
     if (protocol.b2 == 0 || protocol.b2 == 9) {
       levels[1] = ENTITY_LAPB_DISPATCH;
       maxFrame = static_cast<USHORT>(maxFrame + LINK_HEADER_ROOM);

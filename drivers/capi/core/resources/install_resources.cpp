@@ -10,6 +10,7 @@
 #include "l3_entity.h"
 #include "layer1_seams.h"
 #include "mgmt_entity.h"
+#include "swm_entity.h"
 #include "x25_install.h"
 #include "zeze_devices.h"
 
@@ -66,6 +67,7 @@ void InstallAdapterResources() {
   InstallBChannelController();
   InstallRawDevices();
   InstallLapbEntities();
+  InstallSoftModem();
   InstallLapd();
   InstallX25();
   InstallLayer3();

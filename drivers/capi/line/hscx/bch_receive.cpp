@@ -5,6 +5,7 @@
 #include "bch_channel_driver.h"
 #include "bch_controller_entity.h"
 #include "buffer_descriptor.h"
+#include "buffer_pool.h"
 #include "chip_registers.h"
 #include "entity_worker.h"
 #include "hscx_channel.h"
@@ -94,7 +95,12 @@ void ReceiveIntoSpare(BchChannelRecord* record, USHORT count, bool frameEnd) {
 
 DescriptorTableRef BchReceiveTable(const BchChannelRecord* record) {
   const NcciRecord* connection = record->connection;
-  if (connection == nullptr || SoftModemMode(record->mode) || connection->application == nullptr) return {};
+  if (connection == nullptr) return {};
+  if (SoftModemMode(record->mode)) {
+    const auto* pool = static_cast<const BchPoolRecord*>(connection->samplePool);
+    return pool != nullptr ? DescriptorTableRef{pool->descriptors, pool->descriptorCount} : DescriptorTableRef{};
+  }
+  if (connection->application == nullptr) return {};
   return {connection->application->descriptors, connection->application->descriptorCount};
 }
 

@@ -52,11 +52,11 @@ enum MdmParameter : USHORT {
   MDM_PARAM_COMPRESSION = 4,       // asked for; the kit has no V.42bis and never uses it
   MDM_PARAM_RATE = 5,              // read: the connection's bit rate, 0 before connection
   MDM_PARAM_LINK = 6,              // read: an MdmLink
-  MDM_PARAM_CODING_LAW = 7,        // 0 (default) A-law, 1 µ-law
   MDM_PARAM_MAX_RATE = 8,          // the maximum rate code, 1..25 (default 25)
   MDM_PARAM_GUARD_TONE = 10,       // answering V.22/V.22bis: 0 none, 1 550 Hz, 2 1800 Hz
-  MDM_PARAM_OPTIONS = 11,          // kept as given; the kit reads nothing from it
-  MDM_PARAM_CHARACTER_FORMAT = 12, // bits 0-3 data bits (5..8), bit 5 two stop bits, bits 6-7 parity 0 none/1 odd/2 even
+  MDM_PARAM_CODING_LAW = 11,       // 0 (default) A-law, 1 µ-law
+  MDM_PARAM_CHARACTER_FORMAT = 12, // bits 0-3 data bits (5..8), bit 5 two stop bits, bits 6-7 parity 0 none/1 odd/2 even;
+                                   // 0: 8 data bits, no parity, one stop bit
   MDM_PARAM_RETRAIN = 13,          // kept as given; spandsp retrains on its own
 };
 inline constexpr USHORT MDM_PARAM_COUNT = 14;

@@ -1,0 +1,287 @@
+// Modem connections end to end: an application's B1 modem connection
+// through capi2032 and the driver's soft modem (entity 17 and the kit) to a
+// far end that runs a spandsp modem, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "basetsd.h"
+#include "capi/capi_info.h"
+#include "capi/capi_message.h"
+#include "network/modem_far_end.h"
+#include "nt/ex.h"
+#include "ntctl/clock.h"
+#include "testsupport/machine/booted_machine.h"
+#include "testsupport/machine/capi_caller.h"
+#include "testsupport/row_name.h"
+
+namespace {
+
+using testsupport::BootedMachine;
+using testsupport::CapiBytes;
+using testsupport::CapiDword;
+using testsupport::CapiMessage;
+using testsupport::CapiWord;
+using testsupport::PartyNumber;
+using Caller = testsupport::CapiCaller;
+
+constexpr std::int64_t MS = ntctl::kClockMillisecond;
+constexpr std::int64_t SECOND = ntctl::kClockSecond;
+constexpr const char* MODEM_NUMBER = "700";
+constexpr const char* SECOND_MODEM_NUMBER = "701";
+constexpr std::uint16_t MODEM_IN_USE = 0x2802;
+constexpr ULONG TEST_TAG = 0x6D644D45;  // "EMdm"
+constexpr std::uint16_t B1_MODEM_ASYNC = 8;
+constexpr std::uint16_t B2_MODEM = 7;
+// B2 option: no V.42; the far end would see its detection pattern as characters.
+constexpr std::uint16_t B2_NO_V42 = 0x0001;
+constexpr std::uint16_t NCPI_PLAIN = 4;
+constexpr std::uint16_t NCPI_V42 = 1;
+constexpr std::size_t BLOCK = 2048;
+constexpr int BLOCKS_IN_FLIGHT = 7;
+constexpr std::size_t DATA_B3_IND_HANDLE = 18;
+constexpr std::size_t B3_ACTIVE_NCPI = 12;
+
+void Little(CapiBytes& bytes, std::uint16_t word) {
+  bytes.push_back(static_cast<std::uint8_t>(word));
+  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+}
+
+// B1 8 with its modem configuration (maximum rate, 8N1, no options), B2 7
+// with its options, B3 0.
+CapiBytes ModemProtocol(std::uint16_t maxRate, std::uint16_t b2Options) {
+  CapiBytes bytes;
+  Little(bytes, B1_MODEM_ASYNC);
+  Little(bytes, B2_MODEM);
+  Little(bytes, 0);
+  bytes.push_back(12);
+  for (std::uint16_t word : {maxRate, std::uint16_t{8}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0},
+                             std::uint16_t{0}})
+    Little(bytes, word);
+  bytes.push_back(2);
+  Little(bytes, b2Options);
+  bytes.push_back(0);
+  return bytes;
+}
+
+// Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
+class LowBuffer {
+ public:
+  explicit LowBuffer(const std::vector<std::uint8_t>& content)
+      : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, content.size() + 1, TEST_TAG))) {
+    std::copy(content.begin(), content.end(), bytes_);
+  }
+  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
+  LowBuffer(const LowBuffer&) = delete;
+  LowBuffer& operator=(const LowBuffer&) = delete;
+  std::uint32_t Address(std::size_t offset) const { return PtrToUlongChecked(bytes_ + offset); }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 13 + seed * 31 + (i >> 8)) & 0xFF);
+  return bytes;
+}
+
+std::string ModemFarEndEntry(const std::string& script) {
+  return testsupport::FarEndEntry(MODEM_NUMBER, script);
+}
+
+// One application's modem call to the far end, its B3 connection up.
+class ModemCall {
+ public:
+  ModemCall(Caller& app, std::uint16_t maxRate, std::uint16_t b2Options, const char* number = MODEM_NUMBER)
+      : app_(app) {
+    app.Put(CapiMessage(CAPI_CONNECT_REQ)
+                .Dword(1)
+                .Word(Caller::CIP_SPEECH)
+                .Struct(PartyNumber(number))
+                .Empty(3)
+                .Struct(ModemProtocol(maxRate, b2Options))
+                .Empty(4));
+    std::optional<CapiBytes> conf = app.Next(CAPI_CONNECT_CONF);
+    if (!conf || CapiWord(*conf, 12) != 0) return;
+    plci = CapiDword(*conf, 8);
+    if (!app.Until(CAPI_CONNECT_ACTIVE_IND, 10 * SECOND)) return;
+    app.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(plci).Empty(1));
+    std::optional<CapiBytes> b3Conf = app.Next(CAPI_CONNECT_B3_CONF);
+    if (!b3Conf) return;
+    b3Info = CapiWord(*b3Conf, 12);
+    ncci = CapiDword(*b3Conf, 8);
+  }
+
+  // Waits for the modems to connect; the NCPI's rate and protocol.
+  bool WaitForConnection(std::int64_t within) {
+    std::optional<CapiBytes> active = app_.Until(CAPI_CONNECT_B3_ACTIVE_IND, within);
+    if (!active) return false;
+    app_.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+    ncpiLength = (*active)[B3_ACTIVE_NCPI];
+    rate = CapiWord(*active, B3_ACTIVE_NCPI + 1);
+    protocol = CapiWord(*active, B3_ACTIVE_NCPI + 3);
+    return true;
+  }
+
+  // The B3 connection ends normally, then the call.
+  void Release() {
+    app_.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(ncci).Empty(1));
+    app_.Expect(CAPI_DISCONNECT_B3_CONF, 0);
+    std::optional<CapiBytes> released = app_.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(released);
+    EXPECT_EQ(CapiWord(*released, 12), 0) << "reason";
+    app_.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(ncci));
+    Hangup();
+  }
+  void Hangup() {
+    app_.plci = plci;
+    app_.Disconnect();
+    app_.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
+  }
+
+  std::uint32_t plci = 0;
+  std::uint32_t ncci = 0;
+  std::uint16_t b3Info = 0xFFFF;
+  std::uint8_t ncpiLength = 0;
+  std::uint16_t rate = 0;
+  std::uint16_t protocol = 0;
+
+ private:
+  Caller& app_;
+};
+
+sim::network::ModemFarEnd* FarModem(BootedMachine& machine) {
+  return machine.InSimulation(
+      [&] { return dynamic_cast<sim::network::ModemFarEnd*>(machine.Exchange().FarEndOf(MODEM_NUMBER)); });
+}
+
+sim::network::FarEndCall* FarCall(BootedMachine& machine, sim::network::ModemFarEnd* far) {
+  return machine.InSimulation([&]() -> sim::network::FarEndCall* {
+    std::vector<sim::network::FarEndCall*> calls = far->Calls();
+    return calls.empty() ? nullptr : calls.back();
+  });
+}
+
+// Bytes both ways at once: the application's DATA_B3 blocks to the far
+// end's modem, the far end's bytes to the application, until both arrived
+// or the time is up.
+struct Transfer {
+  std::vector<std::uint8_t> toFar;
+  std::vector<std::uint8_t> fromFar;
+  std::vector<std::uint8_t> atFar{};
+  std::vector<std::uint8_t> atApplication{};
+
+  void Run(BootedMachine& machine, Caller& app, std::uint32_t ncci, std::int64_t within) {
+    sim::network::ModemFarEnd* far = FarModem(machine);
+    sim::network::FarEndCall* call = FarCall(machine, far);
+    ASSERT_NE(call, nullptr);
+    machine.InSimulation([&] { far->Send(*call, fromFar); });
+    LowBuffer buffer(toFar);
+    std::size_t sent = 0;
+    int inFlight = 0;
+    std::uint16_t handle = 0;
+    const std::int64_t end = ntctl::InterruptTime() + within;
+    while ((atFar.size() < toFar.size() || atApplication.size() < fromFar.size()) && ntctl::InterruptTime() < end) {
+      while (inFlight < BLOCKS_IN_FLIGHT && sent < toFar.size()) {
+        const auto length = static_cast<std::uint16_t>(std::min(BLOCK, toFar.size() - sent));
+        app.Put(CapiMessage(CAPI_DATA_B3_REQ).Dword(ncci).Dword(buffer.Address(sent)).Word(length).Word(++handle).Word(0));
+        sent += length;
+        ++inFlight;
+      }
+      if (std::optional<CapiBytes> message = app.Any(100 * MS)) {
+        const std::uint16_t command = CapiWord(*message, CAPI_MSG_COMMAND);
+        if (command == CAPI_DATA_B3_CONF) {
+          EXPECT_EQ(CapiWord(*message, 14), 0) << "DATA_B3_CONF info";
+          --inFlight;
+        } else if (command == CAPI_DATA_B3_IND) {
+          const auto* data = static_cast<const std::uint8_t*>(UlongToPtr(CapiDword(*message, CAPI_DATA_B3_DATA)));
+          atApplication.insert(atApplication.end(), data, data + CapiWord(*message, CAPI_DATA_B3_DATA_LENGTH));
+          app.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(ncci).Word(CapiWord(*message, DATA_B3_IND_HANDLE)));
+        } else {
+          ADD_FAILURE() << "0x" << std::hex << command << " came during the transfer";
+          return;
+        }
+      }
+      machine.InSimulation([&] {
+        std::vector<std::uint8_t> taken = far->TakeReceived(*call);
+        atFar.insert(atFar.end(), taken.begin(), taken.end());
+      });
+    }
+  }
+};
+
+struct ModemCase {
+  const char* name;
+  const char* farEnd;
+  std::uint16_t maxRate;
+  std::uint16_t b2Options;
+  std::size_t toFar;
+  std::size_t fromFar;
+  std::uint16_t rate;
+  std::uint16_t protocol;
+  std::int64_t within;
+};
+
+class EndToEndModem : public ::testing::TestWithParam<ModemCase> {};
+
+TEST_P(EndToEndModem, BytesPassBothWaysUnchangedAndTheNcpiNamesRateAndProtocol) {
+  const ModemCase& c = GetParam();
+  BootedMachine machine({.overrides = ModemFarEndEntry(c.farEnd)});
+  Caller app("modem");
+  ModemCall call(app, c.maxRate, c.b2Options);
+  ASSERT_EQ(call.b3Info, 0);
+  ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
+  EXPECT_EQ(call.ncpiLength, 4);
+  EXPECT_EQ(call.rate, c.rate);
+  EXPECT_EQ(call.protocol, c.protocol);
+  Transfer transfer{Pattern(c.toFar, 1), Pattern(c.fromFar, 2)};
+  transfer.Run(machine, app, call.ncci, c.within);
+  EXPECT_TRUE(transfer.atFar == transfer.toFar) << transfer.atFar.size() << " of " << c.toFar << " bytes arrived at the far end";
+  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
+      << transfer.atApplication.size() << " of " << c.fromFar << " bytes arrived at the application";
+
+  call.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, EndToEndModem,
+    ::testing::Values(
+        ModemCase{"V22bis", "modem v22bis", 2400, B2_NO_V42, 65536, 65536, 2400, NCPI_PLAIN, 400 * SECOND},
+        ModemCase{"V22bisWithV42", "modem v22bis v42", 2400, 0, 8192, 8192, 2400, NCPI_V42, 60 * SECOND},
+        ModemCase{"V21", "modem v21", 300, 0, 4096, 4096, 300, NCPI_PLAIN, 200 * SECOND},
+        // The answering far end sends on the forward channel, the caller on the 75 bit/s back channel.
+        ModemCase{"V23", "modem v23", 1201, 0, 256, 4096, 1200, NCPI_PLAIN, 60 * SECOND}),
+    testsupport::RowName());
+
+TEST(EndToEndModemTwice, ASecondModemConnectionIsRefusedWith0x2802AndTheFirstGoesOn) {
+  BootedMachine machine({.overrides = ModemFarEndEntry("modem v22bis") +
+                                      testsupport::FarEndEntry(SECOND_MODEM_NUMBER, "modem v22bis")});
+  Caller first("first");
+  ModemCall open(first, 2400, B2_NO_V42);
+  ASSERT_EQ(open.b3Info, 0);
+  ASSERT_TRUE(open.WaitForConnection(20 * SECOND));
+
+  Caller second("second");
+  ModemCall refused(second, 2400, B2_NO_V42, SECOND_MODEM_NUMBER);
+  EXPECT_EQ(refused.b3Info, 0) << "the B3 connection is refused once the modem is asked for";
+  std::optional<CapiBytes> released = second.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
+  ASSERT_TRUE(released);
+  EXPECT_EQ(CapiWord(*released, 12), MODEM_IN_USE);
+  second.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(refused.ncci));
+
+  Transfer transfer{Pattern(1024, 3), Pattern(1024, 4)};
+  transfer.Run(machine, first, open.ncci, 30 * SECOND);
+  EXPECT_TRUE(transfer.atFar == transfer.toFar) << transfer.atFar.size() << " bytes arrived at the far end";
+  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
+      << transfer.atApplication.size() << " bytes arrived at the application";
+
+  refused.Hangup();
+  open.Release();
+}
+
+}  // namespace
