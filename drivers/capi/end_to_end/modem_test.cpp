@@ -18,6 +18,7 @@
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
 #include "testsupport/row_name.h"
+#include "testsupport/sanitizer_build.h"
 
 namespace {
 
@@ -229,6 +230,13 @@ struct ModemCase {
 
 class EndToEndModem : public ::testing::TestWithParam<ModemCase> {};
 
+// The sanitizer build runs the modems several times slower: it moves a
+// quarter of the bytes (at least 1 KB), so a run stays inside the test
+// time-out.
+std::size_t TransferSize(std::size_t bytes) {
+  return testsupport::kSanitizerBuild ? std::max<std::size_t>(bytes / 4, std::min<std::size_t>(bytes, 1024)) : bytes;
+}
+
 TEST_P(EndToEndModem, BytesPassBothWaysUnchangedAndTheNcpiNamesRateAndProtocol) {
   const ModemCase& c = GetParam();
   BootedMachine machine({.overrides = ModemFarEndEntry(c.farEnd)});
@@ -239,11 +247,12 @@ TEST_P(EndToEndModem, BytesPassBothWaysUnchangedAndTheNcpiNamesRateAndProtocol) 
   EXPECT_EQ(call.ncpiLength, 4);
   EXPECT_EQ(call.rate, c.rate);
   EXPECT_EQ(call.protocol, c.protocol);
-  Transfer transfer{Pattern(c.toFar, 1), Pattern(c.fromFar, 2)};
+  Transfer transfer{Pattern(TransferSize(c.toFar), 1), Pattern(TransferSize(c.fromFar), 2)};
   transfer.Run(machine, app, call.ncci, c.within);
-  EXPECT_TRUE(transfer.atFar == transfer.toFar) << transfer.atFar.size() << " of " << c.toFar << " bytes arrived at the far end";
+  EXPECT_TRUE(transfer.atFar == transfer.toFar)
+      << transfer.atFar.size() << " of " << transfer.toFar.size() << " bytes arrived at the far end";
   EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
-      << transfer.atApplication.size() << " of " << c.fromFar << " bytes arrived at the application";
+      << transfer.atApplication.size() << " of " << transfer.fromFar.size() << " bytes arrived at the application";
 
   call.Release();
 }
