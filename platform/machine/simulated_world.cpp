@@ -15,6 +15,7 @@
 #include "line/board_terminal.h"
 #include "line/far_end_registry.h"
 #include "line/line_registry.h"
+#include "line/socket_line_network.h"
 #include "machine/event_log.h"
 #include "network/exchange.h"
 #include "network/fax_far_end.h"
@@ -42,6 +43,8 @@ struct World {
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
   sim::network::Exchange exchange{clock};
+  // The networks of lines served by another process, outliving their lines.
+  std::vector<std::unique_ptr<sim::line::SocketLineNetwork>> remoteNetworks;
   std::map<ULONG, std::unique_ptr<sim::line::S0Line>> lines;
   std::map<ULONG, sim::network::LinePort*> ports;
   std::vector<std::unique_ptr<sim::line::BoardTerminal>> terminals;
@@ -107,6 +110,13 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
     }
   }
   for (const sim::line::PlacedLine& line : lines) {
+    if (line.networkSocket) {
+      built->remoteNetworks.push_back(std::make_unique<sim::line::SocketLineNetwork>(
+          built->clock, sim::line::SocketLineNetwork::Connect(*line.networkSocket), static_cast<std::uint8_t>(line.number)));
+      built->lines[line.number] =
+          std::make_unique<sim::line::S0Line>(built->clock, *built->remoteNetworks.back(), line.layer1);
+      continue;
+    }
     sim::network::LinePort& port = built->exchange.AddLine(line.config);
     if (built->capture) built->capture->DeclareLine(port.Config());
     built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port, line.layer1);

@@ -10,7 +10,7 @@
 
 #include "chips/chip_bus.h"
 #include "core/scheduler.h"
-#include "network/b_channel_port.h"
+#include "network/line_network.h"
 
 namespace sim::line {
 
@@ -19,7 +19,7 @@ class BChannelBus {
   static constexpr UCHAR IDLE = 0xFF;
   static constexpr SimTime FRAME_TIME = kSecond / 8000;
 
-  explicit BChannelBus(network::BChannelPort& port) : port_(port) {}
+  explicit BChannelBus(network::BChannelNetwork& port) : port_(port) {}
 
   // One terminal's exchange in frame `slot`. The network hears a frame's
   // octet once the next frame begins, when no terminal can add to it.
@@ -28,7 +28,7 @@ class BChannelBus {
   void Stop() { slot_ = -1; }
 
  private:
-  network::BChannelPort& port_;
+  network::BChannelNetwork& port_;
   std::int64_t slot_ = -1;
   UCHAR fromTerminals_ = IDLE;
   UCHAR toTerminals_ = IDLE;

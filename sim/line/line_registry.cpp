@@ -63,6 +63,24 @@ std::string DteAddress(const RegistryValueReader& reader, const registry::Value&
   return Narrow(text);
 }
 
+std::string AsciiPath(const RegistryValueReader& reader, const registry::Value& value) {
+  const std::u16string path = reader.Text(value);
+  if (path.empty()) reader.Refuse(value.name, "names no file");
+  std::string narrow;
+  for (char16_t c : path) {
+    if (c >= 0x80) reader.Refuse(value.name, "is no path of ASCII characters");
+    narrow.push_back(static_cast<char>(c));
+  }
+  return narrow;
+}
+
+// A Unix-domain socket's path fits its address.
+std::string SocketPath(const RegistryValueReader& reader, const registry::Value& value) {
+  std::string path = AsciiPath(reader, value);
+  if (path.size() > MAX_SOCKET_PATH) reader.Refuse(value.name, "is longer than " + std::to_string(MAX_SOCKET_PATH) + " characters");
+  return path;
+}
+
 network::ProtocolVariant Variant(const RegistryValueReader& reader, const registry::Value& value) {
   const std::u16string text = reader.Text(value);
   for (network::ProtocolVariant variant : kVariants) {
@@ -182,6 +200,7 @@ const LineValue kValues[] = {
      [](auto& r, auto& v, Reading& l) { l.line.config.idleDeactivation = Milliseconds(r, v, 0, 86'400'000); }},
     {u"B1Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[0] = CaptureKind(r, v); }},
     {u"B2Capture", [](auto& r, auto& v, Reading& l) { l.line.config.bCapture[1] = CaptureKind(r, v); }},
+    {u"NetworkSocket", [](auto& r, auto& v, Reading& l) { l.line.networkSocket = SocketPath(r, v); }},
     {u"Faults", [](auto& r, auto& v, Reading& l) { Faults(r, v, l.line.config.faults); }},
     {u"PacketHandler",
      [](auto& r, auto& v, Reading& l) { l.line.config.packetLayer.enabled = r.Dword(v, 0, 1) == 1; }},
@@ -196,7 +215,7 @@ const LineValue kValues[] = {
 
 PlacedLine ReadLine(std::u16string_view name, ULONG number, const std::vector<registry::Value>& values) {
   const RegistryValueReader reader("line " + Narrow(name));
-  Reading reading{PlacedLine{number, {}, {}}, {}, {}};
+  Reading reading{PlacedLine{number, {}, {}, {}}, {}, {}};
   network::LineConfig& config = reading.line.config;
   config.name = "line " + Narrow(name);
   for (const registry::Value& value : values) {
@@ -212,6 +231,9 @@ PlacedLine ReadLine(std::u16string_view name, ULONG number, const std::vector<re
   if (reading.answers && reading.answers->size() != reading.spids.size()) {
     reader.Refuse(u"SpidAnswers", "has " + std::to_string(reading.answers->size()) + " entries for " +
                                       std::to_string(reading.spids.size()) + " SPIDs");
+  }
+  if (reading.line.networkSocket && number > 255) {
+    reader.Refuse(u"NetworkSocket", "given for a line whose number is above 255");
   }
   if (config.pointToPoint && !config.fixedTeis.empty()) {
     reader.Refuse(u"FixedTEIs", "given for a point-to-point line, whose one terminal has TEI 0");
@@ -279,15 +301,7 @@ std::optional<std::string> ReadCapturePath() {
       store.QueryValue(key, u"Capture", value) != registry::Result::Ok) {
     return std::nullopt;
   }
-  const RegistryValueReader reader("simulation");
-  const std::u16string path = reader.Text(value);
-  if (path.empty()) reader.Refuse(value.name, "names no file");
-  std::string narrow;
-  for (char16_t c : path) {
-    if (c >= 0x80) reader.Refuse(value.name, "is no path of ASCII characters");
-    narrow.push_back(static_cast<char>(c));
-  }
-  return narrow;
+  return AsciiPath(RegistryValueReader("simulation"), value);
 }
 
 }  // namespace sim::line

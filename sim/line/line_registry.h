@@ -73,6 +73,10 @@
 //                 REG_SZ, what the B channel's HDLC frames are captured as:
 //                 "hdlc" (the default, shown as data), "lapb" (LAPB with
 //                 X.25), "v120" or "none"
+//   NetworkSocket REG_SZ, the path of a Unix-domain socket of at most 107
+//                 characters. A machine reaches this line's network there,
+//                 in another process (only lines numbered 1 to 255); the
+//                 network process serves the line there.
 //   Faults        REG_MULTI_SZ, faults laid on the line, one per entry, as
 //                 network/fault_plan.h writes them ("drop to-network
 //                 frame 3", "mute", "b1 corrupt to-terminal frame 2", ...)
@@ -82,6 +86,7 @@
 // refused, naming the line and the value.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,7 +101,11 @@ struct PlacedLine {
   ULONG number;  // the <n> of the line's key
   network::LineConfig config;
   LineSettings layer1;
+  std::optional<std::string> networkSocket;
 };
+
+// The longest path a Unix-domain socket's address holds.
+inline constexpr std::size_t MAX_SOCKET_PATH = 107;
 
 // The lines of the machine's registry, in number order; none when the Lines
 // key is missing. Throws std::invalid_argument naming the line and value.

@@ -6,7 +6,7 @@
 
 namespace sim::line {
 
-S0Line::S0Line(Scheduler& clock, network::LinePort& port, LineSettings settings)
+S0Line::S0Line(Scheduler& clock, network::LineNetwork& port, LineSettings settings)
     : clock_(clock), port_(port), settings_(settings),
       bChannels_{BChannelBus(port.BChannel(1)), BChannelBus(port.BChannel(2))} {
   port_.Attach(this);

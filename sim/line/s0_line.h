@@ -37,7 +37,7 @@
 #include "chips/isac_line.h"
 #include "core/scheduler.h"
 #include "line_settings.h"
-#include "network/line_port.h"
+#include "network/line_network.h"
 #include "terminal_side.h"
 
 namespace sim::line {
@@ -57,7 +57,7 @@ class S0Line : public network::LineSide {
     std::size_t index_;
   };
 
-  S0Line(Scheduler& clock, network::LinePort& port, LineSettings settings = {});
+  S0Line(Scheduler& clock, network::LineNetwork& port, LineSettings settings = {});
   ~S0Line() override;
   S0Line(const S0Line&) = delete;
   S0Line& operator=(const S0Line&) = delete;
@@ -116,7 +116,7 @@ class S0Line : public network::LineSide {
   void Run();
 
   Scheduler& clock_;
-  network::LinePort& port_;
+  network::LineNetwork& port_;
   const LineSettings settings_;
 
   mutable std::mutex mutex_;

@@ -20,11 +20,12 @@
 #include "capture_types.h"
 #include "frame_observer.h"
 #include "line_config.h"
+#include "line_network.h"
 #include "octet_endpoint.h"
 
 namespace sim::network {
 
-class BChannelPort : public OctetEndpoint {
+class BChannelPort : public OctetEndpoint, public BChannelNetwork {
  public:
   // `observers` is the line's list, which may grow later.
   BChannelPort(Scheduler& scheduler, const LineConfig& line, std::uint8_t channel,
@@ -32,9 +33,9 @@ class BChannelPort : public OctetEndpoint {
 
   // Octets the terminal sent on this channel; lost when nothing is joined,
   // as on an idle channel.
-  void FromTerminal(std::span<const std::uint8_t> octets);
+  void FromTerminal(std::span<const std::uint8_t> octets) override;
   // Fills `out` from what waits for the terminal; returns how many octets it took.
-  std::size_t ToTerminal(std::span<std::uint8_t> out);
+  std::size_t ToTerminal(std::span<std::uint8_t> out) override;
   // The channel is given back: what still waits belongs to the old call.
   void Release();
 

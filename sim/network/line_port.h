@@ -28,28 +28,13 @@
 #include "data_link_layer.h"
 #include "frame_observer.h"
 #include "line_config.h"
+#include "line_network.h"
 #include "packet_handler.h"
 #include "q931_message.h"
 
 namespace sim::network {
 
-// What the line does for the port.
-class LineSide {
- public:
-  virtual ~LineSide() = default;
-  // A whole frame (without FCS) for the terminals, which their receivers
-  // take with `fault`. The line sends it at its own pace and does not call
-  // back into the port from inside this call.
-  virtual void TransmitFrame(std::vector<std::uint8_t> frame, ReceiveFault fault) = 0;
-  // The network has frames for an idle line; the line answers with
-  // LinePort::Layer1Activated once layer 1 is up.
-  virtual void ActivateLayer1() = 0;
-  // The network lets the idle line go; the line answers with
-  // LinePort::Layer1Deactivated.
-  virtual void DeactivateLayer1() = 0;
-};
-
-class LinePort {
+class LinePort : public LineNetwork {
   // Call control takes the signalling links, the packet handler the packet links.
   class LinkUsers : public DataLinkUser {
    public:
@@ -66,18 +51,18 @@ class LinePort {
  public:
   // Throws std::invalid_argument for a fault the configuration lays that cannot be.
   LinePort(Scheduler& scheduler, LineConfig config, CallRouter& router, PacketRouter& packetRouter);
-  ~LinePort();
+  ~LinePort() override;
   LinePort(const LinePort&) = delete;
   LinePort& operator=(const LinePort&) = delete;
 
-  void Attach(LineSide* side) { side_ = side; }
-  // A whole frame (without FCS) a terminal sent.
-  void ReceiveFrame(std::span<const std::uint8_t> frame);
-  void Layer1Activated();
-  void Layer1Deactivated();
+  // LineNetwork
+  void Attach(LineSide* side) override { side_ = side; }
+  void ReceiveFrame(std::span<const std::uint8_t> frame) override;
+  void Layer1Activated() override;
+  void Layer1Deactivated() override;
   bool Layer1Active() const { return active_; }
   // Channel 1 or 2.
-  BChannelPort& BChannel(std::uint8_t channel) { return channels_.at(channel - 1); }
+  BChannelPort& BChannel(std::uint8_t channel) override { return channels_.at(channel - 1); }
 
   void AddObserver(FrameObserver* observer);
   void RemoveObserver(FrameObserver* observer);
