@@ -8,102 +8,17 @@
 #include <optional>
 #include <vector>
 
-#include "basetsd.h"
+#include "b3_self_call.h"
+#include "testsupport/machine/booted_machine.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
-#include "nt/ex.h"
-#include "ntctl/clock.h"
-#include "testsupport/machine/booted_machine.h"
-#include "testsupport/machine/capi_caller.h"
 
 namespace {
 
-using testsupport::BootedMachine;
-using testsupport::CapiBytes;
-using testsupport::CapiDword;
+using namespace endtoend;
 using testsupport::CapiMessage;
-using testsupport::CapiWord;
-using testsupport::PartyNumber;
-using Caller = testsupport::CapiCaller;
-
 constexpr std::int64_t SECOND = ntctl::kClockSecond;
-constexpr const char* OWN_NUMBER = "4711";
-constexpr std::uint32_t CIP_MASK_SPEECH = 1u << Caller::CIP_SPEECH;
-constexpr ULONG TEST_TAG = 0x74734245;  // "EBst"
-
-// B1, B2, B3 and their three empty configurations.
-CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) {
-  return {static_cast<std::uint8_t>(b1), static_cast<std::uint8_t>(b1 >> 8), static_cast<std::uint8_t>(b2),
-          static_cast<std::uint8_t>(b2 >> 8), static_cast<std::uint8_t>(b3), static_cast<std::uint8_t>(b3 >> 8),
-          0, 0, 0};
-}
-
-// Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
-class LowBuffer {
- public:
-  explicit LowBuffer(std::size_t size)
-      : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, TEST_TAG))) {}
-  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
-  LowBuffer(const LowBuffer&) = delete;
-  LowBuffer& operator=(const LowBuffer&) = delete;
-  std::uint8_t* data() { return bytes_; }
-  std::uint32_t Address() const { return PtrToUlongChecked(bytes_); }
-
- private:
-  std::uint8_t* bytes_;
-};
-
-// Both ends of an HDLC self-call with their B3 connection up.
-class SelfCall {
- public:
-  SelfCall(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) : caller("caller"), callee("callee") {
-    callee.Listen(CIP_MASK_SPEECH);
-    caller.Put(CapiMessage(CAPI_CONNECT_REQ)
-                   .Dword(1)
-                   .Word(Caller::CIP_SPEECH)
-                   .Struct(PartyNumber(OWN_NUMBER))
-                   .Empty(3)
-                   .Struct(BProtocol(b1, b2, b3))
-                   .Empty(4));
-    std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
-    if (!conf || CapiWord(*conf, 12) != 0) return;
-    callerPlci = CapiDword(*conf, 8);
-    std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
-    if (!offer) return;
-    calleePlci = CapiDword(*offer, 8);
-    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(BProtocol(b1, b2, b3)).Empty(4));
-    if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
-      return;
-    }
-    caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(callerPlci).Empty(1));
-    std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
-    if (!b3Conf) return;
-    EXPECT_EQ(CapiWord(*b3Conf, 12), 0);
-    callerNcci = CapiDword(*b3Conf, 8);
-    std::optional<CapiBytes> b3Offer = callee.Next(CAPI_CONNECT_B3_IND);
-    if (!b3Offer) return;
-    calleeNcci = CapiDword(*b3Offer, 8);
-    callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(calleeNcci).Word(0).Empty(1));
-    if (!callee.Next(CAPI_CONNECT_B3_ACTIVE_IND) || !caller.Next(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return;
-    caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(callerNcci));
-    callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(calleeNcci));
-    up = true;
-  }
-
-  Caller caller;
-  Caller callee;
-  std::uint32_t callerPlci = 0;
-  std::uint32_t calleePlci = 0;
-  std::uint32_t callerNcci = 0;
-  std::uint32_t calleeNcci = 0;
-  bool up = false;
-};
-
-// The bytes a DATA_B3_IND carries, read while it is the current message.
-std::vector<std::uint8_t> DataOf(const CapiBytes& indication) {
-  const auto* data = static_cast<const std::uint8_t*>(UlongToPtr(CapiDword(indication, CAPI_DATA_B3_DATA)));
-  return {data, data + CapiWord(indication, CAPI_DATA_B3_DATA_LENGTH)};
-}
+using testsupport::BootedMachine;
 
 TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
   BootedMachine machine;
@@ -130,11 +45,6 @@ TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {
     EXPECT_EQ(CapiWord(*conf, 14), 0);
     ++handle;
   }
-}
-
-CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t length, std::uint16_t handle,
-                    std::uint16_t flags = 0) {
-  return CapiMessage(CAPI_DATA_B3_REQ).Dword(ncci).Dword(buffer.Address()).Word(length).Word(handle).Word(flags).Done();
 }
 
 TEST(EndToEndB3, TheEighthUnconfirmedRequestAndMalformedOnesAreRefused) {
@@ -215,6 +125,25 @@ TEST(EndToEndB3, TransparentBlocksFormOneUnbrokenStreamAndTheReleaseWaitsForTheL
   std::optional<CapiBytes> released = call.caller.Next(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
   ASSERT_TRUE(released);
   call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(call.callerNcci));
+}
+
+}  // namespace
+
+namespace {
+
+// B1 0x8000 carries no data: the B3 connection comes up at once, and a
+// reset is confirmed and indicated once, though the entity below reports
+// it twice.
+TEST(EndToEndB3, WithoutDataPathTheB3ConnectionComesUpAndOneResetIsIndicated) {
+  BootedMachine machine;
+  SelfCall call(0x8000, 1, 0);
+  ASSERT_TRUE(call.up);
+  call.caller.Put(CapiMessage(CAPI_RESET_B3_REQ).Dword(call.callerNcci).Empty(1));
+  call.caller.Expect(CAPI_RESET_B3_CONF, 0);
+  std::optional<CapiBytes> reset = call.caller.Next(CAPI_RESET_B3_IND, 2 * SECOND);
+  ASSERT_TRUE(reset);
+  call.caller.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.callerNcci));
+  call.caller.ExpectSilence(2 * SECOND);
 }
 
 }  // namespace

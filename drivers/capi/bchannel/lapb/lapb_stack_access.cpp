@@ -1,9 +1,8 @@
 #include "lapb_stack_access.h"
 
 #include "lapb_link.h"
-#include "entity_worker.h"
 
-LapbStackAccess lapbStack{SyncEntityPost, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+LapbStackAccess lapbStack{};
 
 void LapbPost(const LapbLinkRecord& link, USHORT entity, USHORT primitive, ULONG_PTR data) {
   lapbStack.post(entity, link.connection, primitive, data);

@@ -2,11 +2,12 @@
 
 #include "lapb_primitives.h"
 #include "lapb_stack_access.h"
+#include "ncci_record.h"
 #include "sync_wrappers.h"
 
 namespace {
 
-void PostUp(const NoDataB1Channel& channel, NcciRecord* connection, USHORT primitive, ULONG_PTR data = 0) {
+void PostUp(const BchChannelRecord& channel, NcciRecord* connection, USHORT primitive, ULONG_PTR data = 0) {
   lapbStack.post(channel.upperEntity, connection, primitive, data);
 }
 
@@ -16,12 +17,12 @@ void FreeParameter(ULONG_PTR parameter) {
 
 }  // namespace
 
-void NoDataB1Entity(NoDataB1Channel& channel, NcciRecord* connection, USHORT primitive, ULONG_PTR parameter) {
+void NoDataB1Entity(BchChannelRecord& channel, NcciRecord* connection, USHORT primitive, ULONG_PTR parameter) {
   switch (primitive) {
     case BL_ACTIVATE:
       if (channel.active != 0) return;
       channel.upperEntity = lapbStack.bindingEntry(connection, BINDING_ABOVE_B1);
-      if (channel.outgoing == 0) PostUp(channel, connection, BL_ESTABLISH_IND);
+      if (channel.quietActivation == 0) PostUp(channel, connection, BL_ESTABLISH_IND);
       channel.active = 1;
       return;
     case BL_SHUTDOWN:
@@ -51,4 +52,8 @@ void NoDataB1Entity(NoDataB1Channel& channel, NcciRecord* connection, USHORT pri
     default:
       return;
   }
+}
+
+void NoDataB1ConnectionEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR parameter) {
+  if (connection->bchChannel != nullptr) NoDataB1Entity(*connection->bchChannel, connection, primitive, parameter);
 }

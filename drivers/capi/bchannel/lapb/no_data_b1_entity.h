@@ -2,16 +2,14 @@
 // It carries no data: set-up, release and reset are answered at once.
 #pragma once
 
+#include "bch_channel_record.h"
 #include "ntdef.h"
 
 struct NcciRecord;
 
-// The fields of the connection's B-channel record the entity uses.
-struct NoDataB1Channel {
-  USHORT upperEntity;
-  NcciRecord* connection;
-  USHORT outgoing;  // 1 when the call is not an incoming one
-  USHORT active;
-};
+// Works on the connection's B-channel record: its upper entity, connection
+// and active fields; quietActivation marks an outgoing call.
+void NoDataB1Entity(BchChannelRecord& channel, NcciRecord* connection, USHORT primitive, ULONG_PTR parameter);
 
-void NoDataB1Entity(NoDataB1Channel& channel, NcciRecord* connection, USHORT primitive, ULONG_PTR parameter);
+// The entity as the connection stacks call it.
+void NoDataB1ConnectionEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR parameter);

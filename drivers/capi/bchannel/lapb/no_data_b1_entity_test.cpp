@@ -10,7 +10,7 @@ using Primitives = std::vector<USHORT>;
 
 class NoDataB1 : public LapbFixture {
  protected:
-  static inline NoDataB1Channel channel;
+  static inline BchChannelRecord channel;
   void SetUp() override {
     LapbFixture::SetUp();
     lapbStack.bindingEntry = [](NcciRecord*, USHORT index) -> USHORT { return index == 1 ? ENTITY_NCCI : 0; };
@@ -31,7 +31,7 @@ TEST_F(NoDataB1, IncomingCallIsIndicatedOnceAtActivation) {
 }
 
 TEST_F(NoDataB1, OutgoingCallIsConfirmedOnRequest) {
-  channel.outgoing = 1;
+  channel.quietActivation = 1;
   To15(BL_ACTIVATE);
   EXPECT_EQ(UpPrimitives(), Primitives{});
   To15(BL_ESTABLISH_REQ);
@@ -40,7 +40,7 @@ TEST_F(NoDataB1, OutgoingCallIsConfirmedOnRequest) {
 }
 
 TEST_F(NoDataB1, ResetGivesOneIndicationAndReleaseIsConfirmed) {
-  channel.outgoing = 1;
+  channel.quietActivation = 1;
   To15(BL_ACTIVATE);
   To15(BL_RESET_REQ, reinterpret_cast<ULONG_PTR>(SyncHeapAlloc(GeneralHeap(), 8)));
   EXPECT_EQ(UpPrimitives(), Primitives{BL_RESET_IND});

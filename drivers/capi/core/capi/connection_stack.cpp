@@ -9,6 +9,7 @@
 #include "entity_worker.h"
 #include "heap.h"
 #include "l3_call_record.h"
+#include "lapb_binding.h"
 #include "ncci_entity.h"
 #include "plci.h"
 #include "stack_mutex.h"
@@ -108,6 +109,7 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
     if (protocol.b2 == 0 || protocol.b2 == 9) {
       levels[1] = ENTITY_LAPB_DISPATCH;
       maxFrame = static_cast<USHORT>(maxFrame + LINK_HEADER_ROOM);
+      LapbBindChannel(record, call->bChannel);
     }
     if (protocol.b3 == 1 || protocol.b3 == 2) maxFrame = static_cast<USHORT>(maxFrame + LINK_HEADER_ROOM);
     ChannelFill fill{&adapter->BChannels[call->bChannel - 1], record, adapter, call->bChannel, maxFrame,

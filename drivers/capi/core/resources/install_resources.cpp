@@ -6,6 +6,7 @@
 #include "d_channel_links.h"
 #include "driver_line_settings.h"
 #include "isa_pnp.h"
+#include "lapb_binding.h"
 #include "l3_entity.h"
 #include "layer1_seams.h"
 #include "mgmt_entity.h"
@@ -64,6 +65,7 @@ void InstallAdapterResources() {
   InstallLayer1();
   InstallBChannelController();
   InstallRawDevices();
+  InstallLapbEntities();
   InstallLapd();
   InstallX25();
   InstallLayer3();

@@ -1,0 +1,119 @@
+// A call from the line to itself (B channel 1 to B channel 2) with the B3
+// connection up between two CAPI applications, and the data blocks the
+// tests send over it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "basetsd.h"
+#include "capi/capi_message.h"
+#include "nt/ex.h"
+#include "ntctl/clock.h"
+#include "testsupport/machine/capi_caller.h"
+
+namespace endtoend {
+
+using testsupport::CapiBytes;
+using testsupport::CapiDword;
+using testsupport::CapiMessage;
+using testsupport::CapiWord;
+
+// B1, B2 and B3 with the B2 configuration given (its content) and the
+// other two empty.
+inline CapiBytes BProtocol(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3, const CapiBytes& b2Config = {}) {
+  CapiBytes bytes;
+  for (std::uint16_t word : {b1, b2, b3}) {
+    bytes.push_back(static_cast<std::uint8_t>(word));
+    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(static_cast<std::uint8_t>(b2Config.size()));
+  for (std::uint8_t octet : b2Config) bytes.push_back(octet);
+  bytes.push_back(0);
+  return bytes;
+}
+
+// Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
+class LowBuffer {
+ public:
+  static constexpr ULONG TEST_TAG = 0x74734245;  // "EBst"
+  explicit LowBuffer(std::size_t size)
+      : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, size, TEST_TAG))) {}
+  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
+  LowBuffer(const LowBuffer&) = delete;
+  LowBuffer& operator=(const LowBuffer&) = delete;
+  std::uint8_t* data() { return bytes_; }
+  std::uint32_t Address() const { return PtrToUlongChecked(bytes_); }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+// Both ends of a self-call with their B3 connection up.
+class SelfCall {
+ public:
+  static constexpr std::int64_t SECOND = ntctl::kClockSecond;
+  static constexpr const char* OWN_NUMBER = "4711";
+
+  explicit SelfCall(const CapiBytes& protocol) : caller("caller"), callee("callee") {
+    callee.Listen(1u << testsupport::CapiCaller::CIP_SPEECH);
+    caller.Put(CapiMessage(CAPI_CONNECT_REQ)
+                   .Dword(1)
+                   .Word(testsupport::CapiCaller::CIP_SPEECH)
+                   .Struct(testsupport::PartyNumber(OWN_NUMBER))
+                   .Empty(3)
+                   .Struct(protocol)
+                   .Empty(4));
+    std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
+    if (!conf || CapiWord(*conf, 12) != 0) return;
+    callerPlci = CapiDword(*conf, 8);
+    std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
+    if (!offer) return;
+    calleePlci = CapiDword(*offer, 8);
+    callee.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(calleePlci).Word(0).Struct(protocol).Empty(4));
+    if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
+      return;
+    }
+    caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(callerPlci).Empty(1));
+    std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
+    if (!b3Conf) return;
+    EXPECT_EQ(CapiWord(*b3Conf, 12), 0);
+    callerNcci = CapiDword(*b3Conf, 8);
+    std::optional<CapiBytes> b3Offer = callee.Next(CAPI_CONNECT_B3_IND, 5 * SECOND);
+    if (!b3Offer) return;
+    calleeNcci = CapiDword(*b3Offer, 8);
+    callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(calleeNcci).Word(0).Empty(1));
+    if (!callee.Next(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND) || !caller.Next(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) {
+      return;
+    }
+    caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(callerNcci));
+    callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(calleeNcci));
+    up = true;
+  }
+  SelfCall(std::uint16_t b1, std::uint16_t b2, std::uint16_t b3) : SelfCall(BProtocol(b1, b2, b3)) {}
+
+  testsupport::CapiCaller caller;
+  testsupport::CapiCaller callee;
+  std::uint32_t callerPlci = 0;
+  std::uint32_t calleePlci = 0;
+  std::uint32_t callerNcci = 0;
+  std::uint32_t calleeNcci = 0;
+  bool up = false;
+};
+
+// The bytes a DATA_B3_IND carries, read while it is the current message.
+inline std::vector<std::uint8_t> DataOf(const CapiBytes& indication) {
+  const auto* data = static_cast<const std::uint8_t*>(UlongToPtr(CapiDword(indication, CAPI_DATA_B3_DATA)));
+  return {data, data + CapiWord(indication, CAPI_DATA_B3_DATA_LENGTH)};
+}
+
+inline CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t length, std::uint16_t handle,
+                           std::uint16_t flags = 0) {
+  return CapiMessage(CAPI_DATA_B3_REQ).Dword(ncci).Dword(buffer.Address()).Word(length).Word(handle).Word(flags).Done();
+}
+
+}  // namespace endtoend
