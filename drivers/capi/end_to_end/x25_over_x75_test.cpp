@@ -1,0 +1,72 @@
+// X.25 over X.75 (B2 0, B3 2) end to end: a self-call between two CAPI
+// applications, both sides DTEs of the packet layer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "b3_self_call.h"
+#include "end_to_end_support.h"
+
+namespace endtoend {
+namespace {
+
+constexpr std::uint16_t Q_FLAG = 0x0001;
+constexpr std::uint16_t M_FLAG = 0x0002;
+constexpr std::uint16_t BLOCK = 2048;
+constexpr std::uint16_t PACKET_SIZE = 128;
+
+// The line with its B-channel frames captured as LAPB with X.25 above it.
+testsupport::MachineOptions LapbCaptured() {
+  return {.overrides =
+              testsupport::LineEntries(1, {OWN_NUMBER}, "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n")};
+}
+
+TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMoreBit) {
+  BootedMachine machine(LapbCaptured());
+  {
+    SelfCall call(0, 0, 2);
+    ASSERT_TRUE(call.up);
+    LowBuffer buffer(BLOCK);
+    for (std::uint16_t k = 0; k < BLOCK; ++k) buffer.data()[k] = static_cast<std::uint8_t>(k);
+
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, 5, 1, Q_FLAG)), 0u);
+    std::optional<CapiBytes> qualified = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(qualified);
+    EXPECT_EQ(CapiWord(*qualified, CAPI_DATA_B3_FLAGS), Q_FLAG);
+    EXPECT_EQ(DataOf(*qualified), std::vector<std::uint8_t>(buffer.data(), buffer.data() + 5));
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*qualified, 18)));
+    EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
+
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, BLOCK, 2)), 0u);
+    std::vector<std::uint8_t> arrived;
+    for (int k = 0; k < BLOCK / PACKET_SIZE; ++k) {
+      std::optional<CapiBytes> part = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+      ASSERT_TRUE(part) << "packet " << k;
+      const bool last = k == BLOCK / PACKET_SIZE - 1;
+      EXPECT_EQ(CapiWord(*part, CAPI_DATA_B3_FLAGS), last ? 0 : M_FLAG) << "packet " << k;
+      const std::vector<std::uint8_t> data = DataOf(*part);
+      EXPECT_EQ(data.size(), PACKET_SIZE);
+      arrived.insert(arrived.end(), data.begin(), data.end());
+      call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*part, 18)));
+    }
+    EXPECT_EQ(arrived, std::vector<std::uint8_t>(buffer.data(), buffer.data() + BLOCK));
+    EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
+
+    call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(call.callerNcci).Empty(1));
+    EXPECT_TRUE(call.callee.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND));
+    EXPECT_TRUE(call.caller.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND));
+  }
+  ExpectSoundCapture(machine);
+  // Every I frame carries a packet tshark decodes as X.25.
+  const auto rows = machine.Capture().Fields({"x25.type", "_ws.malformed"}, "lapb.control.ftype == 0");
+  EXPECT_GE(rows.size(), std::size_t{2 * BLOCK / PACKET_SIZE});
+  for (const Row& row : rows) {
+    EXPECT_FALSE(row[0].empty()) << "an I frame without an X.25 packet";
+    EXPECT_EQ(row[1], "");
+  }
+}
+
+}  // namespace
+}  // namespace endtoend
