@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t Q_FLAG = 0x0001;
 constexpr std::uint16_t M_FLAG = 0x0002;
+constexpr std::uint16_t EXPEDITED = 0x0008;
 constexpr std::uint16_t BLOCK = 2048;
 constexpr std::uint16_t PACKET_SIZE = 128;
 
@@ -21,6 +22,20 @@ constexpr std::uint16_t PACKET_SIZE = 128;
 testsupport::MachineOptions LapbCaptured() {
   return {.overrides =
               testsupport::LineEntries(1, {OWN_NUMBER}, "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n")};
+}
+
+// Every I frame of the capture carries a packet tshark decodes as X.25.
+void ExpectEveryFrameAnX25Packet(const BootedMachine& machine, std::size_t atLeast) {
+  const auto rows = machine.Capture().Fields({"x25.type", "_ws.malformed"}, "lapb.control.ftype == 0");
+  EXPECT_GE(rows.size(), atLeast);
+  for (const Row& row : rows) {
+    EXPECT_FALSE(row[0].empty()) << "an I frame without an X.25 packet";
+    EXPECT_EQ(row[1], "");
+  }
+}
+
+void Answer(Caller& app, std::uint32_t ncci, const CapiBytes& indication) {
+  app.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(ncci).Word(CapiWord(indication, CAPI_DATA_B3_DATA_HANDLE)));
 }
 
 TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMoreBit) {
@@ -36,7 +51,7 @@ TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMo
     ASSERT_TRUE(qualified);
     EXPECT_EQ(CapiWord(*qualified, CAPI_DATA_B3_FLAGS), Q_FLAG);
     EXPECT_EQ(DataOf(*qualified), std::vector<std::uint8_t>(buffer.data(), buffer.data() + 5));
-    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*qualified, 18)));
+    Answer(call.callee, call.calleeNcci, *qualified);
     EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
 
     EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, BLOCK, 2)), 0u);
@@ -49,7 +64,7 @@ TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMo
       const std::vector<std::uint8_t> data = DataOf(*part);
       EXPECT_EQ(data.size(), PACKET_SIZE);
       arrived.insert(arrived.end(), data.begin(), data.end());
-      call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*part, 18)));
+      Answer(call.callee, call.calleeNcci, *part);
     }
     EXPECT_EQ(arrived, std::vector<std::uint8_t>(buffer.data(), buffer.data() + BLOCK));
     EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
@@ -59,12 +74,43 @@ TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMo
     EXPECT_TRUE(call.caller.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND));
   }
   ExpectSoundCapture(machine);
-  // Every I frame carries a packet tshark decodes as X.25.
-  const auto rows = machine.Capture().Fields({"x25.type", "_ws.malformed"}, "lapb.control.ftype == 0");
-  EXPECT_GE(rows.size(), std::size_t{2 * BLOCK / PACKET_SIZE});
-  for (const Row& row : rows) {
-    EXPECT_FALSE(row[0].empty()) << "an I frame without an X.25 packet";
-    EXPECT_EQ(row[1], "");
+  ExpectEveryFrameAnX25Packet(machine, 2 * BLOCK / PACKET_SIZE);
+}
+
+TEST_F(EndToEndCalls, X25OverX75CarriesAnInterruptAndResetsTheVirtualCall) {
+  BootedMachine machine(LapbCaptured());
+  {
+    SelfCall call(0, 0, 2);
+    ASSERT_TRUE(call.up);
+    LowBuffer buffer(16);
+    buffer.data()[0] = 0x42;
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, 1, 1, EXPEDITED)), 0u);
+    const std::optional<CapiBytes> urgent = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(urgent);
+    EXPECT_EQ(CapiWord(*urgent, CAPI_DATA_B3_FLAGS), EXPEDITED);
+    EXPECT_EQ(DataOf(*urgent), std::vector<std::uint8_t>{0x42});
+    Answer(call.callee, call.calleeNcci, *urgent);
+    EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
+
+    call.caller.Put(CapiMessage(CAPI_RESET_B3_REQ).Dword(call.callerNcci).Empty(1));
+    call.caller.Expect(CAPI_RESET_B3_CONF, 0);
+    ASSERT_TRUE(call.callee.Until(CAPI_RESET_B3_IND, 5 * SECOND));
+    call.callee.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.calleeNcci));
+    ASSERT_TRUE(call.caller.Until(CAPI_RESET_B3_IND, 5 * SECOND)) << "the reset confirmed";
+    call.caller.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.callerNcci));
+
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, 1, 2)), 0u);
+    const std::optional<CapiBytes> after = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(after) << "data after the reset";
+    EXPECT_EQ(CapiWord(*after, CAPI_DATA_B3_FLAGS), 0);
+    Answer(call.callee, call.calleeNcci, *after);
+  }
+  ExpectSoundCapture(machine);
+  ExpectEveryFrameAnX25Packet(machine, 1);
+  // INTERRUPT, its confirmation, RESET REQUEST and RESET CONFIRMATION, each
+  // seen once on either B channel of the self-call.
+  for (const char* type : {"0x23", "0x27", "0x1b", "0x1f"}) {
+    EXPECT_EQ(Frames(machine, std::string("x25.type == ") + type), 2U) << "packet type " << type;
   }
 }
 
