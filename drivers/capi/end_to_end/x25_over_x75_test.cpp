@@ -2,6 +2,7 @@
 // applications, both sides DTEs of the packet layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -112,6 +113,53 @@ TEST_F(EndToEndCalls, X25OverX75CarriesAnInterruptAndResetsTheVirtualCall) {
   for (const char* type : {"0x23", "0x27", "0x1b", "0x1f"}) {
     EXPECT_EQ(Frames(machine, std::string("x25.type == ") + type), 2U) << "packet type " << type;
   }
+}
+
+// A T.70NL peer (B3 transparent over X.75, writing the T.70NL header
+// itself) calls a T.90NL application (B3 1): its frames arrive as data.
+TEST_F(EndToEndCalls, T90TakesAT70PeersFramesAsData) {
+  BootedMachine machine(LapbCaptured());
+  Caller peer("t70");
+  Caller t90("t90");
+  t90.Listen(1u << Caller::CIP_SPEECH);
+  peer.Put(CapiMessage(CAPI_CONNECT_REQ)
+               .Dword(1)
+               .Word(Caller::CIP_SPEECH)
+               .Struct(testsupport::PartyNumber(OWN_NUMBER))
+               .Empty(3)
+               .Struct(BProtocol(0, 0, 0))
+               .Empty(4));
+  const std::optional<CapiBytes> conf = peer.Next(CAPI_CONNECT_CONF);
+  ASSERT_TRUE(conf);
+  const std::uint32_t peerPlci = CapiDword(*conf, 8);
+  const std::optional<CapiBytes> offer = t90.Until(CAPI_CONNECT_IND, 5 * SECOND);
+  ASSERT_TRUE(offer);
+  t90.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(CapiDword(*offer, 8)).Word(0).Struct(BProtocol(0, 0, 1)).Empty(4));
+  ASSERT_TRUE(t90.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND));
+  ASSERT_TRUE(peer.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND));
+  peer.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(peerPlci).Empty(1));
+  const std::optional<CapiBytes> b3Conf = peer.Next(CAPI_CONNECT_B3_CONF);
+  ASSERT_TRUE(b3Conf);
+  const std::uint32_t peerNcci = CapiDword(*b3Conf, 8);
+  ASSERT_TRUE(peer.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND));
+  peer.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(peerNcci));
+
+  // T.70NL header: length 1, then the Q bit; then the data.
+  LowBuffer buffer(16);
+  const std::vector<std::uint8_t> frame{0x01, 0x40, 'h', 'i'};
+  std::copy(frame.begin(), frame.end(), buffer.data());
+  EXPECT_EQ(peer.PutAnswer(DataB3Req(peerNcci, buffer, 4, 1)), 0u);
+  const std::optional<CapiBytes> b3Offer = t90.Until(CAPI_CONNECT_B3_IND, 5 * SECOND);
+  ASSERT_TRUE(b3Offer);
+  const std::uint32_t t90Ncci = CapiDword(*b3Offer, 8);
+  t90.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(t90Ncci).Word(0).Empty(1));
+  ASSERT_TRUE(t90.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND));
+  t90.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(t90Ncci));
+  const std::optional<CapiBytes> data = t90.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(DataOf(*data), (std::vector<std::uint8_t>{'h', 'i'}));
+  EXPECT_EQ(CapiWord(*data, CAPI_DATA_B3_FLAGS), Q_FLAG);
+  Answer(t90, t90Ncci, *data);
 }
 
 }  // namespace
