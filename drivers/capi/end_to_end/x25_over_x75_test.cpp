@@ -115,51 +115,92 @@ TEST_F(EndToEndCalls, X25OverX75CarriesAnInterruptAndResetsTheVirtualCall) {
   }
 }
 
+// A call over X.75 from `caller` with B3 `callerB3` to `callee`, which
+// answers with B3 `calleeB3`; the caller's B3 connection up. Its NCCI, 0
+// when a step fails.
+std::uint32_t CallerB3Up(Caller& caller, Caller& callee, std::uint16_t callerB3, std::uint16_t calleeB3) {
+  callee.Listen(1u << Caller::CIP_SPEECH);
+  caller.Put(CapiMessage(CAPI_CONNECT_REQ)
+                 .Dword(1)
+                 .Word(Caller::CIP_SPEECH)
+                 .Struct(testsupport::PartyNumber(OWN_NUMBER))
+                 .Empty(3)
+                 .Struct(BProtocol(0, 0, callerB3))
+                 .Empty(4));
+  const std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
+  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
+  if (!conf || !offer) return 0;
+  callee.Put(
+      CapiMessage(CAPI_CONNECT_RESP).Dword(CapiDword(*offer, 8)).Word(0).Struct(BProtocol(0, 0, calleeB3)).Empty(4));
+  if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND))
+    return 0;
+  caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(CapiDword(*conf, 8)).Empty(1));
+  const std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
+  if (!b3Conf || !caller.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return 0;
+  const std::uint32_t ncci = CapiDword(*b3Conf, 8);
+  caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+  return ncci;
+}
+
+// The B3 connection the far side offers, accepted; its NCCI, 0 when none came.
+std::uint32_t AcceptB3(Caller& callee, std::int64_t within) {
+  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_B3_IND, within);
+  if (!offer) return 0;
+  const std::uint32_t ncci = CapiDword(*offer, 8);
+  callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(ncci).Word(0).Empty(1));
+  if (!callee.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return 0;
+  callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+  return ncci;
+}
+
 // A T.70NL peer (B3 transparent over X.75, writing the T.70NL header
 // itself) calls a T.90NL application (B3 1): its frames arrive as data.
 TEST_F(EndToEndCalls, T90TakesAT70PeersFramesAsData) {
   BootedMachine machine(LapbCaptured());
-  Caller peer("t70");
-  Caller t90("t90");
-  t90.Listen(1u << Caller::CIP_SPEECH);
-  peer.Put(CapiMessage(CAPI_CONNECT_REQ)
-               .Dword(1)
-               .Word(Caller::CIP_SPEECH)
-               .Struct(testsupport::PartyNumber(OWN_NUMBER))
-               .Empty(3)
-               .Struct(BProtocol(0, 0, 0))
-               .Empty(4));
-  const std::optional<CapiBytes> conf = peer.Next(CAPI_CONNECT_CONF);
-  ASSERT_TRUE(conf);
-  const std::uint32_t peerPlci = CapiDword(*conf, 8);
-  const std::optional<CapiBytes> offer = t90.Until(CAPI_CONNECT_IND, 5 * SECOND);
-  ASSERT_TRUE(offer);
-  t90.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(CapiDword(*offer, 8)).Word(0).Struct(BProtocol(0, 0, 1)).Empty(4));
-  ASSERT_TRUE(t90.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND));
-  ASSERT_TRUE(peer.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND));
-  peer.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(peerPlci).Empty(1));
-  const std::optional<CapiBytes> b3Conf = peer.Next(CAPI_CONNECT_B3_CONF);
-  ASSERT_TRUE(b3Conf);
-  const std::uint32_t peerNcci = CapiDword(*b3Conf, 8);
-  ASSERT_TRUE(peer.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND));
-  peer.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(peerNcci));
+  {
+    Caller peer("t70");
+    Caller t90("t90");
+    const std::uint32_t peerNcci = CallerB3Up(peer, t90, 0, 1);
+    ASSERT_NE(peerNcci, 0u);
+    // T.70NL header: length 1, then the Q bit; then the data.
+    LowBuffer buffer(16);
+    const std::vector<std::uint8_t> frame{0x01, 0x40, 'h', 'i'};
+    std::copy(frame.begin(), frame.end(), buffer.data());
+    EXPECT_EQ(peer.PutAnswer(DataB3Req(peerNcci, buffer, 4, 1)), 0u);
+    const std::uint32_t t90Ncci = AcceptB3(t90, 5 * SECOND);
+    ASSERT_NE(t90Ncci, 0u);
+    const std::optional<CapiBytes> data = t90.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(DataOf(*data), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(CapiWord(*data, CAPI_DATA_B3_FLAGS), Q_FLAG);
+    Answer(t90, t90Ncci, *data);
+  }
+  ExpectSoundCapture(machine);
+}
 
-  // T.70NL header: length 1, then the Q bit; then the data.
-  LowBuffer buffer(16);
-  const std::vector<std::uint8_t> frame{0x01, 0x40, 'h', 'i'};
-  std::copy(frame.begin(), frame.end(), buffer.data());
-  EXPECT_EQ(peer.PutAnswer(DataB3Req(peerNcci, buffer, 4, 1)), 0u);
-  const std::optional<CapiBytes> b3Offer = t90.Until(CAPI_CONNECT_B3_IND, 5 * SECOND);
-  ASSERT_TRUE(b3Offer);
-  const std::uint32_t t90Ncci = CapiDword(*b3Offer, 8);
-  t90.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(t90Ncci).Word(0).Empty(1));
-  ASSERT_TRUE(t90.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND));
-  t90.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(t90Ncci));
-  const std::optional<CapiBytes> data = t90.Until(CAPI_DATA_B3_IND, 5 * SECOND);
-  ASSERT_TRUE(data);
-  EXPECT_EQ(DataOf(*data), (std::vector<std::uint8_t>{'h', 'i'}));
-  EXPECT_EQ(CapiWord(*data, CAPI_DATA_B3_FLAGS), Q_FLAG);
-  Answer(t90, t90Ncci, *data);
+// A T.90NL caller (B3 1) sends its first block in T.70NL form to an X.25
+// peer (B3 2); the peer's DIAGNOSTIC turns it to X.25, it places the call
+// it held and sends the block again as X.25 data.
+TEST_F(EndToEndCalls, T90TurnsToX25OnTheDiagnosticAndSendsTheFirstBlockAgain) {
+  BootedMachine machine(LapbCaptured());
+  {
+    Caller t90("t90");
+    Caller x25("x25");
+    const std::uint32_t t90Ncci = CallerB3Up(t90, x25, 1, 2);
+    ASSERT_NE(t90Ncci, 0u);
+    LowBuffer buffer(16);
+    const std::vector<std::uint8_t> block{'h', 'i'};
+    std::copy(block.begin(), block.end(), buffer.data());
+    EXPECT_EQ(t90.PutAnswer(DataB3Req(t90Ncci, buffer, 2, 1)), 0u);
+    const std::uint32_t x25Ncci = AcceptB3(x25, 10 * SECOND);
+    ASSERT_NE(x25Ncci, 0u) << "no call from the caller turned to X.25";
+    const std::optional<CapiBytes> data = x25.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(data) << "the first block not sent again";
+    EXPECT_EQ(DataOf(*data), block);
+    Answer(x25, x25Ncci, *data);
+  }
+  ExpectSoundCapture(machine);
+  EXPECT_GE(Frames(machine, "x25.type == 0xf1"), 1U) << "no DIAGNOSTIC";
 }
 
 }  // namespace
