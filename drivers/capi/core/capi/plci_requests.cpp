@@ -16,6 +16,7 @@
 #include "capi_builders.h"
 #include "capi_layer_seams.h"
 #include "cip_table.h"
+#include "connection_stack.h"
 #include "dl_primitives.h"
 #include "information_builder.h"
 #include "l3_call_machine.h"
@@ -33,6 +34,8 @@
 namespace {
 
 constexpr std::size_t kIdent = 8;
+constexpr USHORT B2_X25_ON_D_CHANNEL = 3;
+constexpr ULONG kControllerBits = 0x7F;
 
 // Minimum lengths.
 constexpr USHORT kConnectReqMinimum = 14;
@@ -266,6 +269,30 @@ ULONG OffersOf(ULONG plci) {
   return count;
 }
 
+// The controller's D channel carries one X.25 connection at a time.
+bool DChannelX25Taken(ULONG controller) {
+  for (USHORT id = 1; id <= CAL_MAX_APPLICATIONS; ++id) {
+    const AppRecord* application = AppFind(id);
+    if (application == nullptr) continue;
+    for (const PlciRecord* record = application->plciList; record != nullptr; record = record->next) {
+      if (record->bProtocol.b2 == B2_X25_ON_D_CHANNEL && record->state == PLCI_ACTIVE &&
+          (record->plci & kControllerBits) == controller) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// X.25 on the D channel needs no call: the connection is up at once, its
+// stack binds the controller's packet link.
+void OpenDChannelX25(AppRecord* application, PlciRecord* record) {
+  record->state = PLCI_ACTIVE;
+  BchStackCreate(record, record->call);
+  const ConnectActiveElements none{};
+  CapiSendConnectActiveInd(application, record->plci, &none);
+}
+
 }  // namespace
 
 USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT length) {
@@ -305,6 +332,16 @@ USHORT CapiConnectReq(AppRecord* application, const UCHAR* message, USHORT lengt
   }
   PlciAddRef(number);
   record->bProtocol = bProtocol;
+  if (bProtocol.b2 == B2_X25_ON_D_CHANNEL) {
+    if (DChannelX25Taken(controller->ControllerNumber)) {
+      UnbindOutgoing(record);
+      PlciFree(application, record);
+      return confirm(controllerNumber, CAPI_OUT_OF_FAX);  // 0x2006: no X.31 resource left
+    }
+    confirm(record->plci, CAPI_NOERROR);
+    OpenDChannelX25(application, record);
+    return CAPI_NOERROR;
+  }
   L3CallRecord* call = record->call;
   USHORT refusal = 0;
   if (L3HasTerminalEndpoints(controller->DProtocol) && !L3CallSetupAllowed(call)) {
@@ -448,7 +485,10 @@ USHORT CapiDisconnectReq(AppRecord* application, const UCHAR* message, USHORT le
   } else if ((info = SplitFrom(request, 12, additional, 1)) == CAPI_NOERROR &&
              (info = SplitAdditionalInfo(additional[0], &split)) == CAPI_NOERROR) {
     L3CallRecord* call = record->call;
-    if (record->state == PLCI_OFFERED || call->callState == L3_U1) {
+    if (record->bProtocol.b2 == B2_X25_ON_D_CHANNEL) {
+      record->state = PLCI_DISCONNECTING;
+      L3ReleaseCall(call);
+    } else if (record->state == PLCI_OFFERED || call->callState == L3_U1) {
       // An offer ends for this application as for every other one: with
       // DISCONNECT_IND from the call's release.
       if (record->state != PLCI_OFFERED) record->state = PLCI_DISCONNECTING;

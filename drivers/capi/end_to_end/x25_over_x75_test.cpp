@@ -1,0 +1,207 @@
+// X.25 over X.75 (B2 0, B3 2) end to end: a self-call between two CAPI
+// applications, both sides DTEs of the packet layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "b3_self_call.h"
+#include "end_to_end_support.h"
+
+namespace endtoend {
+namespace {
+
+constexpr std::uint16_t Q_FLAG = 0x0001;
+constexpr std::uint16_t M_FLAG = 0x0002;
+constexpr std::uint16_t EXPEDITED = 0x0008;
+constexpr std::uint16_t BLOCK = 2048;
+constexpr std::uint16_t PACKET_SIZE = 128;
+
+// The line with its B-channel frames captured as LAPB with X.25 above it.
+testsupport::MachineOptions LapbCaptured() {
+  return {.overrides =
+              testsupport::LineEntries(1, {OWN_NUMBER}, "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n")};
+}
+
+// Every I frame of the capture carries a packet tshark decodes as X.25.
+void ExpectEveryFrameAnX25Packet(const BootedMachine& machine, std::size_t atLeast) {
+  const auto rows = machine.Capture().Fields({"x25.type", "_ws.malformed"}, "lapb.control.ftype == 0");
+  EXPECT_GE(rows.size(), atLeast);
+  for (const Row& row : rows) {
+    EXPECT_FALSE(row[0].empty()) << "an I frame without an X.25 packet";
+    EXPECT_EQ(row[1], "");
+  }
+}
+
+void Answer(Caller& app, std::uint32_t ncci, const CapiBytes& indication) {
+  app.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(ncci).Word(CapiWord(indication, CAPI_DATA_B3_DATA_HANDLE)));
+}
+
+TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMoreBit) {
+  BootedMachine machine(LapbCaptured());
+  {
+    SelfCall call(0, 0, 2);
+    ASSERT_TRUE(call.up);
+    LowBuffer buffer(BLOCK);
+    for (std::uint16_t k = 0; k < BLOCK; ++k) buffer.data()[k] = static_cast<std::uint8_t>(k);
+
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, 5, 1, Q_FLAG)), 0u);
+    std::optional<CapiBytes> qualified = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(qualified);
+    EXPECT_EQ(CapiWord(*qualified, CAPI_DATA_B3_FLAGS), Q_FLAG);
+    EXPECT_EQ(DataOf(*qualified), std::vector<std::uint8_t>(buffer.data(), buffer.data() + 5));
+    Answer(call.callee, call.calleeNcci, *qualified);
+    EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
+
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, BLOCK, 2)), 0u);
+    std::vector<std::uint8_t> arrived;
+    for (int k = 0; k < BLOCK / PACKET_SIZE; ++k) {
+      std::optional<CapiBytes> part = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+      ASSERT_TRUE(part) << "packet " << k;
+      const bool last = k == BLOCK / PACKET_SIZE - 1;
+      EXPECT_EQ(CapiWord(*part, CAPI_DATA_B3_FLAGS), last ? 0 : M_FLAG) << "packet " << k;
+      const std::vector<std::uint8_t> data = DataOf(*part);
+      EXPECT_EQ(data.size(), PACKET_SIZE);
+      arrived.insert(arrived.end(), data.begin(), data.end());
+      Answer(call.callee, call.calleeNcci, *part);
+    }
+    EXPECT_EQ(arrived, std::vector<std::uint8_t>(buffer.data(), buffer.data() + BLOCK));
+    EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
+
+    call.caller.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(call.callerNcci).Empty(1));
+    EXPECT_TRUE(call.callee.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND));
+    EXPECT_TRUE(call.caller.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND));
+  }
+  ExpectSoundCapture(machine);
+  ExpectEveryFrameAnX25Packet(machine, 2 * BLOCK / PACKET_SIZE);
+}
+
+TEST_F(EndToEndCalls, X25OverX75CarriesAnInterruptAndResetsTheVirtualCall) {
+  BootedMachine machine(LapbCaptured());
+  {
+    SelfCall call(0, 0, 2);
+    ASSERT_TRUE(call.up);
+    LowBuffer buffer(16);
+    buffer.data()[0] = 0x42;
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, 1, 1, EXPEDITED)), 0u);
+    const std::optional<CapiBytes> urgent = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(urgent);
+    EXPECT_EQ(CapiWord(*urgent, CAPI_DATA_B3_FLAGS), EXPEDITED);
+    EXPECT_EQ(DataOf(*urgent), std::vector<std::uint8_t>{0x42});
+    Answer(call.callee, call.calleeNcci, *urgent);
+    EXPECT_TRUE(call.caller.Until(CAPI_DATA_B3_CONF, 5 * SECOND));
+
+    call.caller.Put(CapiMessage(CAPI_RESET_B3_REQ).Dword(call.callerNcci).Empty(1));
+    call.caller.Expect(CAPI_RESET_B3_CONF, 0);
+    ASSERT_TRUE(call.callee.Until(CAPI_RESET_B3_IND, 5 * SECOND));
+    call.callee.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.calleeNcci));
+    ASSERT_TRUE(call.caller.Until(CAPI_RESET_B3_IND, 5 * SECOND)) << "the reset confirmed";
+    call.caller.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.callerNcci));
+
+    EXPECT_EQ(call.caller.PutAnswer(DataB3Req(call.callerNcci, buffer, 1, 2)), 0u);
+    const std::optional<CapiBytes> after = call.callee.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(after) << "data after the reset";
+    EXPECT_EQ(CapiWord(*after, CAPI_DATA_B3_FLAGS), 0);
+    Answer(call.callee, call.calleeNcci, *after);
+  }
+  ExpectSoundCapture(machine);
+  ExpectEveryFrameAnX25Packet(machine, 1);
+  // INTERRUPT, its confirmation, RESET REQUEST and RESET CONFIRMATION, each
+  // seen once on either B channel of the self-call.
+  for (const char* type : {"0x23", "0x27", "0x1b", "0x1f"}) {
+    EXPECT_EQ(Frames(machine, std::string("x25.type == ") + type), 2U) << "packet type " << type;
+  }
+}
+
+// A call over X.75 from `caller` with B3 `callerB3` to `callee`, which
+// answers with B3 `calleeB3`; the caller's B3 connection up. Its NCCI, 0
+// when a step fails.
+std::uint32_t CallerB3Up(Caller& caller, Caller& callee, std::uint16_t callerB3, std::uint16_t calleeB3) {
+  callee.Listen(1u << Caller::CIP_SPEECH);
+  caller.Put(CapiMessage(CAPI_CONNECT_REQ)
+                 .Dword(1)
+                 .Word(Caller::CIP_SPEECH)
+                 .Struct(testsupport::PartyNumber(OWN_NUMBER))
+                 .Empty(3)
+                 .Struct(BProtocol(0, 0, callerB3))
+                 .Empty(4));
+  const std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
+  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
+  if (!conf || !offer) return 0;
+  callee.Put(
+      CapiMessage(CAPI_CONNECT_RESP).Dword(CapiDword(*offer, 8)).Word(0).Struct(BProtocol(0, 0, calleeB3)).Empty(4));
+  if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND))
+    return 0;
+  caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(CapiDword(*conf, 8)).Empty(1));
+  const std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
+  if (!b3Conf || !caller.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return 0;
+  const std::uint32_t ncci = CapiDword(*b3Conf, 8);
+  caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+  return ncci;
+}
+
+// The B3 connection the far side offers, accepted; its NCCI, 0 when none came.
+std::uint32_t AcceptB3(Caller& callee, std::int64_t within) {
+  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_B3_IND, within);
+  if (!offer) return 0;
+  const std::uint32_t ncci = CapiDword(*offer, 8);
+  callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(ncci).Word(0).Empty(1));
+  if (!callee.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return 0;
+  callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+  return ncci;
+}
+
+// A T.70NL peer (B3 transparent over X.75, writing the T.70NL header
+// itself) calls a T.90NL application (B3 1): its frames arrive as data.
+TEST_F(EndToEndCalls, T90TakesAT70PeersFramesAsData) {
+  BootedMachine machine(LapbCaptured());
+  {
+    Caller peer("t70");
+    Caller t90("t90");
+    const std::uint32_t peerNcci = CallerB3Up(peer, t90, 0, 1);
+    ASSERT_NE(peerNcci, 0u);
+    // T.70NL header: length 1, then the Q bit; then the data.
+    LowBuffer buffer(16);
+    const std::vector<std::uint8_t> frame{0x01, 0x40, 'h', 'i'};
+    std::copy(frame.begin(), frame.end(), buffer.data());
+    EXPECT_EQ(peer.PutAnswer(DataB3Req(peerNcci, buffer, 4, 1)), 0u);
+    const std::uint32_t t90Ncci = AcceptB3(t90, 5 * SECOND);
+    ASSERT_NE(t90Ncci, 0u);
+    const std::optional<CapiBytes> data = t90.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(DataOf(*data), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(CapiWord(*data, CAPI_DATA_B3_FLAGS), Q_FLAG);
+    Answer(t90, t90Ncci, *data);
+  }
+  ExpectSoundCapture(machine);
+}
+
+// A T.90NL caller (B3 1) sends its first block in T.70NL form to an X.25
+// peer (B3 2); the peer's DIAGNOSTIC turns it to X.25, it places the call
+// it held and sends the block again as X.25 data.
+TEST_F(EndToEndCalls, T90TurnsToX25OnTheDiagnosticAndSendsTheFirstBlockAgain) {
+  BootedMachine machine(LapbCaptured());
+  {
+    Caller t90("t90");
+    Caller x25("x25");
+    const std::uint32_t t90Ncci = CallerB3Up(t90, x25, 1, 2);
+    ASSERT_NE(t90Ncci, 0u);
+    LowBuffer buffer(16);
+    const std::vector<std::uint8_t> block{'h', 'i'};
+    std::copy(block.begin(), block.end(), buffer.data());
+    EXPECT_EQ(t90.PutAnswer(DataB3Req(t90Ncci, buffer, 2, 1)), 0u);
+    const std::uint32_t x25Ncci = AcceptB3(x25, 10 * SECOND);
+    ASSERT_NE(x25Ncci, 0u) << "no call from the caller turned to X.25";
+    const std::optional<CapiBytes> data = x25.Until(CAPI_DATA_B3_IND, 5 * SECOND);
+    ASSERT_TRUE(data) << "the first block not sent again";
+    EXPECT_EQ(DataOf(*data), block);
+    Answer(x25, x25Ncci, *data);
+  }
+  ExpectSoundCapture(machine);
+  EXPECT_GE(Frames(machine, "x25.type == 0xf1"), 1U) << "no DIAGNOSTIC";
+}
+
+}  // namespace
+}  // namespace endtoend
