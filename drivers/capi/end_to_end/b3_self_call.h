@@ -14,6 +14,7 @@
 #include "nt/ex.h"
 #include "ntctl/clock.h"
 #include "testsupport/machine/b3_stream.h"
+#include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
 
 namespace endtoend {
@@ -78,6 +79,12 @@ class SelfCall {
   std::uint32_t calleeNcci = 0;
   bool up = false;
 };
+
+// The machine of a self-call with both B channels captured as LAPB.
+inline testsupport::MachineOptions LapbCaptured() {
+  return {.overrides = testsupport::LineEntries(1, {SelfCall::OWN_NUMBER},
+                                                "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n")};
+}
 
 inline CapiBytes DataB3Req(std::uint32_t ncci, const LowBuffer& buffer, std::uint16_t length, std::uint16_t handle,
                            std::uint16_t flags = 0) {

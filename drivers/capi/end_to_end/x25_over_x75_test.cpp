@@ -20,11 +20,6 @@ constexpr std::uint16_t BLOCK = 2048;
 constexpr std::uint16_t PACKET_SIZE = 128;
 
 // The line with its B-channel frames captured as LAPB with X.25 above it.
-testsupport::MachineOptions LapbCaptured() {
-  return {.overrides =
-              testsupport::LineEntries(1, {OWN_NUMBER}, "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n")};
-}
-
 // Every I frame of the capture carries a packet tshark decodes as X.25.
 void ExpectEveryFrameAnX25Packet(const BootedMachine& machine, std::size_t atLeast) {
   const auto rows = machine.Capture().Fields({"x25.type", "_ws.malformed"}, "lapb.control.ftype == 0");

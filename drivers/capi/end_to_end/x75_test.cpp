@@ -156,11 +156,6 @@ std::vector<std::string> Types(const std::vector<LapbFrame>& frames, const std::
 }
 
 // The line with its B-channel frames captured as LAPB.
-testsupport::MachineOptions LapbCaptured() {
-  return {.overrides = testsupport::LineEntries(1, {SelfCall::OWN_NUMBER},
-                                                "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n")};
-}
-
 struct X75Case {
   const char* name;
   std::uint8_t modulus;
