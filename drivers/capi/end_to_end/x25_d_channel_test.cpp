@@ -31,7 +31,7 @@ CapiMessage ConnectOnDChannel(std::uint8_t addressA) {
       .Dword(1)
       .Word(0)
       .Empty(4)
-      .Struct(BProtocol(0, B2_X25_ON_D_CHANNEL, B3_X25, {addressA, 0, 128, 1, 0}))
+      .Struct(BProtocol(0, B2_X25_ON_D_CHANNEL, B3_X25, {}, {addressA, 0, 128, 1, 0}))
       .Empty(4);
 }
 
