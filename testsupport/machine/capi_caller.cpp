@@ -116,12 +116,6 @@ std::optional<CapiBytes> CapiCaller::Taken(std::uint16_t command, const CapiByte
   return message;
 }
 
-std::optional<CapiBytes> CapiCaller::Any(std::int64_t within) {
-  std::optional<CapiBytes> message = app_.Get(within);
-  if (message) AnswerIndication(*message);
-  return message;
-}
-
 std::optional<CapiBytes> CapiCaller::Until(std::uint16_t command, std::int64_t within) {
   std::vector<CapiBytes> taken = Collect(command, within);
   if (taken.empty() || CapiWord(taken.back(), CAPI_MSG_COMMAND) != command) return std::nullopt;

@@ -194,7 +194,7 @@ struct Transfer {
         sent += length;
         ++inFlight;
       }
-      if (std::optional<CapiBytes> message = app.Any(100 * MS)) {
+      if (std::optional<CapiBytes> message = app.NextAny(100 * MS)) {
         const std::uint16_t command = CapiWord(*message, CAPI_MSG_COMMAND);
         if (command == CAPI_DATA_B3_CONF) {
           EXPECT_EQ(CapiWord(*message, 14), 0) << "DATA_B3_CONF info";

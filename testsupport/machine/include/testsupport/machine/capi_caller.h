@@ -66,8 +66,6 @@ class CapiCaller {
   std::optional<CapiBytes> NextAny(std::int64_t within);
   // The first `command` within `within`, the messages before it taken and answered.
   std::optional<CapiBytes> Until(std::uint16_t command, std::int64_t within);
-  // The next message whatever it is, answered as Until answers it; none within `within`: nothing.
-  std::optional<CapiBytes> Any(std::int64_t within);
   // Every message up to and including the first `command` within `within`, answered as they are taken.
   std::vector<CapiBytes> Collect(std::uint16_t command, std::int64_t within);
   // The next message is `command` with `info` (or reason) after its ident.
