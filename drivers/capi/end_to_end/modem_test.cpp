@@ -17,6 +17,7 @@
 #include "ntctl/clock.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
+#include "testsupport/machine/modem_call.h"
 #include "testsupport/row_name.h"
 #include "testsupport/sanitizer_build.h"
 
@@ -27,7 +28,7 @@ using testsupport::CapiBytes;
 using testsupport::CapiDword;
 using testsupport::CapiMessage;
 using testsupport::CapiWord;
-using testsupport::PartyNumber;
+using testsupport::ModemCall;
 using Caller = testsupport::CapiCaller;
 
 constexpr std::int64_t MS = ntctl::kClockMillisecond;
@@ -36,8 +37,6 @@ constexpr const char* MODEM_NUMBER = "700";
 constexpr const char* SECOND_MODEM_NUMBER = "701";
 constexpr std::uint16_t MODEM_IN_USE = 0x2802;
 constexpr ULONG TEST_TAG = 0x6D644D45;  // "EMdm"
-constexpr std::uint16_t B1_MODEM_ASYNC = 8;
-constexpr std::uint16_t B2_MODEM = 7;
 // B2 option: no V.42; the far end would see its detection pattern as characters.
 constexpr std::uint16_t B2_NO_V42 = 0x0001;
 constexpr std::uint16_t NCPI_PLAIN = 4;
@@ -45,29 +44,6 @@ constexpr std::uint16_t NCPI_V42 = 1;
 constexpr std::size_t BLOCK = 2048;
 constexpr int BLOCKS_IN_FLIGHT = 7;
 constexpr std::size_t DATA_B3_IND_HANDLE = 18;
-constexpr std::size_t B3_ACTIVE_NCPI = 12;
-
-void Little(CapiBytes& bytes, std::uint16_t word) {
-  bytes.push_back(static_cast<std::uint8_t>(word));
-  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-}
-
-// B1 8 with its modem configuration (maximum rate, 8N1, no options), B2 7
-// with its options, B3 0.
-CapiBytes ModemProtocol(std::uint16_t maxRate, std::uint16_t b2Options) {
-  CapiBytes bytes;
-  Little(bytes, B1_MODEM_ASYNC);
-  Little(bytes, B2_MODEM);
-  Little(bytes, 0);
-  bytes.push_back(12);
-  for (std::uint16_t word : {maxRate, std::uint16_t{8}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0},
-                             std::uint16_t{0}})
-    Little(bytes, word);
-  bytes.push_back(2);
-  Little(bytes, b2Options);
-  bytes.push_back(0);
-  return bytes;
-}
 
 // Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
 class LowBuffer {
@@ -94,67 +70,6 @@ std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
 std::string ModemFarEndEntry(const std::string& script) {
   return testsupport::FarEndEntry(MODEM_NUMBER, script);
 }
-
-// One application's modem call to the far end, its B3 connection up.
-class ModemCall {
- public:
-  ModemCall(Caller& app, std::uint16_t maxRate, std::uint16_t b2Options, const char* number = MODEM_NUMBER)
-      : app_(app) {
-    app.Put(CapiMessage(CAPI_CONNECT_REQ)
-                .Dword(1)
-                .Word(Caller::CIP_SPEECH)
-                .Struct(PartyNumber(number))
-                .Empty(3)
-                .Struct(ModemProtocol(maxRate, b2Options))
-                .Empty(4));
-    std::optional<CapiBytes> conf = app.Next(CAPI_CONNECT_CONF);
-    if (!conf || CapiWord(*conf, 12) != 0) return;
-    plci = CapiDword(*conf, 8);
-    if (!app.Until(CAPI_CONNECT_ACTIVE_IND, 10 * SECOND)) return;
-    app.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(plci).Empty(1));
-    std::optional<CapiBytes> b3Conf = app.Next(CAPI_CONNECT_B3_CONF);
-    if (!b3Conf) return;
-    b3Info = CapiWord(*b3Conf, 12);
-    ncci = CapiDword(*b3Conf, 8);
-  }
-
-  // Waits for the modems to connect; the NCPI's rate and protocol.
-  bool WaitForConnection(std::int64_t within) {
-    std::optional<CapiBytes> active = app_.Until(CAPI_CONNECT_B3_ACTIVE_IND, within);
-    if (!active) return false;
-    app_.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
-    ncpiLength = (*active)[B3_ACTIVE_NCPI];
-    rate = CapiWord(*active, B3_ACTIVE_NCPI + 1);
-    protocol = CapiWord(*active, B3_ACTIVE_NCPI + 3);
-    return true;
-  }
-
-  // The B3 connection ends normally, then the call.
-  void Release() {
-    app_.Put(CapiMessage(CAPI_DISCONNECT_B3_REQ).Dword(ncci).Empty(1));
-    app_.Expect(CAPI_DISCONNECT_B3_CONF, 0);
-    std::optional<CapiBytes> released = app_.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
-    ASSERT_TRUE(released);
-    EXPECT_EQ(CapiWord(*released, 12), 0) << "reason";
-    app_.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(ncci));
-    Hangup();
-  }
-  void Hangup() {
-    app_.plci = plci;
-    app_.Disconnect();
-    app_.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
-  }
-
-  std::uint32_t plci = 0;
-  std::uint32_t ncci = 0;
-  std::uint16_t b3Info = 0xFFFF;
-  std::uint8_t ncpiLength = 0;
-  std::uint16_t rate = 0;
-  std::uint16_t protocol = 0;
-
- private:
-  Caller& app_;
-};
 
 sim::network::ModemFarEnd* FarModem(BootedMachine& machine) {
   return machine.InSimulation(
@@ -241,7 +156,7 @@ TEST_P(EndToEndModem, BytesPassBothWaysUnchangedAndTheNcpiNamesRateAndProtocol) 
   const ModemCase& c = GetParam();
   BootedMachine machine({.overrides = ModemFarEndEntry(c.farEnd)});
   Caller app("modem");
-  ModemCall call(app, c.maxRate, c.b2Options);
+  ModemCall call(app, MODEM_NUMBER, c.maxRate, c.b2Options);
   ASSERT_EQ(call.b3Info, 0);
   ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
   EXPECT_EQ(call.ncpiLength, 4);
@@ -271,12 +186,12 @@ TEST(EndToEndModemTwice, ASecondModemConnectionIsRefusedWith0x2802AndTheFirstGoe
   BootedMachine machine({.overrides = ModemFarEndEntry("modem v22bis") +
                                       testsupport::FarEndEntry(SECOND_MODEM_NUMBER, "modem v22bis")});
   Caller first("first");
-  ModemCall open(first, 2400, B2_NO_V42);
+  ModemCall open(first, MODEM_NUMBER, 2400, B2_NO_V42);
   ASSERT_EQ(open.b3Info, 0);
   ASSERT_TRUE(open.WaitForConnection(20 * SECOND));
 
   Caller second("second");
-  ModemCall refused(second, 2400, B2_NO_V42, SECOND_MODEM_NUMBER);
+  ModemCall refused(second, SECOND_MODEM_NUMBER, 2400, B2_NO_V42);
   EXPECT_EQ(refused.b3Info, 0) << "the B3 connection is refused once the modem is asked for";
   std::optional<CapiBytes> released = second.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND);
   ASSERT_TRUE(released);
