@@ -216,7 +216,7 @@ TEST_F(LineRegistryTest, RefusesFaultyValuesNamingLineAndValue) {
        "line 1: Faults entry \"drop sideways frame 1\" \"sideways\" is no direction (to-terminal or to-network)"},
       {Sz("Faults", "mute"), "line 1: Faults is not REG_MULTI_SZ"},
       {Sz("NetworkSocket", ""), "line 1: NetworkSocket names no file"},
-      {Sz("NetworkSocket", "/tmp/" + std::string(103, 's')), "line 1: NetworkSocket is longer than 107 characters"},
+      {Sz("NetworkSocket", std::string(108, 's')), "line 1: NetworkSocket is longer than 107 characters"},
       {Dword("NetworkSocket", 1), "line 1: NetworkSocket is not REG_SZ"},
   };
   for (const auto& c : cases) {
@@ -244,7 +244,7 @@ TEST_F(LineRegistryTest, RefusesLineKeysThatAreNoNumber) {
   } cases[] = {
       {LineKey("first"), "line key \"first\" is not a decimal number"},
       {LineKey("1") + "\n" + LineKey("01"), "line 1 has a second key for number 1"},
-      {LineKey("256") + Sz("NetworkSocket", "/tmp/line"), "line 256: NetworkSocket given for a line whose number is above 255"},
+      {LineKey("256") + Sz("NetworkSocket", "line.sock"), "line 256: NetworkSocket given for a line whose number is above 255"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
