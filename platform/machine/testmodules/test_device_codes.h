@@ -15,6 +15,8 @@ inline constexpr ULONG IOCTL_TEST_ANSWER = TestControlCode(0x802);
 // Answers as IOCTL_TEST_ANSWER, but pending: a thread of the driver
 // completes it kLateAnswerDelay later.
 inline constexpr ULONG IOCTL_TEST_LATE_ANSWER = TestControlCode(0x803);
-inline constexpr LONGLONG kLateAnswerDelay = 50 * 10'000;  // 50 ms in 100-ns units
+// Long beside the host's 10 ms steps of the virtual clock, so a request the
+// program cancels is still pending when the cancel comes.
+inline constexpr LONGLONG kLateAnswerDelay = 2 * 10'000'000;  // 2 s in 100-ns units
 
 }  // namespace machinetest
