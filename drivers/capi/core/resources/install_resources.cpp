@@ -1,6 +1,7 @@
 #include "adapter_resources.h"
 #include "adapter_state.h"
 #include "bch_controller_entity.h"
+#include "bch_soft_framing.h"
 #include "capi_layer_seams.h"
 #include "chip_selftest.h"
 #include "d_channel_links.h"
@@ -65,6 +66,7 @@ void InstallAdapterResources() {
 
   InstallLayer1();
   InstallBChannelController();
+  InstallSoftFraming();
   InstallRawDevices();
   InstallLapbEntities();
   InstallSoftModem();

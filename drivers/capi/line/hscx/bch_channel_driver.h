@@ -14,6 +14,9 @@ void BchTransmitRepeat(BchChannelRecord* record);
 // end: 1 on RME, 0 on RPF.
 void HscxChannelInterrupt(BchChannelRecord* record, USHORT end);
 
+// The small spare descriptor at the end of an application's table.
+inline constexpr USHORT BCH_SPARE_CAPACITY = 6;
+
 // The descriptor table the channel's received octets go to: the one of the
 // connection's application; none without a connection, or in the
 // soft-modem modes, whose modem context holds its own.

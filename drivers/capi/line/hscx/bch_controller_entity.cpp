@@ -1,6 +1,7 @@
 #include "bch_controller_entity.h"
 
 #include "bch_channel_driver.h"
+#include "bch_soft_framing.h"
 #include "chip_registers.h"
 #include "entity_dispatch.h"
 #include "entity_worker.h"
@@ -23,10 +24,17 @@ void Reply(BchChannelRecord* record, USHORT primitive) {
 
 void FreeBlock(ULONG_PTR data) { HeapFree(reinterpret_cast<void*>(data)); }
 
+// Dropped blocks belong to the entity above again; the framing of V.110
+// mode starts the next block at its beginning.
+void DropQueue(BchChannelRecord* record) {
+  record->txQueue = nullptr;
+  record->softFraming.txOffset = 0;
+}
+
 // Queued blocks belong to the entity above, which frees them at the
 // connection's end; the channel must not point at them after that.
 void ForgetTransmit(BchChannelRecord* record) {
-  record->txQueue = nullptr;
+  DropQueue(record);
   record->txCurrent = nullptr;
   record->txOffset = 0;
   record->txFlags = 0;
@@ -35,7 +43,11 @@ void ForgetTransmit(BchChannelRecord* record) {
 
 void Activate(NcciRecord* connection, BchChannelRecord* record, ULONG_PTR) {
   if (record->active != 0) return;
-  BchBindHscxCallbacks(record, record->adapter);
+  if (record->mode == BCH_MODE_V110) {
+    BchBindSoftFraming(record, record->adapter);
+  } else {
+    BchBindHscxCallbacks(record, record->adapter);
+  }
   record->flushed = 0;
   record->upperEntity = StackBindingAbove(connection->binding, 0);
   HscxSetMode(record, record->mode);
@@ -106,7 +118,7 @@ void FlushReq(NcciRecord*, BchChannelRecord* record, ULONG_PTR) {
     record->txOffset = 0;
     HscxCommand(record, HSCX_CMD_XRES);
   }
-  record->txQueue = nullptr;
+  DropQueue(record);
   record->flushed = 1;
 }
 
@@ -142,7 +154,7 @@ void SyncBchControllerEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR
 }
 
 void BchKickTransmit(BchChannelRecord* record) {
-  if (record->connection == nullptr || record->connection->bProtocol.b1 == 2) return;
+  if (record->connection == nullptr || record->connection->bProtocol.b1 == BCH_MODE_V110) return;
   if ((record->txFlags & BCH_TX_RUNNING) != 0) return;
   record->txCurrent = record->txQueue;
   if (record->transmitStart != nullptr) record->transmitStart(record);

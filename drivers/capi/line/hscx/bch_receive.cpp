@@ -14,9 +14,6 @@
 
 namespace {
 
-// The small spare descriptor at the end of an application's table.
-constexpr USHORT SPARE_CAPACITY = 6;
-
 bool SoftModemMode(USHORT mode) { return mode == 4 || (mode >= 7 && mode <= 9); }
 
 void FifoRead(BchChannelRecord* record, UCHAR* destination, USHORT count) {
@@ -82,7 +79,7 @@ void ReceiveIntoSpare(BchChannelRecord* record, USHORT count, bool frameEnd) {
   if (record->transparent != 0) {
     HscxCommand(record, HSCX_CMD_RMC);
     DropDescriptor(record);
-  } else if (!frameEnd || count > SPARE_CAPACITY || record->rxDesc->length + count > SPARE_CAPACITY) {
+  } else if (!frameEnd || count > BCH_SPARE_CAPACITY || record->rxDesc->length + count > BCH_SPARE_CAPACITY) {
     HscxCommand(record, HSCX_CMD_RMC_RHR);
     DropDescriptor(record);
   } else {
@@ -133,7 +130,7 @@ void HscxChannelInterrupt(BchChannelRecord* record, USHORT end) {
         return;
       }
     }
-    if (record->rxDesc->capacity == SPARE_CAPACITY) {
+    if (record->rxDesc->capacity == BCH_SPARE_CAPACITY) {
       ReceiveIntoSpare(record, count, frameEnd);
       return;
     }

@@ -6,6 +6,7 @@
 #include "buffer_descriptor.h"
 #include "entity_message.h"
 #include "ntdef.h"
+#include "soft_framing_state.h"
 
 struct AdapterRecord;
 struct BchChannelRecord;
@@ -41,6 +42,8 @@ struct BchChannelRecord {
   USHORT txBusy;  // 1 from a FIFO load until the chip's next XPR
   USHORT flushed;
   AdapterRecord* adapter;
+  // V.110 mode (B1 protocol 2) only: the framing done in software.
+  SoftFramingState softFraming;
 };
 
 inline constexpr USHORT BCH_CHANNELS = 2;

@@ -14,7 +14,7 @@
 #include "soft_framing_transmit.h"
 #include "testsupport/hex.h"
 #include "testsupport/row_name.h"
-#include "v110_reference_test_support.h"
+#include "testsupport/v110_reference.h"
 
 namespace {
 
