@@ -388,6 +388,52 @@ TEST_F(X75Recovery, AFrameRejectFromThePeerResetsTheLinkAndDataFlowsAgain) {
   EXPECT_EQ(again, sent) << Listing(frames);
 }
 
+TEST_F(X75Recovery, DataPutWhileTheLinkSetsItselfUpAfterAFrameRejectGoesOnceAndIsConfirmedOnce) {
+  ASSERT_TRUE(call.up);
+  const std::vector<std::uint8_t> frmr{0x01, 0x87, 0x00, 0x00, 0x01};
+  machine.InSimulation([&] { machine.Line(1).BChannel(1).InjectFrame(frmr); });
+  ASSERT_TRUE(call.caller.Next(CAPI_RESET_B3_IND, 2 * SECOND));
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::uint16_t n = 0; n < 3; ++n) {
+    const std::vector<std::uint8_t> block(static_cast<std::size_t>(20 + n), static_cast<std::uint8_t>(0x51 + n));
+    std::copy(block.begin(), block.end(), buffer.data() + 64 * n);
+    CapiBytes request = DataB3Req(call.callerNcci, buffer, static_cast<std::uint16_t>(block.size()),
+                                  static_cast<std::uint16_t>(n + 1));
+    const std::uint32_t address = buffer.Address() + 64 * n;
+    for (int b = 0; b < 4; ++b) request[CAPI_DATA_B3_DATA + b] = static_cast<std::uint8_t>(address >> (8 * b));
+    ASSERT_EQ(call.caller.PutAnswer(request), 0u);
+    sent.push_back(block);
+  }
+  call.caller.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.callerNcci));
+  ASSERT_TRUE(call.callee.Next(CAPI_RESET_B3_IND, 2 * SECOND));
+  call.callee.Put(CapiMessage(CAPI_RESET_B3_RESP).Dword(call.calleeNcci));
+  std::vector<std::vector<std::uint8_t>> received;
+  while (std::optional<CapiBytes> indication = call.callee.NextIfAny(CAPI_DATA_B3_IND, 2 * SECOND)) {
+    received.push_back(DataOf(*indication));
+    call.callee.Put(CapiMessage(CAPI_DATA_B3_RESP).Dword(call.calleeNcci).Word(CapiWord(*indication, 18)));
+  }
+  EXPECT_EQ(received, sent) << "each block once, in order, once the link is up";
+  int confirmations[4] = {};
+  while (std::optional<CapiBytes> conf = call.caller.NextIfAny(CAPI_DATA_B3_CONF, 2 * SECOND)) {
+    const std::uint16_t handle = CapiWord(*conf, 12);
+    ASSERT_TRUE(handle >= 1 && handle <= 3) << handle;
+    ++confirmations[handle];
+    EXPECT_EQ(CapiWord(*conf, 14), 0) << "block " << handle << " was delivered";
+  }
+  EXPECT_EQ(std::vector<int>(confirmations + 1, confirmations + 4), std::vector<int>(3, 1)) << "each confirmed once";
+  const auto more = SendBlocks(call.caller, call.callerNcci, call.callee, call.calleeNcci, buffer, 3, 0x71);
+  const std::vector<LapbFrame> frames = Frames();
+  EXPECT_EQ(Count(frames, "B1", "SABM"), 2) << Listing(frames);
+  const auto again = std::find_if(frames.begin() + 1, frames.end(),
+                                  [](const LapbFrame& f) { return f.channel == "B1" && f.type == "SABM"; });
+  std::vector<std::vector<std::uint8_t>> expected = sent;
+  expected.insert(expected.end(), more.begin(), more.end());
+  EXPECT_EQ(FirstCopies(std::vector<LapbFrame>(again, frames.end()), "B1", 8), expected) << Listing(frames);
+  int iFrames = 0;
+  for (auto f = again; f != frames.end(); ++f) iFrames += f->channel == "B1" && f->type == "I" ? 1 : 0;
+  EXPECT_EQ(iFrames, 6) << "nothing sent twice\n" << Listing(frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, X75Connections,
                          ::testing::Values(X75Case{"Modulus8Window2", 8, 2}, X75Case{"Modulus8Window7", 8, 7},
                                            X75Case{"Modulus128Window2", 128, 2},

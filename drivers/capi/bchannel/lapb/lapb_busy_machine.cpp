@@ -182,6 +182,8 @@ void LapbBusyEntity(LapbLinkRecord& link, USHORT primitive, ULONG_PTR parameter)
 }
 
 void LapbSendIFrames(LapbLinkRecord& link) {
+  // Blocks put while the link is being set up wait for it.
+  if (link.linkState != LAPB_INFORMATION_TRANSFER) return;
   StackMutexAcquire();
   SendBlock* next = link.lastSent != nullptr ? link.lastSent->iFrameLink : link.iFrameQueue;
   bool sent = false;

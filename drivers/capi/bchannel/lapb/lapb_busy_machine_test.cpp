@@ -191,24 +191,30 @@ TEST_F(LapbFlowControl, PollFromThePeerIsAnsweredWithFinalBit) {
   EXPECT_EQ(SendSubState(), LAPB_TX_WAITING);
 }
 
-TEST_F(LapbFlowControl, FrmrResetsTheLinkAndTheResetResponseSetsItUpAgain) {
+TEST_F(LapbFlowControl, FrmrResetsTheLinkWhichSetsItselfUpAgainAndThenSendsWhatWasQueuedMeanwhile) {
   EstablishIncoming();
   SendData("a");
-  Sent();
+  EXPECT_EQ(Sent(), Frames{"03 00 61"});
   Peer("03 97 00 00 00");
-  EXPECT_EQ(link.linkState, LAPB_FRMR_RECEIVED);
   EXPECT_EQ(UpPrimitives(), (Primitives{BL_DATA_CONF, BL_RESET_IND}));
-  EXPECT_EQ(UpTexts(BL_DATA_CONF), Texts{"2001 a"}) << "no data waits in the reset link";
+  EXPECT_EQ(UpTexts(BL_DATA_CONF), Texts{"2001 a"}) << "the unacknowledged block is refused, once";
+  EXPECT_EQ(Sent(), Frames{"01 3F"}) << "SABM as the originator at once: no data waits in state 6";
+  EXPECT_EQ(link.linkState, LAPB_OUTGOING_SETUP);
   up.clear();
+  SendData("b");
+  SendData("c");
+  EXPECT_EQ(Sent(), Frames{}) << "no I frame before the link is up again";
   FromAbove(BL_RESET_RESP);
-  EXPECT_EQ(Sent(), Frames{"01 3F"}) << "SABM as the originator now";
+  EXPECT_EQ(Sent(), Frames{}) << "the application's answer to the reset changes nothing";
   Peer("01 73");
   EXPECT_EQ(link.linkState, LAPB_INFORMATION_TRANSFER);
+  EXPECT_EQ(Sent(), (Frames{"01 00 62", "01 02 63"})) << "the blocks queued meanwhile, numbered from 0, once";
   EXPECT_EQ(UpPrimitives(), Primitives{}) << "the reset was indicated already";
-  SendData("b");
-  EXPECT_EQ(Sent(), Frames{"01 00 62"});
-  Peer("01 21");
-  EXPECT_EQ(UpTexts(BL_DATA_CONF), Texts{"0000 b"});
+  Peer("01 41");
+  EXPECT_EQ(UpTexts(BL_DATA_CONF), (Texts{"0000 b", "0000 c"}));
+  RunFor(3000);
+  EXPECT_EQ(Sent(), Frames{}) << "nothing sent twice";
+  EXPECT_EQ(UpTexts(BL_DATA_CONF).size(), 2u) << "each confirmed once";
   ExpectNothingHeld();
 }
 

@@ -172,14 +172,17 @@ void RepeatSetup(void* m, ULONG_PTR) {
   LapbTimerStart(link, LAPB_T1);
 }
 void AnswerUaAction(void* m, ULONG_PTR) { AnswerUa(Link(m)); }
+// After a FRMR the variables were reset already and the queue holds only
+// the blocks put since, numbered from 0: they go now.
 void CompleteOutgoingSetup(void* m, ULONG_PTR) {
   LapbLinkRecord& link = Link(m);
-  LapbResetVariables(link);
   LapbTimerStop(link, LAPB_T1);
   if (link.reestablishing != 0) {
     link.reestablishing = 0;
+    if (link.iFrameQueue != nullptr) LapbPost(link, ENTITY_LAPB_BUSY, LAPB_EV_SEND_I);
     return;
   }
+  LapbResetVariables(link);
   PostUp(link, BL_ESTABLISH_CONF);
 }
 void ReestablishAfterReset(void* m, ULONG_PTR) {
@@ -213,11 +216,14 @@ void ResetByPeer(void* m, ULONG_PTR) {
   PostUp(link, BL_RESET_IND);
   AnswerUa(link);
 }
+// The reset link's frames are refused upward, and it sets itself up again
+// at once, so that nothing waits in it; blocks put meanwhile are held until
+// it is up.
 void FrmrReceived(void* m, ULONG_PTR) {
   LapbLinkRecord& link = Link(m);
-  // Nothing waits in the reset link: its frames are refused upward.
-  LapbSettleBlocks(link);
+  LapbResetVariables(link);
   PostUp(link, BL_RESET_IND);
+  LapbPost(link, ENTITY_LAPB_DISPATCH, BL_RESET_RESP);
 }
 void RepeatDisc(void* m, ULONG_PTR) {
   LapbLinkRecord& link = Link(m);
