@@ -38,18 +38,10 @@ constexpr std::uint16_t B1_V110_ASYNC = 2;
 constexpr std::uint16_t B2_TRANSPARENT = 1;
 constexpr std::uint16_t B3_TRANSPARENT = 0;
 
-void Little(CapiBytes& bytes, std::uint16_t word) {
-  bytes.push_back(static_cast<std::uint8_t>(word));
-  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-}
-
-// B1 configuration of V.110 asynchronous: user rate, 8 data bits, no
-// parity, one stop bit.
-CapiBytes V110Config(std::uint16_t userRate) {
-  CapiBytes config;
-  for (std::uint16_t word : {userRate, std::uint16_t{8}, std::uint16_t{0}, std::uint16_t{0}}) Little(config, word);
-  return config;
-}
+// B1 configuration of V.110 asynchronous, little-endian words: user rate
+// 9600, 8 data bits, no parity, one stop bit. The framing takes its rate
+// from the far end, not from here.
+const CapiBytes V110_9600_8N1{0x80, 0x25, 8, 0, 0, 0, 0, 0};
 
 // The far end: answers at once; sends its frames at its rate, one octet
 // for each octet it hears, and keeps what it hears.
@@ -82,7 +74,9 @@ class V110FarEnd : public sim::network::FarEnd {
   std::vector<std::uint8_t> TakeHeard() { return std::exchange(heard_, {}); }
 
  private:
-  void Queue(const std::vector<std::uint8_t>& octets) { outgoing_.insert(outgoing_.end(), octets.begin(), octets.end()); }
+  void Queue(const std::vector<std::uint8_t>& octets) {
+    outgoing_.insert(outgoing_.end(), octets.begin(), octets.end());
+  }
 
   int rate_ = 64;
   v110ref::Framer framer_{64, STOP_BITS};
@@ -102,7 +96,7 @@ class EndToEndV110 : public ::testing::Test {
   void SetUp() override {
     machine.InSimulation([&] { machine.Exchange().AttachFarEnd(V110_NUMBER, far); });
     ncci = testsupport::ConnectB3(app, V110_NUMBER, testsupport::BProtocol(B1_V110_ASYNC, B2_TRANSPARENT,
-                                                                            B3_TRANSPARENT, V110Config(9600)));
+                                                                            B3_TRANSPARENT, V110_9600_8N1));
   }
   // The B3 connection ends first, then the call.
   void TearDown() override {
