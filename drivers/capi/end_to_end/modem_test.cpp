@@ -152,22 +152,29 @@ std::size_t TransferSize(std::size_t bytes) {
   return testsupport::kSanitizerBuild ? std::max<std::size_t>(bytes / 4, std::min<std::size_t>(bytes, 1024)) : bytes;
 }
 
+// Once the modems connect, the NCPI names the case's rate and protocol and
+// its bytes pass both ways unchanged.
+template <typename Case>
+void ExpectConnectionCarriesBytes(BootedMachine& machine, Caller& app, ModemCall& call, const Case& c, unsigned seed) {
+  ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
+  EXPECT_EQ(call.ncpiLength, 4);
+  EXPECT_EQ(call.rate, c.rate);
+  EXPECT_EQ(call.protocol, c.protocol);
+  Transfer transfer{Pattern(TransferSize(c.toFar), seed), Pattern(TransferSize(c.fromFar), seed + 1)};
+  transfer.Run(machine, app, call.ncci, c.within);
+  EXPECT_TRUE(transfer.atFar == transfer.toFar)
+      << transfer.atFar.size() << " of " << transfer.toFar.size() << " bytes arrived at the far end";
+  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
+      << transfer.atApplication.size() << " of " << transfer.fromFar.size() << " bytes arrived at the application";
+}
+
 TEST_P(EndToEndModem, BytesPassBothWaysUnchangedAndTheNcpiNamesRateAndProtocol) {
   const ModemCase& c = GetParam();
   BootedMachine machine({.overrides = ModemFarEndEntry(c.farEnd)});
   Caller app("modem");
   ModemCall call(app, MODEM_NUMBER, c.maxRate, c.b2Options);
   ASSERT_EQ(call.b3Info, 0);
-  ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
-  EXPECT_EQ(call.ncpiLength, 4);
-  EXPECT_EQ(call.rate, c.rate);
-  EXPECT_EQ(call.protocol, c.protocol);
-  Transfer transfer{Pattern(TransferSize(c.toFar), 1), Pattern(TransferSize(c.fromFar), 2)};
-  transfer.Run(machine, app, call.ncci, c.within);
-  EXPECT_TRUE(transfer.atFar == transfer.toFar)
-      << transfer.atFar.size() << " of " << transfer.toFar.size() << " bytes arrived at the far end";
-  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
-      << transfer.atApplication.size() << " of " << transfer.fromFar.size() << " bytes arrived at the application";
+  ExpectConnectionCarriesBytes(machine, app, call, c, 1);
 
   call.Release();
 }
@@ -217,16 +224,7 @@ TEST_P(EndToEndModemIncoming, TheDriversModemAnswersAndBytesPassBothWaysUnchange
   }
   ModemCall call = ModemCall::Answered(app, c.maxRate, c.b2Options, 90 * SECOND);
   ASSERT_EQ(call.b3Info, 0);
-  ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
-  EXPECT_EQ(call.ncpiLength, 4);
-  EXPECT_EQ(call.rate, c.rate);
-  EXPECT_EQ(call.protocol, c.protocol);
-  Transfer transfer{Pattern(TransferSize(c.toFar), 5), Pattern(TransferSize(c.fromFar), 6)};
-  transfer.Run(machine, app, call.ncci, c.within);
-  EXPECT_TRUE(transfer.atFar == transfer.toFar)
-      << transfer.atFar.size() << " of " << transfer.toFar.size() << " bytes arrived at the far end";
-  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
-      << transfer.atApplication.size() << " of " << transfer.fromFar.size() << " bytes arrived at the application";
+  ExpectConnectionCarriesBytes(machine, app, call, c, 5);
 
   call.Release();
 }
