@@ -101,7 +101,10 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
   for (const sim::line::PlacedFarEnd& farEnd : farEnds) {
     if (farEnd.modem) {
       built->modems.push_back(std::make_unique<sim::network::ModemFarEnd>(built->clock, *farEnd.modem));
+      const sim::network::ModemFarEnd& modem = *built->modems.back();
       built->exchange.AttachFarEnd(farEnd.number, *built->modems.back());
+      if (!farEnd.modem->calls.empty())
+        built->exchange.CallAfter(farEnd.modem->callDelay, farEnd.number, farEnd.modem->calls, modem.BearerCapability());
     } else if (farEnd.fax) {
       built->faxes.push_back(std::make_unique<sim::network::FaxFarEnd>(built->clock, *farEnd.fax));
       built->exchange.AttachFarEnd(farEnd.number, *built->faxes.back());

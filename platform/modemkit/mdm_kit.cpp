@@ -181,9 +181,9 @@ USHORT mdm_Start(MdmKit* kit, BOOLEAN answering) {
   return MDM_OK;
 }
 
+// What is not taken, before the start too, is owed a resume once there is room.
 USHORT mdm_Write(MdmKit* kit, const UCHAR* data, USHORT length) {
-  if (!kit->modem) return 0;
-  auto taken = static_cast<USHORT>(kit->modem->Write({data, length}));
+  const auto taken = kit->modem ? static_cast<USHORT>(kit->modem->Write({data, length})) : USHORT{0};
   if (taken < length) kit->resumeOwed = true;
   return taken;
 }

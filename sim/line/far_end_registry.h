@@ -22,7 +22,8 @@
 // for example "echo answer-after 2000 clear-after 30000 cause 31".
 //
 // A value whose first word is "modem" places a modem far end, written as
-// network/modem_far_end_text.h says: "modem v22bis answering v42 echo"; one
+// network/modem_far_end_text.h says: "modem v22bis answering v42 echo", or
+// "modem v21 call 4711" for one that also calls a line's number; one
 // whose first word is "fax" a fax far end, written as
 // network/fax_far_end_text.h says: "fax answering send 2 no-ecm".
 #pragma once

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,51 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"V22bis with V42", Modulation::V22bis, true, CodingLaw::ALaw, Link::V42, 2400, 2000, 2000},
         Case{"V23", Modulation::V23, false, CodingLaw::ALaw, Link::Plain, 1200, 64, 1000}),
     testsupport::RowName());
+
+// A call as a network and a host give it: the calling modem is on the line
+// from the call's connection, the answering one only `answerAfter` later
+// (the host starts it), and every sample takes `delay` to cross.
+struct LateAnswer {
+  std::string name;
+  Modulation modulation;
+};
+
+class ModemsOnASlowLine : public ::testing::TestWithParam<LateAnswer> {};
+
+TEST_P(ModemsOnASlowLine, ALateAnsweringModemAndLineDelayLoseNoFirstCharacter) {
+  constexpr std::size_t DELAY_BLOCKS = 20;  // 400 ms each way
+  constexpr int ANSWER_AFTER_BLOCKS = 100;  // 2 s
+  Side caller({GetParam().modulation, true, false, {}, GuardTone::None});
+  Side answerer({GetParam().modulation, false, false, {}, GuardTone::None});
+  caller.toSend = Pattern(32, 3);
+  answerer.toSend = Pattern(32, 4);
+  std::deque<std::array<std::int16_t, BLOCK>> toAnswerer(DELAY_BLOCKS), toCaller(DELAY_BLOCKS);
+  for (int step = 0; step < 30 * 50; ++step) {
+    const bool answererOn = step >= ANSWER_AFTER_BLOCKS;
+    for (auto [from, line, on] : {std::tuple{&caller, &toAnswerer, true}, std::tuple{&answerer, &toCaller, answererOn}}) {
+      std::array<std::int16_t, BLOCK> samples{};
+      if (on) {
+        if (from->modem.GetLink() != Link::None && from->sent < from->toSend.size())
+          from->sent += from->modem.Write(std::span(from->toSend).subspan(from->sent));
+        from->modem.Transmit(samples);
+      }
+      line->push_back(samples);
+    }
+    for (auto [to, line, on] : {std::tuple{&answerer, &toAnswerer, answererOn}, std::tuple{&caller, &toCaller, true}}) {
+      if (on) to->modem.Receive(line->front());
+      line->pop_front();
+      std::array<std::uint8_t, 64> got{};
+      while (std::size_t n = to->modem.Read(got)) to->received.insert(to->received.end(), got.begin(), got.begin() + n);
+    }
+  }
+  EXPECT_EQ(answerer.received, caller.toSend) << "caller to answerer";
+  EXPECT_EQ(caller.received, answerer.toSend) << "answerer to caller";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modulations, ModemsOnASlowLine,
+                         ::testing::Values(LateAnswer{"V21", Modulation::V21}, LateAnswer{"V23", Modulation::V23},
+                                           LateAnswer{"V22bis", Modulation::V22bis}),
+                         testsupport::RowName());
 
 TEST(LineModem, FallsBackToPlainCharactersWhenTheOtherModemHasNoV42) {
   Side caller({Modulation::V22bis, true, true, {}, GuardTone::None});

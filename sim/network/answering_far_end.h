@@ -1,7 +1,8 @@
 // What the far ends that answer with a terminal of their own share: each
 // offered call is alerted and answered after a delay, with a state of its
-// own kept until the call ends; the octets of the B channel are exchanged
-// sample for sample through G.711.
+// own kept until the call ends; a call the far end placed gets its state
+// once answered. The octets of the B channel are exchanged sample for
+// sample through G.711.
 #pragma once
 
 #include <functional>
@@ -44,6 +45,7 @@ class AnsweringFarEnd : public FarEnd {
       call.Answer();
     });
   }
+  void Connected(FarEndCall& call) override { Answer(calls_[&call]); }
   void Ended(FarEndCall& call, const Cause&) override {
     auto found = calls_.find(&call);
     if (found == calls_.end()) return;
@@ -71,7 +73,7 @@ class AnsweringFarEnd : public FarEnd {
     });
   }
 
-  // Sets up the call's terminal as the call is answered.
+  // Sets up the call's terminal as the call is answered, by either side.
   virtual void Answer(CallState& state) = 0;
 
   // The state of a call not yet ended; null for none.

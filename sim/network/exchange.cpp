@@ -8,6 +8,7 @@ namespace sim::network {
 
 Exchange::~Exchange() {
   if (sweep_) scheduler_.Cancel(*sweep_);
+  for (Scheduler::EventId call : callsLater_) scheduler_.Cancel(call);
   // Far-end calls go first: they are linked to calls on the lines and may
   // belong to scripted far ends.
   farCalls_.clear();
@@ -74,6 +75,45 @@ void Exchange::RemoveObserver(FrameObserver* observer) {
   for (auto& line : lines_) line->RemoveObserver(observer);
 }
 
+// Ended calls are dropped from an event of their own: the call that ends
+// is still on the stack.
+std::unique_ptr<FarEndCall> Exchange::NewFarCall(FarEnd& farEnd, const CallOffer& offer,
+                                                 FarEndCall::Direction direction) {
+  return std::make_unique<FarEndCall>(
+      scheduler_, farEnd, offer,
+      [this] {
+        if (!sweep_) sweep_ = scheduler_.ScheduleAfter(0, [this] {
+          sweep_.reset();
+          SweepFarCalls();
+        });
+      },
+      direction);
+}
+
+FarEndCall* Exchange::Call(const std::string& from, const std::string& to,
+                           std::vector<std::uint8_t> bearerCapability) {
+  FarEnd* farEnd = FarEndOf(from);
+  if (farEnd == nullptr) return nullptr;
+  CallOffer offer{std::move(bearerCapability), {}, {}};
+  offer.called.digits = to;
+  offer.calling.digits = from;
+  farCalls_.push_back(NewFarCall(*farEnd, offer, FarEndCall::Direction::FromFarEnd));
+  FarEndCall* call = farCalls_.back().get();
+  RouteResult routed = Route(*call, offer);
+  if (routed.leg == nullptr) call->FarCleared(routed.cause, {});
+  return call;
+}
+
+void Exchange::CallAfter(SimTime delay, std::string from, std::string to, std::vector<std::uint8_t> bearerCapability) {
+  auto id = std::make_shared<Scheduler::EventId>();
+  *id = scheduler_.ScheduleAfter(delay, [this, id, from = std::move(from), to = std::move(to),
+                                         bearerCapability = std::move(bearerCapability)]() mutable {
+    callsLater_.erase(*id);
+    Call(from, to, std::move(bearerCapability));
+  });
+  callsLater_.insert(*id);
+}
+
 RouteResult Exchange::Route(CallLeg& caller, const CallOffer& offer) {
   const std::string& number = offer.called.digits;
   for (auto& line : lines_) {
@@ -81,12 +121,7 @@ RouteResult Exchange::Route(CallLeg& caller, const CallOffer& offer) {
   }
   FarEnd* farEnd = FarEndOf(number);
   if (farEnd == nullptr) return {nullptr, {LOCATION_LOCAL_PUBLIC_NETWORK, CAUSE_UNALLOCATED_NUMBER, {}}};
-  auto call = std::make_unique<FarEndCall>(scheduler_, *farEnd, offer, [this] {
-    if (!sweep_) sweep_ = scheduler_.ScheduleAfter(0, [this] {
-      sweep_.reset();
-      SweepFarCalls();
-    });
-  });
+  auto call = NewFarCall(*farEnd, offer, FarEndCall::Direction::ToFarEnd);
   call->BeginOffer();
   farEnd->Offered(*call);
   Link(caller, *call);

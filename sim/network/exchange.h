@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ class Exchange : public CallRouter, public PacketRouter {
   void AddObserver(FrameObserver* observer);
   void RemoveObserver(FrameObserver* observer);
 
+  // The far end on `from` calls `to` with `bearerCapability` (the element's
+  // content), routed as a line's call is. The call, which has ended at once
+  // (its EndCause says why) when nobody takes it; it is dropped like the
+  // far end's other calls once ended. Null when no far end is on `from`.
+  FarEndCall* Call(const std::string& from, const std::string& to, std::vector<std::uint8_t> bearerCapability);
+  // The same call, `delay` from now.
+  void CallAfter(SimTime delay, std::string from, std::string to, std::vector<std::uint8_t> bearerCapability);
+
   RouteResult Route(CallLeg& caller, const CallOffer& offer) override;
   RoutePreview Preview(const std::string& number) const override;
 
@@ -60,6 +69,7 @@ class Exchange : public CallRouter, public PacketRouter {
   std::vector<const ScriptedDteCall*> ScriptedDteCalls() const;
 
  private:
+  std::unique_ptr<FarEndCall> NewFarCall(FarEnd& farEnd, const CallOffer& offer, FarEndCall::Direction direction);
   void SweepFarCalls();
   void EndCallsOf(const FarEnd& farEnd);
 
@@ -70,6 +80,7 @@ class Exchange : public CallRouter, public PacketRouter {
   std::vector<std::unique_ptr<FarEndCall>> farCalls_;
   std::vector<FrameObserver*> observers_;
   std::optional<Scheduler::EventId> sweep_;
+  std::set<Scheduler::EventId> callsLater_;
   std::map<std::string, DteScript> dteScripts_;
   std::vector<std::unique_ptr<ScriptedDteCall>> dteCalls_;
 };

@@ -4,8 +4,13 @@
 
 namespace sim::network {
 
-FarEndCall::FarEndCall(Scheduler& scheduler, FarEnd& farEnd, CallOffer offer, std::function<void()> ended)
-    : scheduler_(scheduler), farEnd_(farEnd), offer_(std::move(offer)), ended_(std::move(ended)) {}
+FarEndCall::FarEndCall(Scheduler& scheduler, FarEnd& farEnd, CallOffer offer, std::function<void()> ended,
+                       Direction direction)
+    : scheduler_(scheduler),
+      farEnd_(farEnd),
+      offer_(std::move(offer)),
+      ended_(std::move(ended)),
+      direction_(direction) {}
 
 FarEndCall::~FarEndCall() {
   if (deferredEvent_) scheduler_.Cancel(*deferredEvent_);
@@ -29,20 +34,20 @@ void FarEndCall::Defer(std::function<void()> action) { deferred_.push_back(std::
 
 void FarEndCall::Alert(std::vector<std::uint8_t> progress) {
   if (offering_) return Defer([this, progress] { Alert(progress); });
-  if (stage_ != Stage::Offered) return;
+  if (stage_ != Stage::Offered || direction_ == Direction::FromFarEnd) return;
   stage_ = Stage::Alerting;
   AnnounceAlerting(progress);
 }
 
 void FarEndCall::Progress(std::uint8_t description) {
   if (offering_) return Defer([this, description] { Progress(description); });
-  if (stage_ == Stage::Ended) return;
+  if (stage_ == Stage::Ended || direction_ == Direction::FromFarEnd) return;
   AnnounceProgress(description);
 }
 
 void FarEndCall::Answer() {
   if (offering_) return Defer([this] { Answer(); });
-  if (stage_ != Stage::Offered && stage_ != Stage::Alerting) return;
+  if ((stage_ != Stage::Offered && stage_ != Stage::Alerting) || direction_ == Direction::FromFarEnd) return;
   stage_ = Stage::Active;
   AnnounceConnected();
 }
@@ -57,6 +62,16 @@ void FarEndCall::Clear(const Cause& cause) {
   }
   AnnounceCleared(cause);
   End(cause);
+}
+
+void FarEndCall::FarAlerting(const std::vector<std::uint8_t>&) {
+  if (direction_ == Direction::FromFarEnd && stage_ == Stage::Offered) stage_ = Stage::Alerting;
+}
+
+void FarEndCall::FarConnected(const PassedElements&) {
+  if (direction_ != Direction::FromFarEnd || stage_ == Stage::Active || stage_ == Stage::Ended) return;
+  stage_ = Stage::Active;
+  farEnd_.Connected(*this);
 }
 
 void FarEndCall::FarCleared(const Cause& cause, const PassedElements&) {

@@ -1,9 +1,10 @@
 // Far ends: numbers that answer without a line behind them. The exchange
 // offers a call for such a number to the far end attached to it, which
 // answers or refuses it through the call and then reads and writes the B
-// channel's octets itself. Tests and stand-ins (a far-end modem, say)
-// attach their own far ends; the scripted ones of the configuration are
-// far ends too.
+// channel's octets itself. A far end may also place a call of its own
+// through the exchange (Exchange::Call), to a line or to another far end.
+// Tests and stand-ins (a far-end modem, say) attach their own far ends; the
+// scripted ones of the configuration are far ends too.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,9 @@ class FarEnd {
   virtual std::vector<std::uint8_t> ProgressOnRouting() const { return {}; }
   // What the network tells a caller of the far end; none: the caller's line decides.
   virtual std::optional<CallInformation> Information() const { return std::nullopt; }
-  // Octets from the caller on the B channel.
+  // A call the far end placed was answered; octets pass from now on.
+  virtual void Connected(FarEndCall&) {}
+  // Octets from the other side on the B channel.
   virtual void Received(FarEndCall&, std::span<const std::uint8_t>) {}
   // The call is over, whoever cleared it. The far end lets go of it here;
   // the exchange drops it soon after.
@@ -39,22 +42,28 @@ class FarEnd {
 };
 
 // One call at a far end: the exchange's half of it as the far end drives it.
-// Sending octets (OctetEndpoint::Send) reaches the caller once answered.
+// Sending octets (OctetEndpoint::Send) reaches the other side once answered.
 class FarEndCall : public CallLeg, public OctetEndpoint {
  public:
+  // A call the far end placed goes through the same stages as the called
+  // side answers it: offered, alerting, active.
   enum class Stage : std::uint8_t { Offered, Alerting, Active, Ended };
+  enum class Direction : std::uint8_t { ToFarEnd, FromFarEnd };
 
   // `ended` runs once the call is over.
-  FarEndCall(Scheduler& scheduler, FarEnd& farEnd, CallOffer offer, std::function<void()> ended);
+  FarEndCall(Scheduler& scheduler, FarEnd& farEnd, CallOffer offer, std::function<void()> ended,
+             Direction direction = Direction::ToFarEnd);
   ~FarEndCall() override;
 
   const CallOffer& Offer() const { return offer_; }
+  Direction GetDirection() const { return direction_; }
   Stage GetStage() const { return stage_; }
   const std::optional<Cause>& EndCause() const { return endCause_; }
   const FarEnd& Owner() const { return farEnd_; }
 
   // What the far end does. Done while the call is being offered, they are
-  // carried out just after; a Clear then refuses the call.
+  // carried out just after; a Clear then refuses the call. Only Clear is
+  // for a call the far end placed.
   // `progress`: descriptions of progress indicators the caller's ALERTING carries.
   void Alert(std::vector<std::uint8_t> progress = {});
   void Progress(std::uint8_t description);
@@ -67,8 +76,8 @@ class FarEndCall : public CallLeg, public OctetEndpoint {
   // deferred actions are carried out next.
   std::optional<Cause> EndOffer();
 
-  void FarAlerting(const std::vector<std::uint8_t>&) override {}
-  void FarConnected(const PassedElements&) override {}
+  void FarAlerting(const std::vector<std::uint8_t>&) override;
+  void FarConnected(const PassedElements&) override;
   void FarProgress(std::uint8_t) override {}
   void FarCleared(const Cause& cause, const PassedElements& passed) override;
   OctetEndpoint& BEndpoint() override { return *this; }
@@ -82,6 +91,7 @@ class FarEndCall : public CallLeg, public OctetEndpoint {
   FarEnd& farEnd_;
   CallOffer offer_;
   std::function<void()> ended_;
+  Direction direction_;
   Stage stage_ = Stage::Offered;
   std::optional<Cause> endCause_;
   bool offering_ = false;

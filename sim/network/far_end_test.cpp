@@ -1,6 +1,7 @@
 // Far ends: one a test attaches takes a call, answers when told, carries
-// octets both ways and clears with its cause; the scripted ones send
-// progress, answer late, clear after a while and echo late.
+// octets both ways and clears with its cause, and places calls of its own;
+// the scripted ones send progress, answer late, clear after a while and
+// echo late.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +116,68 @@ TEST_F(AttachedFarEnd, DetachingClearsItsCallsAndFreesTheNumber) {
   a.heard.clear();
   Dial(a, "700", 2);
   EXPECT_EQ(DisconnectCause(a), CAUSE_UNALLOCATED_NUMBER);
+}
+
+TEST_F(AttachedFarEnd, PlacesACallThatALineAnswersCarriesOctetsBothWaysAndClears) {
+  const std::vector<std::uint8_t> audio{0x90, 0x90, 0xA3};
+  FarEndCall* call = exchange.Call("700", "222", audio);
+  ASSERT_NE(call, nullptr);
+  Settle();
+  const Heard* setup = b.Last(MT_SETUP);
+  ASSERT_NE(setup, nullptr) << "no SETUP offered to line B";
+  EXPECT_EQ(Hex(setup->message.Find(IE_BEARER_CAPABILITY)->contents), Hex(audio));
+  EXPECT_EQ(DecodePartyNumber(setup->message.Find(IE_CALLING_PARTY_NUMBER)->contents)->digits, "700");
+  EXPECT_EQ(DecodePartyNumber(setup->message.Find(IE_CALLED_PARTY_NUMBER)->contents)->digits, "222");
+  std::optional<ChannelIdentification> channel = ChannelOf(setup);
+  ASSERT_TRUE(channel);
+  const std::uint16_t cr = setup->message.crValue;
+  EXPECT_EQ(call->GetStage(), FarEndCall::Stage::Offered);
+
+  b.SendQ931(UserMessage(MT_ALERTING, cr, true));
+  Settle();
+  EXPECT_EQ(call->GetStage(), FarEndCall::Stage::Alerting);
+  call->Answer();
+  Settle();
+  EXPECT_EQ(call->GetStage(), FarEndCall::Stage::Alerting) << "the caller cannot answer its own call";
+  b.SendQ931(UserMessage(MT_CONNECT, cr, true));
+  Settle();
+  EXPECT_EQ(call->GetStage(), FarEndCall::Stage::Active);
+
+  Push(lineB, channel->selection, "ping");
+  EXPECT_EQ(Text(far.TakeReceived(*call)), "ping");
+  call->Send(std::vector<std::uint8_t>{'p', 'o', 'n', 'g'});
+  EXPECT_EQ(Pull(lineB, channel->selection), "pong");
+
+  b.TakeTypes();
+  call->Clear({LOCATION_USER, CAUSE_NORMAL_CLEARING, {}});
+  Settle();
+  EXPECT_EQ(DisconnectCause(b), CAUSE_NORMAL_CLEARING);
+  ASSERT_EQ(far.EndedCalls().size(), 1u);
+  EXPECT_EQ(far.EndedCalls()[0].offer.called.digits, "222");
+  b.SendQ931(UserMessage(MT_RELEASE, cr, true));
+  Settle();
+  EXPECT_TRUE(exchange.FarEndCalls().empty()) << "the ended call was kept";
+}
+
+TEST_F(AttachedFarEnd, APlacedCallThatFindsNobodyEndsAtOnceWithTheNetworksCause) {
+  FarEndCall* call = exchange.Call("700", "999", {0x88, 0x90});
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->GetStage(), FarEndCall::Stage::Ended);
+  ASSERT_TRUE(call->EndCause());
+  EXPECT_EQ(int{call->EndCause()->value}, int{CAUSE_UNALLOCATED_NUMBER});
+  ASSERT_EQ(far.EndedCalls().size(), 1u);
+  Settle();
+  EXPECT_TRUE(exchange.FarEndCalls().empty());
+  EXPECT_EQ(exchange.Call("799", "222", {0x88, 0x90}), nullptr) << "no far end is on 799";
+  EXPECT_EQ(b.Last(MT_SETUP), nullptr);
+}
+
+TEST_F(AttachedFarEnd, ACallForLaterGoesOutOnTime) {
+  exchange.CallAfter(5 * kSecond, "700", "222", {0x88, 0x90});
+  scheduler.AdvanceBy(4900 * kMillisecond);
+  EXPECT_EQ(b.Last(MT_SETUP), nullptr) << "called early";
+  scheduler.AdvanceBy(200 * kMillisecond);
+  EXPECT_NE(b.Last(MT_SETUP), nullptr);
 }
 
 TEST_F(ExchangeFixture, ScriptedFarEndsSendProgressAnswerLateAndClearAfterAWhile) {

@@ -3,8 +3,21 @@
 #include <algorithm>
 #include <array>
 
-
 namespace sim::network {
+
+namespace {
+
+// Bearer capability: ITU-T coding, 3.1 kHz audio, 64 kbit/s circuit mode, G.711.
+constexpr std::uint8_t AUDIO_3K1 = 0x90;
+constexpr std::uint8_t CIRCUIT_64K = 0x90;
+constexpr std::uint8_t G711_MU_LAW = 0xA2;
+constexpr std::uint8_t G711_A_LAW = 0xA3;
+
+}  // namespace
+
+std::vector<std::uint8_t> ModemFarEnd::BearerCapability() const {
+  return {AUDIO_3K1, CIRCUIT_64K, config_.law == modem::CodingLaw::ALaw ? G711_A_LAW : G711_MU_LAW};
+}
 
 void ModemFarEnd::Answer(ModemCall& state) { state.modem = std::make_unique<modem::LineModem>(config_.modem); }
 

@@ -1,6 +1,7 @@
-// A modem far end answers a call from a line whose terminal runs a modem of
-// its own on the B channel, 20 ms of octets at a time on the manual clock:
-// they connect with the far end's protocol and carry bytes both ways.
+// A modem far end answers a call from a line, or calls the line, whose
+// terminal runs a modem of its own on the B channel, 20 ms of octets at a
+// time on the manual clock: they connect with the far end's protocol and
+// carry bytes both ways.
 #include "modem_far_end.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "exchange_fixture.h"
+#include "modem_far_end_text.h"
+#include "testsupport/hex.h"
 #include "testsupport/row_name.h"
 
 namespace sim::network {
@@ -17,6 +20,7 @@ namespace {
 
 using namespace sim::network::testing;
 using modem::CodingLaw;
+using testsupport::Hex;
 using modem::Link;
 using modem::LineModem;
 using modem::ModemSettings;
@@ -75,6 +79,21 @@ class ModemFarEndCall : public ExchangeFixture {
     }
   }
 
+  // The far end calls line A, whose terminal answers.
+  void CalledByFarEnd() {
+    call = exchange.Call("700", "111", far->BearerCapability());
+    ASSERT_NE(call, nullptr);
+    Settle();
+    const Heard* setup = a.Last(MT_SETUP);
+    ASSERT_NE(setup, nullptr) << "no SETUP offered to line A";
+    std::optional<ChannelIdentification> offered = ChannelOf(setup);
+    ASSERT_TRUE(offered);
+    channel = offered->selection;
+    a.SendQ931(UserMessage(MT_CONNECT, setup->message.crValue, true));
+    Settle();
+    ASSERT_EQ(call->GetStage(), FarEndCall::Stage::Active);
+  }
+
   std::unique_ptr<ModemFarEnd> far;
   std::uint8_t channel = 0;
   FarEndCall* call = nullptr;
@@ -122,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"V21 calling", Modulation::V21, true, false, CodingLaw::ALaw, Link::Plain, 300, 256, 256},
         Case{"V23 answering", Modulation::V23, false, false, CodingLaw::ALaw, Link::Plain, 1200, 256, 4096}),
     testsupport::RowName());
+
+TEST_F(ModemFarEndCall, CallsALineAsTheCallingModemAndCarriesBytesBothWays) {
+  ModemFarEndConfig config;
+  ASSERT_EQ(ReadModemFarEnd("modem v21 ulaw call 111", config), "");
+  Attach(config);
+  CalledByFarEnd();
+  EXPECT_EQ(Hex(a.Last(MT_SETUP)->message.Find(IE_BEARER_CAPABILITY)->contents), "90 90 A2")
+      << "3.1 kHz audio in the far end's law";
+  LineModem terminal({Modulation::V21, false, false, {}, modem::GuardTone::None});
+  toFar = Pattern(256, 4);
+  std::vector<std::uint8_t> fromFarSent = Pattern(256, 5);
+  far->Send(*call, fromFarSent);
+  Run(terminal, CodingLaw::MuLaw, 60, [&] { return atFar.size() >= toFar.size() && fromFar.size() >= fromFarSent.size(); });
+  ASSERT_NE(far->ModemOf(*call), nullptr);
+  EXPECT_TRUE(far->ModemOf(*call)->Settings().calling);
+  EXPECT_EQ(atFar, toFar) << "line to far end";
+  EXPECT_EQ(fromFar, fromFarSent) << "far end to line";
+}
 
 TEST_F(ModemFarEndCall, EchoesWhatItReceives) {
   Attach({{Modulation::V22, false, false, {}, modem::GuardTone::None}, CodingLaw::ALaw, true});

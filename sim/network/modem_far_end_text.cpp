@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,12 @@ using modem::Modulation;
 
 constexpr std::array<std::pair<std::string_view, Modulation>, 4> PROTOCOLS{
     {{"v21", Modulation::V21}, {"v22", Modulation::V22}, {"v22bis", Modulation::V22bis}, {"v23", Modulation::V23}}};
+constexpr std::size_t LONGEST_NUMBER = 20;
+
+bool IsNumber(std::string_view word) {
+  return !word.empty() && word.size() <= LONGEST_NUMBER &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace
 
@@ -31,12 +38,23 @@ std::string ReadModemFarEnd(std::string_view text, ModemFarEndConfig& config) {
   if (protocol == PROTOCOLS.end()) return "\"" + std::string(words[1]) + "\" is no modem protocol";
   ModemFarEndConfig read;
   read.modem.modulation = protocol->second;
+  std::optional<bool> calling;
+  bool callDelayGiven = false;
   for (std::size_t next = 2; next < words.size(); ++next) {
     std::string_view word = words[next];
+    auto argument = [&] { return next + 1 < words.size() ? words[++next] : std::string_view{}; };
+    // An option's delay, or why it is refused.
+    auto delay = [&](std::string_view option, SimTime& into) -> std::string {
+      std::string_view given = argument();
+      std::optional<SimTime> value = WordMilliseconds(given);
+      if (!value) return std::string(option) + " \"" + std::string(given) + "\" is not from 1 to 3600000";
+      into = *value;
+      return {};
+    };
     if (SameWord(word, "answering")) {
-      read.modem.calling = false;
+      calling = false;
     } else if (SameWord(word, "calling")) {
-      read.modem.calling = true;
+      calling = true;
     } else if (SameWord(word, "v42")) {
       read.modem.errorCorrection = true;
     } else if (SameWord(word, "alaw")) {
@@ -46,14 +64,20 @@ std::string ReadModemFarEnd(std::string_view text, ModemFarEndConfig& config) {
     } else if (SameWord(word, "echo")) {
       read.echo = true;
     } else if (SameWord(word, "answer-after")) {
-      std::string_view argument = next + 1 < words.size() ? words[++next] : std::string_view{};
-      std::optional<SimTime> delay = WordMilliseconds(argument);
-      if (!delay) return "answer-after \"" + std::string(argument) + "\" is not from 1 to 3600000";
-      read.answerDelay = *delay;
+      if (std::string why = delay("answer-after", read.answerDelay); !why.empty()) return why;
+    } else if (SameWord(word, "call")) {
+      std::string_view number = argument();
+      if (!IsNumber(number)) return "call \"" + std::string(number) + "\" is not a number of 1 to 20 digits";
+      read.calls = number;
+    } else if (SameWord(word, "call-after")) {
+      if (std::string why = delay("call-after", read.callDelay); !why.empty()) return why;
+      callDelayGiven = true;
     } else {
       return "\"" + std::string(word) + "\" is no modem far-end option";
     }
   }
+  if (callDelayGiven && read.calls.empty()) return "call-after without a number to call";
+  read.modem.calling = calling.value_or(!read.calls.empty());
   config = read;
   return {};
 }

@@ -1,16 +1,20 @@
 // A modem far end as a configuration writes it, words separated by spaces:
 //
-//   modem PROTOCOL [ROLE] [v42] [LAW] [echo] [answer-after MS]
+//   modem PROTOCOL [ROLE] [v42] [LAW] [echo] [answer-after MS] [call NUMBER [call-after MS]]
 //
 //   PROTOCOL         v21 | v22 | v22bis | v23
-//   ROLE             answering (the default) or calling: the modem role
-//                    the far end takes once it has answered the call
+//   ROLE             answering or calling: the modem role the far end
+//                    takes once a call is connected; answering by default,
+//                    calling by default for a far end that places a call
 //   v42              V.42 error correction, with fall-back (V.22, V.22bis)
 //   LAW              alaw (the default) or ulaw
 //   echo             sends back every byte it receives
 //   answer-after MS  answers this long after alerting, 1 to 3600000 (500)
+//   call NUMBER      places one call to NUMBER (1 to 20 digits) as a
+//                    calling modem, besides answering calls to its own number
+//   call-after MS    this long after the far end is placed, 1 to 3600000 (2000)
 //
-// for example "modem v22bis answering v42 echo".
+// for example "modem v22bis answering v42 echo" or "modem v21 call 4711".
 #pragma once
 
 #include <string>

@@ -26,6 +26,22 @@ TEST(ModemFarEndText, ReadsProtocolRoleV42LawEchoAndAnswerDelay) {
       << "an answering plain A-law modem unless told otherwise";
 }
 
+TEST(ModemFarEndText, ACallingFarEndNamesItsNumberAndDelayAndIsTheCallingModemUnlessTold) {
+  ModemFarEndConfig config;
+  ASSERT_EQ(ReadModemFarEnd("modem v21 call 4711 call-after 30000", config), "");
+  EXPECT_EQ(config.calls, "4711");
+  EXPECT_EQ(config.callDelay, 30000 * kMillisecond);
+  EXPECT_TRUE(config.modem.calling);
+
+  ASSERT_EQ(ReadModemFarEnd("modem v23 CALL 4711 answering", config), "");
+  EXPECT_EQ(config.calls, "4711");
+  EXPECT_EQ(config.callDelay, ModemFarEndConfig::CALL_DELAY);
+  EXPECT_FALSE(config.modem.calling) << "the role word holds for the calls it places";
+
+  ASSERT_EQ(ReadModemFarEnd("modem v22", config), "");
+  EXPECT_EQ(config.calls, "") << "a far end places no call unless told";
+}
+
 struct Refusal {
   std::string name;
   std::string text;
@@ -50,7 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                               "answer-after \"\" is not from 1 to 3600000"},
                       Refusal{"answer delay zero", "modem v22 answer-after 0",
                               "answer-after \"0\" is not from 1 to 3600000"},
-                      Refusal{"not a modem", "echo", "\"echo\" is no modem far end"}),
+                      Refusal{"not a modem", "echo", "\"echo\" is no modem far end"},
+                      Refusal{"call without number", "modem v21 call", "call \"\" is not a number of 1 to 20 digits"},
+                      Refusal{"call to a name", "modem v21 call home",
+                              "call \"home\" is not a number of 1 to 20 digits"},
+                      Refusal{"call to 21 digits", "modem v21 call 123456789012345678901",
+                              "call \"123456789012345678901\" is not a number of 1 to 20 digits"},
+                      Refusal{"call delay zero", "modem v21 call 4711 call-after 0",
+                              "call-after \"0\" is not from 1 to 3600000"},
+                      Refusal{"call delay without call", "modem v21 call-after 1000",
+                              "call-after without a number to call"}),
     testsupport::RowName());
 
 }  // namespace

@@ -57,6 +57,21 @@ ModemCall::ModemCall(CapiCaller& app, const char* number, std::uint16_t maxRate,
   ncci = CapiDword(*b3Conf, 8);
 }
 
+ModemCall ModemCall::Answered(CapiCaller& app, std::uint16_t maxRate, std::uint16_t b2Options, std::int64_t within) {
+  ModemCall call(app);
+  std::optional<CapiBytes> offer = app.Until(CAPI_CONNECT_IND, within);
+  if (!offer) return call;
+  call.plci = CapiDword(*offer, 8);
+  app.Put(CapiMessage(CAPI_CONNECT_RESP).Dword(call.plci).Word(0).Struct(ModemProtocol(maxRate, b2Options)).Empty(4));
+  if (!app.Until(CAPI_CONNECT_ACTIVE_IND, 10 * SECOND)) return call;
+  std::optional<CapiBytes> b3Offer = app.Next(CAPI_CONNECT_B3_IND, 5 * SECOND);
+  if (!b3Offer) return call;
+  call.ncci = CapiDword(*b3Offer, 8);
+  app.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(call.ncci).Word(0).Empty(1));
+  call.b3Info = 0;
+  return call;
+}
+
 bool ModemCall::WaitForConnection(std::int64_t within) {
   std::optional<CapiBytes> active = app_.Until(CAPI_CONNECT_B3_ACTIVE_IND, within);
   if (!active) return false;

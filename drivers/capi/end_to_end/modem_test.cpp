@@ -152,22 +152,29 @@ std::size_t TransferSize(std::size_t bytes) {
   return testsupport::kSanitizerBuild ? std::max<std::size_t>(bytes / 4, std::min<std::size_t>(bytes, 1024)) : bytes;
 }
 
+// Once the modems connect, the NCPI names the case's rate and protocol and
+// its bytes pass both ways unchanged.
+template <typename Case>
+void ExpectConnectionCarriesBytes(BootedMachine& machine, Caller& app, ModemCall& call, const Case& c, unsigned seed) {
+  ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
+  EXPECT_EQ(call.ncpiLength, 4);
+  EXPECT_EQ(call.rate, c.rate);
+  EXPECT_EQ(call.protocol, c.protocol);
+  Transfer transfer{Pattern(TransferSize(c.toFar), seed), Pattern(TransferSize(c.fromFar), seed + 1)};
+  transfer.Run(machine, app, call.ncci, c.within);
+  EXPECT_TRUE(transfer.atFar == transfer.toFar)
+      << transfer.atFar.size() << " of " << transfer.toFar.size() << " bytes arrived at the far end";
+  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
+      << transfer.atApplication.size() << " of " << transfer.fromFar.size() << " bytes arrived at the application";
+}
+
 TEST_P(EndToEndModem, BytesPassBothWaysUnchangedAndTheNcpiNamesRateAndProtocol) {
   const ModemCase& c = GetParam();
   BootedMachine machine({.overrides = ModemFarEndEntry(c.farEnd)});
   Caller app("modem");
   ModemCall call(app, MODEM_NUMBER, c.maxRate, c.b2Options);
   ASSERT_EQ(call.b3Info, 0);
-  ASSERT_TRUE(call.WaitForConnection(20 * SECOND));
-  EXPECT_EQ(call.ncpiLength, 4);
-  EXPECT_EQ(call.rate, c.rate);
-  EXPECT_EQ(call.protocol, c.protocol);
-  Transfer transfer{Pattern(TransferSize(c.toFar), 1), Pattern(TransferSize(c.fromFar), 2)};
-  transfer.Run(machine, app, call.ncci, c.within);
-  EXPECT_TRUE(transfer.atFar == transfer.toFar)
-      << transfer.atFar.size() << " of " << transfer.toFar.size() << " bytes arrived at the far end";
-  EXPECT_TRUE(transfer.atApplication == transfer.fromFar)
-      << transfer.atApplication.size() << " of " << transfer.fromFar.size() << " bytes arrived at the application";
+  ExpectConnectionCarriesBytes(machine, app, call, c, 1);
 
   call.Release();
 }
@@ -180,6 +187,56 @@ INSTANTIATE_TEST_SUITE_P(
         ModemCase{"V21", "modem v21", 300, 0, 4096, 4096, 300, NCPI_PLAIN, 200 * SECOND},
         // The answering far end sends on the forward channel, the caller on the 75 bit/s back channel.
         ModemCase{"V23", "modem v23", 1201, 0, 256, 4096, 1200, NCPI_PLAIN, 60 * SECOND}),
+    testsupport::RowName());
+
+// A far end's modem calls the machine's line; the application answers with
+// B1 8, so the driver's modem starts as the answering one.
+struct IncomingCase {
+  const char* name;
+  const char* farEnd;
+  bool placedByTest;  // else by the far end's configuration
+  std::uint16_t maxRate;
+  std::uint16_t b2Options;
+  std::size_t toFar;
+  std::size_t fromFar;
+  std::uint16_t rate;
+  std::uint16_t protocol;
+  std::int64_t within;
+};
+
+constexpr const char* LINE_NUMBER = "4711";
+constexpr std::uint16_t CIP_AUDIO_3K1 = 4;
+// The configured far end calls this late, after the application listens.
+constexpr const char* CALL_FROM_CONFIGURATION = " call 4711 call-after 60000";
+
+class EndToEndModemIncoming : public ::testing::TestWithParam<IncomingCase> {};
+
+TEST_P(EndToEndModemIncoming, TheDriversModemAnswersAndBytesPassBothWaysUnchanged) {
+  const IncomingCase& c = GetParam();
+  const std::string farEnd = std::string(c.farEnd) + (c.placedByTest ? "" : CALL_FROM_CONFIGURATION);
+  BootedMachine machine({.overrides = ModemFarEndEntry(farEnd)});
+  Caller app("answering");
+  app.Listen(1u << CIP_AUDIO_3K1);
+  if (c.placedByTest) {
+    sim::network::ModemFarEnd* far = FarModem(machine);
+    ASSERT_NE(far, nullptr);
+    machine.InSimulation([&] { machine.Exchange().Call(MODEM_NUMBER, LINE_NUMBER, far->BearerCapability()); });
+  }
+  ModemCall call = ModemCall::Answered(app, c.maxRate, c.b2Options, 90 * SECOND);
+  ASSERT_EQ(call.b3Info, 0);
+  ExpectConnectionCarriesBytes(machine, app, call, c, 5);
+
+  call.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, EndToEndModemIncoming,
+    ::testing::Values(
+        IncomingCase{"V21", "modem v21 calling", true, 300, 0, 4096, 4096, 300, NCPI_PLAIN, 200 * SECOND},
+        IncomingCase{"V22bis", "modem v22bis", false, 2400, B2_NO_V42, 16384, 16384, 2400, NCPI_PLAIN, 100 * SECOND},
+        IncomingCase{"V22bisWithV42", "modem v22bis v42", false, 2400, 0, 8192, 8192, 2400, NCPI_V42, 60 * SECOND},
+        // The answering driver sends on the forward channel, the calling far end on the 75 bit/s back channel.
+        IncomingCase{"V23", "modem v23", false, 1201, 0, 4096, 256, 1200, NCPI_PLAIN, 60 * SECOND}),
     testsupport::RowName());
 
 TEST(EndToEndModemTwice, ASecondModemConnectionIsRefusedWith0x2802AndTheFirstGoesOn) {

@@ -140,7 +140,10 @@ USHORT CapiConnectB3Resp(AppRecord* application, const UCHAR* message, USHORT le
     ConnectionLockScope lock(record);
     if (capi->state != NCCI_CONNECT_IND_SENT) return CAPI_WRONG_STATE;
     capi->state = NCCI_CONNECT_RESP_ACCEPTED;
-    if (reject == 0 && capi->b3Protocol == 0) {
+    // A soft-modem connection is up once the modems have connected: the
+    // modem's confirmation brings the one CONNECT_B3_ACTIVE_IND, with rate
+    // and protocol in its NCPI.
+    if (reject == 0 && capi->b3Protocol == 0 && record->levels[1] != ENTITY_SWM) {
       capi->state = NCCI_ACTIVE;
       CapiSendB3Ind(application, CAPI_CONNECT_B3_ACTIVE_IND, capi->ncci, nullptr);
     }

@@ -155,6 +155,21 @@ TEST_F(SwmEntityTest, DataWhileNotAllowedIsConfirmedAtOnceAsNotSentAndAllowedDat
   EXPECT_EQ(later.info, 0);
 }
 
+TEST_F(SwmEntityTest, DataQueuedBeforeTheFirstSamplesGoesOnceTheModemStarts) {
+  NcciRecord& c = connections_[0];
+  Establish(c);
+  UCHAR bytes[100] = {1, 2, 3};
+  SendBlock block;
+  const ULONG_PTR sent = Send(c, block, bytes, sizeof bytes);
+  EXPECT_TRUE(To(Delivered(), c, ENTITY_NCCI).empty()) << "no modem runs before the line's first samples";
+  Samples(c);
+  const std::vector<Seen> up = To(Delivered(), c, ENTITY_NCCI);
+  ASSERT_EQ(up.size(), 1u) << "the send queue stays blocked";
+  EXPECT_EQ(up[0].primitive, BL_DATA_CONF);
+  EXPECT_EQ(up[0].data, sent);
+  EXPECT_EQ(block.info, 0);
+}
+
 TEST_F(SwmEntityTest, AReleaseWithNothingQueuedEndsTheConnectionAtOnceAndFreesTheModem) {
   NcciRecord& c = connections_[0];
   Establish(c);

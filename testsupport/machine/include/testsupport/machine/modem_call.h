@@ -1,6 +1,6 @@
 // One application's modem call through capi2032 to a modem far end, its B3
-// connection asked for; the test waits for the modems to connect and ends
-// the call.
+// connection asked for, or a modem far end's call the application answers;
+// the test waits for the modems to connect and ends the call.
 //
 //   testsupport::CapiCaller app("modem");
 //   testsupport::ModemCall call(app, "700", 2400, 0);
@@ -21,6 +21,9 @@ CapiBytes ModemProtocol(std::uint16_t maxRate, std::uint16_t b2Options);
 class ModemCall {
  public:
   ModemCall(CapiCaller& app, const char* number, std::uint16_t maxRate, std::uint16_t b2Options);
+  // The first call offered to `app`, which listens already, answered as a
+  // modem connection and its B3 connection accepted.
+  static ModemCall Answered(CapiCaller& app, std::uint16_t maxRate, std::uint16_t b2Options, std::int64_t within);
 
   // Waits for the modems to connect; the NCPI's rate and protocol.
   bool WaitForConnection(std::int64_t within);
@@ -36,6 +39,8 @@ class ModemCall {
   std::uint16_t protocol = 0;
 
  private:
+  explicit ModemCall(CapiCaller& app) : app_(app) {}
+
   CapiCaller& app_;
 };
 
