@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr UCHAR SAS_LAYER_ON = 0x01;
-
 UCHAR keyEncryptionKey[SEC_DES_BLOCK];
 bool keyEncryptionKeyReplaced = false;
 

@@ -8,6 +8,13 @@
 #include "sec_certificate.h"
 #include "sec_key_encryption.h"
 
+// Bits of SASStateMask.
+inline constexpr UCHAR SAS_LAYER_ON = 0x01;
+inline constexpr UCHAR SAS_FALLBACK = 0x02;
+inline constexpr UCHAR SAS_CHALLENGE = 0x04;
+inline constexpr UCHAR SAS_ENCRYPT = 0x08;
+inline constexpr UCHAR SAS_ACCESS_CHECK = 0x10;
+
 // The board serial text compared with the certificate's holder name.
 inline constexpr ULONG SEC_SERIAL_TEXT_CHARACTERS = 15;
 
