@@ -70,10 +70,10 @@ ULONG SecLoadKeys(const DriverLineSettings& settings, const UCHAR kek[SEC_DES_BL
                                ? settings.SASEncSecretKeyLen
                                : SEC_MAX_ENCIPHERED_SECRET_KEY;
   if (enciphered == 0) return 0;
-  // The stored value ends where its length says; the rest of the last
-  // block is deciphered from zeros, as the setting's unused octets are.
-  UCHAR stored[SEC_MAX_ENCIPHERED_SECRET_KEY]{};
-  std::memcpy(stored, settings.SASEncSecretKeyData, enciphered);
+  // The length counts the secret key's octets; the stored value holds the
+  // whole blocks that cover them.
+  UCHAR stored[SEC_MAX_ENCIPHERED_SECRET_KEY];
+  std::memcpy(stored, settings.SASEncSecretKeyData, SecEncipheredSecretKeyLength(enciphered));
   SecDecipherSecretKey(kek, stored, enciphered, keys->secretKeyOctets);
   const ULONG length = SecretKeyLength(keys->secretKeyOctets, SecEncipheredSecretKeyLength(enciphered));
   if (length == 0) return 0;

@@ -104,7 +104,7 @@ TEST_F(SecLoadKeysTest, ReplacedKeyEncryptionKeyServesUntilReset) {
 TEST_F(SecLoadKeysTest, SecretKeyWhoseLengthsPassTheBlocksGivesKeyStatus0) {
   const auto station = MakeStation(2, "PC/0012345");
   DriverLineSettings settings = SettingsOf(station, LAYER_ON);
-  ASSERT_EQ(settings.SASEncSecretKeyLen, 72);  // 66 octets in 9 blocks
+  ASSERT_EQ(settings.SASEncSecretKeyLen, 66);  // in 9 blocks
   UCHAR forged[SEC_MAX_ENCIPHERED_SECRET_KEY]{};
   forged[0] = 8;
   forged[9] = 64;  // q would end 2 octets behind the blocks

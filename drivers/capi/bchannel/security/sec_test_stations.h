@@ -60,7 +60,9 @@ inline DriverLineSettings SettingsOf(const StationCredentials& station, UCHAR st
   settings.SASCertificateLen = static_cast<USHORT>(station.certificate.size());
   std::memcpy(settings.SASCertificateData, station.certificate.data(), station.certificate.size());
   const Octets enciphered = credentials::EncipherStationSecretKey(station.key, kek);
-  settings.SASEncSecretKeyLen = static_cast<UCHAR>(enciphered.size());
+  // As the configuration program stores it: the key's own length, and the
+  // whole blocks of its enciphered form.
+  settings.SASEncSecretKeyLen = static_cast<UCHAR>(station.key.SecretKey().size());
   std::memcpy(settings.SASEncSecretKeyData, enciphered.data(), enciphered.size());
   return settings;
 }
