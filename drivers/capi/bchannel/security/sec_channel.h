@@ -97,7 +97,9 @@ struct SecDeferredEntry {
 
 struct SecurityChannel {
   ULONG keyStatus;
-  alignas(void*) UCHAR heap[SEC_CHANNEL_HEAP];
+  // From the pool while the stack exists: the plain text handed up travels
+  // as a 32-bit address in DATA_B3_IND.
+  void* heap;
   SecSentFrame sent[SEC_QUEUE_ENTRIES];
   UCHAR sentCount;
   // Own frames waiting for room among the unconfirmed ones.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "buffer_descriptor.h"
+#include "capi_alloc.h"
 #include "capi/capi_info.h"
 #include "heap.h"
 #include "lapb_primitives.h"
@@ -60,7 +61,8 @@ void RunFollowUp(SecurityChannel& channel, ULONG code) {
         code = SecOwnControl(channel);
         break;
       case 13:
-        SecPostUp(channel, BL_DATA_IND, channel.parameter);
+        // A frame that found no room for its plain text stays below.
+        if (channel.frameInProgress == 0) SecPostUp(channel, BL_DATA_IND, channel.parameter);
         code = 0;
         break;
       default:
@@ -223,11 +225,16 @@ void Activate(SecurityChannel& channel, USHORT index) {
   channel.sentCount = 0;
   channel.waitingCount = 0;
   channel.deferredCount = 0;
-  HeapInit(channel.heap, SEC_CHANNEL_HEAP, HEAP_NUMBER_BCH_POOL);
+  if (channel.heap == nullptr) channel.heap = CapiAlloc(SEC_CHANNEL_HEAP);
+  if (channel.heap != nullptr) HeapInit(channel.heap, SEC_CHANNEL_HEAP, HEAP_NUMBER_BCH_POOL);
   channel.timeoutArmed = 0;
   channel.settingsLoaded = 1;
   if (SecLoadKeys(Settings(channel), SecKeyEncryptionKey(), secStack.serialTextOf(channel.connection),
                   &channel.keys) == 0) {
+    channel.keyStatus = SEC_KEYS_UNUSABLE;
+  }
+  if (channel.heap == nullptr) {
+    TraceError("SecurityEntity: no pool for the channel heap; secured connections are refused");
     channel.keyStatus = SEC_KEYS_UNUSABLE;
   }
   InitContext(channel, index);
@@ -242,6 +249,8 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
     case BL_SHUTDOWN:
       SecTimerStop(channel);
       channel.keyStatus = SEC_KEYS_RELEASED;
+      CapiFree(channel.heap);
+      channel.heap = nullptr;
       break;
     case BL_ESTABLISH_REQ:
       RefreshSettings(channel);
@@ -334,6 +343,7 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
     case SEC_TIMEOUT:
       if (channel.timeoutArmed != 0 && parameter == channel.timerGeneration) {
         channel.timeoutArmed = 0;
+        channel.timerId = 0;  // an entity timer frees its slot when it expires
         RunEvent(channel, SEC_EV_TIMEOUT);
       }
       break;

@@ -114,33 +114,40 @@ class SecTwoStations : public testing::Test {
         queue.push_back({ENTITY_SECURITY, m.connection, BL_DATA_RESP, m.data});
       }
     } else if (m.primitive == BL_DATA_REQ) {
-      auto* block = reinterpret_cast<SendBlock*>(m.data);
-      Octets frame(block->header, block->header + block->headerLength);
-      frame.insert(frame.end(), block->data, block->data + block->length);
-      from.frames.push_back(frame);
+      from.frames.push_back(FrameOf(m));
       if (holdLine) {
         held.push_back(m);
       } else {
-        Transmit(m, frame);
+        Transmit(m);
       }
     } else if (m.primitive != BL_DATA_RESP) {
       from.down.push_back(m.primitive);
     }
   }
 
+  // The header part and the data part of a block sent down.
+  static Octets FrameOf(const Message& m) {
+    const auto* block = reinterpret_cast<const SendBlock*>(m.data);
+    Octets frame(block->header, block->header + block->headerLength);
+    frame.insert(frame.end(), block->data, block->data + block->length);
+    return frame;
+  }
+
+  // A received frame as the link hands it up.
+  ULONG_PTR Indication(const Octets& frame) {
+    lineBuffers.push_back(frame);
+    BufferDescriptor& descriptor = descriptors.emplace_back();
+    descriptor.buffer = lineBuffers.back().data();
+    descriptor.current = descriptor.buffer;
+    descriptor.length = static_cast<USHORT>(frame.size());
+    descriptor.capacity = descriptor.length;
+    return reinterpret_cast<ULONG_PTR>(&descriptor);
+  }
+
   // The frame reaches the peer and is confirmed to its sender.
-  void Transmit(const Message& m, const Octets& frame) {
-    Station& from = Of(m.connection);
-    {
-      lineBuffers.push_back(frame);
-      BufferDescriptor& descriptor = descriptors.emplace_back();
-      descriptor.buffer = lineBuffers.back().data();
-      descriptor.current = descriptor.buffer;
-      descriptor.length = static_cast<USHORT>(frame.size());
-      descriptor.capacity = descriptor.length;
-      queue.push_back({ENTITY_SECURITY, &Peer(from).connection, BL_DATA_IND, reinterpret_cast<ULONG_PTR>(&descriptor)});
-      queue.push_back({ENTITY_SECURITY, m.connection, BL_DATA_CONF, m.data});
-    }
+  void Transmit(const Message& m) {
+    queue.push_back({ENTITY_SECURITY, &Peer(Of(m.connection)).connection, BL_DATA_IND, Indication(FrameOf(m))});
+    queue.push_back({ENTITY_SECURITY, m.connection, BL_DATA_CONF, m.data});
   }
 
   void Run() {
@@ -185,13 +192,7 @@ class SecTwoStations : public testing::Test {
 
   // A frame from the peer, as the link hands it up.
   void Receive(Station& station, const Octets& frame) {
-    lineBuffers.push_back(frame);
-    BufferDescriptor& descriptor = descriptors.emplace_back();
-    descriptor.buffer = lineBuffers.back().data();
-    descriptor.current = descriptor.buffer;
-    descriptor.length = static_cast<USHORT>(frame.size());
-    descriptor.capacity = descriptor.length;
-    SecurityEntity(&station.connection, BL_DATA_IND, reinterpret_cast<ULONG_PTR>(&descriptor));
+    SecurityEntity(&station.connection, BL_DATA_IND, Indication(frame));
     Run();
   }
 
@@ -199,12 +200,7 @@ class SecTwoStations : public testing::Test {
     holdLine = false;
     const std::vector<Message> line = std::move(held);
     held.clear();
-    for (const Message& m : line) {
-      auto* block = reinterpret_cast<SendBlock*>(m.data);
-      Octets frame(block->header, block->header + block->headerLength);
-      frame.insert(frame.end(), block->data, block->data + block->length);
-      Transmit(m, frame);
-    }
+    for (const Message& m : line) Transmit(m);
     Run();
   }
 

@@ -130,7 +130,11 @@ void ApplyCountdownControl(UCHAR control, UCHAR* enabled) {
   if (control == 1) *enabled = 0;
 }
 
-UCHAR EncryptFlagOf(UCHAR encryptSwitch) { return encryptSwitch != 0 ? 8 : 0; }
+// The switches of a control block that change a station's flags.
+void ApplySwitches(const SecControlBlock& control, SecurityParams* params) {
+  if (control.encryptSwitch != SEC_CONTROL_KEEP) params->encrypt = control.encryptSwitch != 0 ? 8 : 0;
+  if (control.signSwitch != SEC_CONTROL_KEEP) params->sign = control.signSwitch;
+}
 
 // --- actions ---------------------------------------------------------------
 
@@ -279,8 +283,7 @@ ULONG SecControlAnswered(SecurityChannel& channel) {
       answer.signatureAttached != request.signatureAttached) {
     return Raise(channel, SEC_ERROR_CONTROL_ECHO);
   }
-  if (request.encryptSwitch != SEC_CONTROL_KEEP) c.own.encrypt = EncryptFlagOf(request.encryptSwitch);
-  if (request.signSwitch != SEC_CONTROL_KEEP) c.own.sign = request.signSwitch;
+  ApplySwitches(request, &c.own);
   if (request.digestReset != 0) SecDigestStart(&c.own.digest, &c.own.publicKey, c.own.hashMode);
   if (request.newKey != 0) {
     if (c.initiator == 0 && !TakeSessionKey(c)) return Raise(channel, SEC_ERROR_SESSION_KEY);
@@ -292,8 +295,7 @@ ULONG SecControlAnswered(SecurityChannel& channel) {
 ULONG SecControlReceived(SecurityChannel& channel) {
   SecurityContext& c = Ctx(channel);
   const SecControlBlock& request = c.peer.control;
-  if (request.encryptSwitch != SEC_CONTROL_KEEP) c.peer.encrypt = EncryptFlagOf(request.encryptSwitch);
-  if (request.signSwitch != SEC_CONTROL_KEEP) c.peer.sign = request.signSwitch;
+  ApplySwitches(request, &c.peer);
   if (request.newKey != 0 && c.initiator == 0 && !TakeSessionKey(c)) return Raise(channel, SEC_ERROR_SESSION_KEY);
   if (request.signatureAttached != 0 && SecVerifySignature(c.peer.publicKey, c.peer.signature, &c.peer.digest) != 0) {
     c.signatureCheckFailed = 1;
