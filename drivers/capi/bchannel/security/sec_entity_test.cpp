@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "buffer_descriptor.h"
+#include "capi/capi_info.h"
 #include "heap.h"
 #include "kernel_test_support.h"
 #include "lapb_primitives.h"
@@ -345,6 +346,28 @@ TEST_F(SecTwoStations, DataDuringAControlExchangeIsSentInOrderAfterTheAnswer) {
   texts.clear();
   for (const Octets& data : responder.received) texts.emplace_back(data.begin(), data.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+}
+
+// Eight requests wait, or eight frames await their confirmation; a ninth
+// data request is refused upward rather than lost.
+TEST_F(SecTwoStations, NinthWaitingDataRequestIsRefusedUpward) {
+  for (const bool duringControl : {true, false}) {
+    Configure(initiator, 2, LAYER_ON | ENCRYPT);
+    Configure(responder, 3, LAYER_ON);
+    initiator.settings.SASAutoChgSessKey = duringControl ? 1 : 0;
+    held.clear();
+    Connect();
+    holdLine = true;
+    initiator.up.clear();
+    const int before = duringControl ? 1 : 0;  // the first starts the key change
+    for (int k = 0; k < before + 8; ++k) SendData(initiator, sectest::Text("waits"));
+    EXPECT_TRUE(initiator.up.empty()) << (duringControl ? "deferred" : "unconfirmed");
+    SendData(initiator, sectest::Text("refused"));
+    ASSERT_EQ(initiator.up, std::vector<USHORT>{BL_DATA_CONF}) << (duringControl ? "deferred" : "unconfirmed");
+    EXPECT_EQ(blocks.back()->info, CAPI_MESSAGE_OS_RESOURCE);
+    holdLine = false;
+    held.clear();
+  }
 }
 
 TEST_F(SecTwoStations, UnreadableDataFramesAreDroppedAndCounted) {
