@@ -127,7 +127,7 @@ struct SecStackAccess {
   bool (*post)(USHORT entity, NcciRecord* connection, USHORT primitive, ULONG_PTR data);
   // An entity timer that posts SEC_TIMEOUT with `generation` to entity 20.
   USHORT (*timerStart)(ULONG milliseconds, NcciRecord* connection, ULONG_PTR generation);
-  void (*timerStop)(USHORT id);
+  void (*timerStop)(USHORT id, NcciRecord* connection);
   const DriverLineSettings* (*settingsOf)(NcciRecord* connection);
   const char* (*serialTextOf)(NcciRecord* connection);
 };

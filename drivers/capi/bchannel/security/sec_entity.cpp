@@ -416,7 +416,7 @@ void SecTimerStart(SecurityChannel& channel, USHORT seconds) {
 }
 
 void SecTimerStop(SecurityChannel& channel) {
-  if (channel.timerId != 0) secStack.timerStop(channel.timerId);
+  if (channel.timerId != 0) secStack.timerStop(channel.timerId, channel.connection);
   channel.timerId = 0;
   channel.timeoutArmed = 0;
 }

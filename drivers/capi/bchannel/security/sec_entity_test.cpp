@@ -25,6 +25,7 @@
 #include "sec_random.h"
 #include "sec_test_stations.h"
 #include "sync_wrappers.h"
+#include "timer_service.h"
 #include "testsupport/hex.h"
 #include "testsupport/row_name.h"
 
@@ -54,6 +55,9 @@ struct Station {
   std::vector<USHORT> down;          // primitives other than data passed down
   std::vector<Octets> frames;        // frames on the line, header and data
 };
+
+// What the driver's layer uses, before a test replaces it.
+const SecStackAccess kernelStack = secStack;
 
 class SecTwoStations : public testing::Test {
  protected:
@@ -85,7 +89,7 @@ class SecTwoStations : public testing::Test {
                   timers.push_back(milliseconds);
                   return USHORT{1};
                 },
-                [](USHORT) {},
+                [](USHORT, NcciRecord*) {},
                 [](NcciRecord* connection) -> const DriverLineSettings* { return &Of(connection).settings; },
                 [](NcciRecord* connection) { return Of(connection).serial.c_str(); }};
     const USHORT levels[STACK_LEVELS] = {ENTITY_BCH_CONTROLLER, ENTITY_LAPB_DISPATCH, 0, ENTITY_SECURITY, ENTITY_MFR};
@@ -94,6 +98,8 @@ class SecTwoStations : public testing::Test {
       stations[k]->connection.binding = StackBindingFill(levels);
     }
   }
+
+  void TearDown() override { secStack = kernelStack; }
 
   void Configure(Station& station, unsigned seed, UCHAR stateMask, const std::string& serial = "PC/0012345") {
     station.serial = serial;
@@ -298,6 +304,24 @@ TEST_F(SecTwoStations, KeyChangeAfterTheIntervalKeepsDataFlowing) {
   EXPECT_EQ(std::memcmp(SecChannel(1).context.sessionKey.octets, SecChannel(0).context.sessionKey.octets, 8), 0);
   ASSERT_EQ(responder.received.size(), 3U);
   EXPECT_EQ(Hex(responder.received[2]), Hex(sectest::Text("frame 2")));
+}
+
+// An entity timer frees its slot as it expires; the other channel's
+// time-out may take the same slot and id before the first channel stops
+// its own.
+TEST(SecTimeouts, StoppingAnExpiredTimeOutLeavesTheOtherChannelsRunning) {
+  ResetMessageKernel();
+  NcciRecord channel1{};
+  NcciRecord channel2{};
+  const USHORT first = kernelStack.timerStart(2000, &channel1, 1);
+  ASSERT_NE(first, 0);
+  TimerStop(first);  // as its expiry does
+  const USHORT second = kernelStack.timerStart(10000, &channel2, 1);
+  ASSERT_EQ(second, first) << "the second time-out takes the freed slot";
+  kernelStack.timerStop(first, &channel1);
+  EXPECT_EQ(TimerSlotAt(second >> 8).id, second);
+  kernelStack.timerStop(second, &channel2);
+  EXPECT_EQ(TimerSlotAt(second >> 8).id, 0);
 }
 
 TEST_F(SecTwoStations, ResponderWithoutHelloEndsAfterTwoSecondsAsConfigured) {

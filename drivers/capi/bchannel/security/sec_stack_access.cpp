@@ -5,7 +5,7 @@
 #include "entity_worker.h"
 #include "ncci_record.h"
 #include "sec_channel.h"
-#include "sync_wrappers.h"
+#include "sync_call.h"
 #include "timer_service.h"
 
 namespace {
@@ -17,7 +17,24 @@ USHORT StartEntityTimer(ULONG milliseconds, NcciRecord* connection, ULONG_PTR ge
                           generation);
 }
 
-void StopTimer(USHORT id) { SyncTimerStop(id); }
+struct OwnTimer {
+  USHORT id;
+  ULONG_PTR connection;
+};
+
+// An entity timer frees its slot when it expires, and the other channel's
+// time-out may have taken the slot (and so the id) since: only a slot that
+// still belongs to this connection is stopped.
+BOOLEAN StopIfOwn(PVOID context) {
+  const auto* timer = static_cast<const OwnTimer*>(context);
+  if (TimerSlotAt(timer->id >> 8).owner == timer->connection) TimerStop(timer->id);
+  return TRUE;
+}
+
+void StopTimer(USHORT id, NcciRecord* connection) {
+  OwnTimer timer{id, reinterpret_cast<ULONG_PTR>(connection)};
+  SyncCall(StopIfOwn, &timer);
+}
 
 const DriverLineSettings* DriverSettingsOf(NcciRecord*) { return &driverLineSettings; }
 
