@@ -34,7 +34,8 @@ class SelfCall {
   static constexpr std::int64_t SECOND = ntctl::kClockSecond;
   static constexpr const char* OWN_NUMBER = "4711";
 
-  explicit SelfCall(const CapiBytes& protocol) : caller("caller"), callee("callee") {
+  // Without `b3`, the call stops when both ends are connected (callUp).
+  explicit SelfCall(const CapiBytes& protocol, bool b3 = true) : caller("caller"), callee("callee") {
     callee.Listen(1u << testsupport::CapiCaller::CIP_SPEECH);
     caller.Put(CapiMessage(CAPI_CONNECT_REQ)
                    .Dword(1)
@@ -53,6 +54,8 @@ class SelfCall {
     if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND)) {
       return;
     }
+    callUp = true;
+    if (!b3) return;
     caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(callerPlci).Empty(1));
     std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
     if (!b3Conf) return;
@@ -77,6 +80,7 @@ class SelfCall {
   std::uint32_t calleePlci = 0;
   std::uint32_t callerNcci = 0;
   std::uint32_t calleeNcci = 0;
+  bool callUp = false;
   bool up = false;
 };
 

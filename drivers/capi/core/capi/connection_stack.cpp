@@ -15,6 +15,7 @@
 #include "plci.h"
 #include "stack_mutex.h"
 #include "sync_call.h"
+#include "security_binding.h"
 #include "sync_wrappers.h"
 #include "trace_error.h"
 
@@ -126,6 +127,10 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
     levels[1] = ENTITY_D_PACKET_LINK;
   }
   if (protocol.b3 == 1 || protocol.b3 == 2) levels[2] = ENTITY_X25;
+  if (SecurityStacked(levels)) {
+    levels[3] = ENTITY_SECURITY;
+    levels[4] = ENTITY_MFR;
+  }
   std::memcpy(record->levels, levels, sizeof levels);
   call->bConnectionUp = 1;
   record->binding = StackBindingFill(levels);

@@ -11,8 +11,8 @@
 #include "lapb_link_machine.h"
 #include "lapb_stack_access.h"
 #include "ncci_record.h"
+#include "mfr_entity.h"
 #include "no_data_b1_entity.h"
-#include "ntctl/fatal.h"
 
 namespace {
 
@@ -25,9 +25,6 @@ USHORT BindingEntry(NcciRecord* connection, USHORT index) { return connection->b
 
 bool TearingDown(NcciRecord* connection) { return connection->teardown != 0; }
 
-// XID is exchanged only under the manufacturer entity, which is not in the
-// driver: no link gets this far.
-void* ManufacturerHeap(NcciRecord*) { ntctl::Fatal("LAPB XID: the manufacturer entity is not in the driver"); }
 
 void* ReleaseInfo(NcciRecord* connection, USHORT reason) {
   return BuildInfoBlock(connection->application, reason, nullptr);
@@ -44,7 +41,7 @@ void LapbBusyConnectionEntity(NcciRecord* connection, USHORT primitive, ULONG_PT
 }  // namespace
 
 void InstallLapbEntities() {
-  lapbStack = {SyncEntityPost, EntitySend, LinkOf, BindingEntry, TearingDown, ManufacturerHeap, ReleaseInfo};
+  lapbStack = {SyncEntityPost, EntitySend, LinkOf, BindingEntry, TearingDown, MfrChannelHeap, ReleaseInfo};
   EntityInstall(ENTITY_LAPB, LapbConnectionEntity);
   EntityInstall(ENTITY_LAPB_BUSY, LapbBusyConnectionEntity);
   EntityInstall(ENTITY_LAPB_DISPATCH, LapbDispatchEntity);

@@ -14,6 +14,7 @@
 #include "nt/dbg.h"
 #include "nt/rtl.h"
 #include "registry_config.h"
+#include "sec_station_keys.h"
 #include "stack_mutex.h"
 #include "system_init.h"
 
@@ -213,6 +214,9 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   StackMutexInit();
   ReadDriverParameters(registryPath, &driverSettings);
   if (driverSettings.InitialBreakpoint != 0) DbgBreakPoint();
+  if (driverSettings.KeyEncryptionKeyLength == sizeof driverSettings.KeyEncryptionKey) {
+    SecSetKeyEncryptionKey(driverSettings.KeyEncryptionKey);
+  }
   driver->DriverUnload = DriverUnload;
   for (const DispatchEntry& entry : kDispatch) driver->MajorFunction[entry.major] = entry.stub;
   capiLayerSeams.completePendingReads = CompletePendingReadsOf;

@@ -4,6 +4,7 @@
 #include "driver_entry.h"
 #include "kormet_imports.h"
 #include "ntctl/module_abi.h"
+#include "sec_test_hook.h"
 #include "trace_component.h"
 
 namespace {
@@ -20,6 +21,11 @@ const ntctl::ModuleImport kImports[] = {
     {kWyxModuleName, "KormetHexDump", Slot(kormetImports.KormetHexDump)},
 };
 
+// A test hook only: see sec_test_hook.h.
+const ntctl::ModuleExport kExports[] = {
+    {"SecTestSessionKey", 0, reinterpret_cast<void*>(&SecTestSessionKey)},
+};
+
 // The module's slots are filled by now, so the trace seams can lead to them.
 NTSTATUS OndrickEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   InstallTraceSeams();
@@ -32,8 +38,8 @@ const ntctl::ModuleDescriptor kOndrick{
     "Ondrick",
     ntctl::ModuleKind::KernelDriver,
     reinterpret_cast<void*>(&OndrickEntry),
-    nullptr,
-    0,
+    kExports,
+    sizeof kExports / sizeof kExports[0],
     kImports,
     sizeof kImports / sizeof kImports[0],
 };

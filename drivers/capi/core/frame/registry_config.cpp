@@ -13,6 +13,15 @@ DriverSettings driverSettings;
 
 namespace {
 
+NTSTATUS CopyKeyEncryptionKey(PWSTR, ULONG valueType, PVOID valueData, ULONG valueLength, PVOID,
+                              PVOID entryContext) {
+  auto* settings = static_cast<DriverSettings*>(entryContext);
+  if (valueType != REG_BINARY || valueLength != sizeof settings->KeyEncryptionKey) return STATUS_SUCCESS;
+  std::memcpy(settings->KeyEncryptionKey, valueData, valueLength);
+  settings->KeyEncryptionKeyLength = valueLength;
+  return STATUS_SUCCESS;
+}
+
 constexpr ULONG kCardTypeFirst = 0x1000;  // the range of the driver's card class 0
 constexpr ULONG kCardTypeLast = 0x1FFF;
 constexpr ULONG kMaxCapiDevice = 99999;
@@ -113,6 +122,7 @@ bool ReadDriverParameters(PCUNICODE_STRING registryPath, DriverSettings* setting
       SubkeyEntry(u"Parameters"),
       OptionalDword(u"InitialBreakpoint", &read.InitialBreakpoint, &kZero),
       OptionalDword(u"SilentOperation", &read.SilentOperation, &kSilentOperationDefault),
+      RoutineEntry(CopyKeyEncryptionKey, false, u"SASKeyEncryptionKey", &read),
       kEndOfTable,
   };
   if (!NT_SUCCESS(QueryKey(path, table))) return false;

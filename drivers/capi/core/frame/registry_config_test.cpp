@@ -25,7 +25,9 @@ class DriverParametersTest : public RegistryTest {};
 
 TEST_F(DriverParametersTest, MissingParametersKeyLeavesBothZeroAndNoController) {
   Load("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant]\n\"Start\"=dword:00000001\n");
-  DriverSettings settings{7, 7};
+  DriverSettings settings{};
+  settings.InitialBreakpoint = 7;
+  settings.SilentOperation = 7;
   EXPECT_FALSE(ReadDriverParameters(&driverPath, &settings));
   EXPECT_EQ(settings.InitialBreakpoint, 0u);
   EXPECT_EQ(settings.SilentOperation, 0u);
@@ -35,7 +37,9 @@ TEST_F(DriverParametersTest, MissingParametersKeyLeavesBothZeroAndNoController) 
 
 TEST_F(DriverParametersTest, AbsentValuesTakeTheirDefaults) {
   Load(Configuration({{"Controllers", testsupport::MultiSzValue({"Ctrl1"})}}, {}));
-  DriverSettings settings{7, 7};
+  DriverSettings settings{};
+  settings.InitialBreakpoint = 7;
+  settings.SilentOperation = 7;
   EXPECT_TRUE(ReadDriverParameters(&driverPath, &settings));
   EXPECT_EQ(settings.InitialBreakpoint, 0u);
   EXPECT_EQ(settings.SilentOperation, 1u);
@@ -47,6 +51,22 @@ TEST_F(DriverParametersTest, PresentValuesAreRead) {
   EXPECT_TRUE(ReadDriverParameters(&driverPath, &settings));
   EXPECT_EQ(settings.InitialBreakpoint, 1u);
   EXPECT_EQ(settings.SilentOperation, 0u);
+}
+
+// Only a binary value of exactly 8 octets replaces the built-in key.
+TEST_F(DriverParametersTest, KeyEncryptionKeyIsTakenOnlyAsEightOctets) {
+  const std::pair<std::string, ULONG> cases[] = {
+      {"hex:01,02,03,04,05,06,07,08", 8}, {"hex:01,02,03,04,05,06,07", 0}, {"hex:01,02,03,04,05,06,07,08,09", 0},
+      {Dword(5), 0}};
+  for (const auto& [value, length] : cases) {
+    Load(Configuration({{"SASKeyEncryptionKey", value}}, {}));
+    DriverSettings settings{};
+    EXPECT_TRUE(ReadDriverParameters(&driverPath, &settings)) << value;
+    EXPECT_EQ(settings.KeyEncryptionKeyLength, length) << value;
+    if (length != 0) {
+      EXPECT_EQ(settings.KeyEncryptionKey[7], 8) << value;
+    }
+  }
 }
 
 class ControllerListTest : public RegistryTest {};

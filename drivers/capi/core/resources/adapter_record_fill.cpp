@@ -110,7 +110,9 @@ void FillSecuritySettings(const LineConfig& line) {
   s.SASCertificateLen = static_cast<USHORT>(std::min<ULONG>(line.SASCertificateLen, kSasCertificateBytes));
   std::memcpy(s.SASCertificateData, line.SASCertificateData, s.SASCertificateLen);
   s.SASEncSecretKeyLen = static_cast<UCHAR>(std::min<ULONG>(line.SASEncSecretKeyLen, kSasEncSecretKeyBytes));
-  std::memcpy(s.SASEncSecretKeyData, line.SASEncSecretKeyData, s.SASEncSecretKeyLen);
+  // The length counts the secret key's octets, the data holds the whole
+  // cipher blocks that cover them.
+  std::memcpy(s.SASEncSecretKeyData, line.SASEncSecretKeyData, sizeof s.SASEncSecretKeyData);
 }
 
 bool FillLine(AdapterRecord& record, const LineConfig& line) {

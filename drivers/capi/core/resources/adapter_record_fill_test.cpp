@@ -157,4 +157,13 @@ TEST_F(LineFillTest, SecurityBytesAreCopiedInTheirLengthsAndNoMore) {
   EXPECT_EQ(driverLineSettings.SASEncSecretKeyData[71], 0xA5);
 }
 
+// The length counts the key's octets; its cipher blocks are whole.
+TEST_F(LineFillTest, EncipheredSecretKeyKeepsTheWholeLastBlock) {
+  line().SASEncSecretKeyLen = 66;
+  line().SASEncSecretKeyData[71] = 0xA5;
+  Fill();
+  EXPECT_EQ(driverLineSettings.SASEncSecretKeyLen, 66);
+  EXPECT_EQ(driverLineSettings.SASEncSecretKeyData[71], 0xA5);
+}
+
 }  // namespace

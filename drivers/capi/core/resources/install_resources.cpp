@@ -8,6 +8,7 @@
 #include "driver_line_settings.h"
 #include "isa_pnp.h"
 #include "lapb_binding.h"
+#include "security_binding.h"
 #include "l3_entity.h"
 #include "layer1_seams.h"
 #include "mgmt_entity.h"
@@ -69,6 +70,7 @@ void InstallAdapterResources() {
   InstallSoftFraming();
   InstallRawDevices();
   InstallLapbEntities();
+  InstallSecurityEntities();
   InstallSoftModem();
   InstallLapd();
   InstallX25();
