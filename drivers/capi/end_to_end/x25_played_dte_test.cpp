@@ -180,6 +180,23 @@ TEST_P(PlayedDteCalls, TheLayerCallsOnceThePeersRestartIsConfirmed) {
 INSTANTIATE_TEST_SUITE_P(X25, PlayedDteCalls, ::testing::ValuesIn(CALL_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An unexpected RESTART CONFIRMATION makes the layer restart; the DTE's own
+// RESTART REQUEST crossing it completes both restarts, and neither side
+// confirms the other's.
+TEST_F(PlayedDte, ARestartCollisionCompletesTheRestartWithoutConfirmation) {
+  ASSERT_TRUE(Restarted());
+  Send(RESTART_CONFIRMATION);
+  EXPECT_EQ(Next(), RESTART_REQUEST);
+  Send(RESTART_REQUEST);
+  x25Ncci_ = RequestCall({});
+  ASSERT_NE(x25Ncci_, 0u);
+  EXPECT_EQ(Next(), (Packet{GFI, LCN, 0x0B, 0, 0})) << "the colliding restart confirmed";
+  ExpectSoundEnd();
+  // Each packet is seen on either B channel of the self-call.
+  EXPECT_EQ(Frames(machine_, "x25.type == 0xfb"), 6u) << "the DTE's two RESTART REQUESTs and the layer's";
+  EXPECT_EQ(Frames(machine_, "x25.type == 0xff"), 4u) << "the layer's confirmation of the first and the DTE's";
+}
+
 TEST_F(PlayedDte, TheDBitGoesBothWaysWithTheQBit) {
   ASSERT_TRUE(Connected());
   SendFromX25("to", D_FLAG);
