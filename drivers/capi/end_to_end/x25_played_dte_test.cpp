@@ -30,10 +30,13 @@ constexpr std::uint16_t Q_FLAG = 0x0001;
 
 const Packet RESTART_REQUEST{GFI, 0, 0xFB, 0, 0};
 const Packet RESTART_CONFIRMATION{GFI, 0, 0xFF};
+// For an empty NCPI: no addresses, no facilities.
+const Packet CALL_REQUEST{GFI, LCN, 0x0B, 0, 0};
 const Packet CALL_CONNECTED{GFI, LCN, 0x0F};
 const Packet CLEAR_REQUEST{GFI, LCN, 0x13, 0, 0};
 const Packet CLEAR_CONFIRMATION{GFI, LCN, 0x17};
 const Packet RESET_REQUEST{GFI, LCN, 0x1B, 0, 0};
+const Packet RESET_CONFIRMATION{GFI, LCN, 0x1F};
 
 // A data packet on LCN 1 with P(R) and P(S) of modulus 8.
 Packet Data(std::uint8_t pr, std::uint8_t ps, std::uint8_t gfiBits, const std::string& text) {
@@ -79,7 +82,7 @@ class PlayedDte : public EndToEndCalls {
   // A virtual call on LCN 1 from the layer, connected by the DTE.
   bool Connected() {
     if (!Restarted() || (x25Ncci_ = RequestCall({})) == 0) return false;
-    if (Next() != Packet{GFI, LCN, 0x0B, 0, 0}) return false;
+    if (Next() != CALL_REQUEST) return false;
     Send(CALL_CONNECTED);
     if (!x25_->Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return false;
     x25_->Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(x25Ncci_));
@@ -97,8 +100,7 @@ class PlayedDte : public EndToEndCalls {
     }
   }
 
-  // No packet but RR or RNR from the layer while virtual time moves on by
-  // `during`.
+  // No packet but RR or RNR from the layer while virtual time moves on by `during`.
   void ExpectNoPacket(std::int64_t during) {
     machine_.Run(during);
     while (const std::optional<CapiBytes> message = dte_->NextAny(0)) {
@@ -155,8 +157,8 @@ struct CallCase {
   Packet callRequest;
 };
 
-// An empty NCPI: no addresses, no facilities. The flags' bit 0 asks for the D
-// bit.
+// The CALL REQUEST of an empty NCPI, and of one without addresses and
+// facilities whose flags ask for the D bit.
 const CallCase CALL_CASES[] = {
     {"EmptyNcpi", {}, {GFI, LCN, 0x0B, 0x00, 0x00}},
     {"DBitAsked", {0x01, 0, 0, 0x00, 0x00}, {GFI | D_BIT, LCN, 0x0B, 0x00, 0x00}},
@@ -190,7 +192,7 @@ TEST_F(PlayedDte, ARestartCollisionCompletesTheRestartWithoutConfirmation) {
   Send(RESTART_REQUEST);
   x25Ncci_ = RequestCall({});
   ASSERT_NE(x25Ncci_, 0u);
-  EXPECT_EQ(Next(), (Packet{GFI, LCN, 0x0B, 0, 0})) << "the colliding restart confirmed";
+  EXPECT_EQ(Next(), CALL_REQUEST) << "the colliding restart confirmed";
   ExpectSoundEnd();
   // Each packet is seen on either B channel of the self-call.
   EXPECT_EQ(Frames(machine_, "x25.type == 0xfb"), 6u) << "the DTE's two RESTART REQUESTs and the layer's";
@@ -271,8 +273,7 @@ TEST_F(PlayedDte, APermanentVirtualCircuitCarriesDataWithoutCallSetUp) {
 // (T21) when it runs out, not sooner; the DTE's late answer then ends it.
 struct TimerCase {
   const char* name;
-  std::uint16_t request;  // the CAPI request on the connected call that starts
-                          // the timer; 0: the call request
+  std::uint16_t request;  // the CAPI request that starts it on the connected call; 0: the call request
   Packet started;         // the packet that starts it
   std::int64_t period;
   Packet expired;         // what the layer sends when it runs out
@@ -281,19 +282,9 @@ struct TimerCase {
 };
 
 const TimerCase TIMER_CASES[] = {
-    {"T21ClearsTheUnansweredCall",
-     0,
-     {GFI, LCN, 0x0B, 0, 0},
-     200 * SECOND,
-     CLEAR_REQUEST,
-     CLEAR_CONFIRMATION,
+    {"T21ClearsTheUnansweredCall", 0, CALL_REQUEST, 200 * SECOND, CLEAR_REQUEST, CLEAR_CONFIRMATION,
      CAPI_DISCONNECT_B3_IND},
-    {"T22RepeatsTheReset",
-     CAPI_RESET_B3_REQ,
-     RESET_REQUEST,
-     180 * SECOND,
-     RESET_REQUEST,
-     {GFI, LCN, 0x1F},
+    {"T22RepeatsTheReset", CAPI_RESET_B3_REQ, RESET_REQUEST, 180 * SECOND, RESET_REQUEST, RESET_CONFIRMATION,
      CAPI_RESET_B3_IND},
     {"T23RepeatsTheClear", CAPI_DISCONNECT_B3_REQ, CLEAR_REQUEST, 180 * SECOND, CLEAR_REQUEST, CLEAR_CONFIRMATION,
      CAPI_DISCONNECT_B3_IND},
