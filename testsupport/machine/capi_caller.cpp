@@ -55,8 +55,8 @@ CapiBytes PartyNumber(const std::string& digits) {
   return number;
 }
 
-CapiCaller::CapiCaller(const char* name, std::uint32_t messageBufferSize) : app_(name) {
-  EXPECT_EQ(app_.Register(messageBufferSize), 0u) << name;
+CapiCaller::CapiCaller(const char* name, std::uint32_t messageBufferSize, std::uint32_t maxBDataBlocks) : app_(name) {
+  EXPECT_EQ(app_.Register(messageBufferSize, 2, maxBDataBlocks), 0u) << name;
 }
 
 void CapiCaller::Listen(std::uint32_t cipMask, std::uint32_t infoMask) {

@@ -84,6 +84,47 @@ class SelfCall {
   bool up = false;
 };
 
+// A call over X.75 from `caller` with B3 `callerB3` to `callee`, which
+// answers with B3 `calleeB3` and keeps the call's PLCI; the caller's B3
+// connection up. Its NCCI, 0 when a step fails.
+inline std::uint32_t CallerB3Up(testsupport::CapiCaller& caller, testsupport::CapiCaller& callee,
+                                std::uint16_t callerB3, std::uint16_t calleeB3) {
+  callee.Listen(1u << testsupport::CapiCaller::CIP_SPEECH);
+  caller.Put(CapiMessage(CAPI_CONNECT_REQ)
+                 .Dword(1)
+                 .Word(testsupport::CapiCaller::CIP_SPEECH)
+                 .Struct(testsupport::PartyNumber(SelfCall::OWN_NUMBER))
+                 .Empty(3)
+                 .Struct(BProtocol(0, 0, callerB3))
+                 .Empty(4));
+  const std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
+  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SelfCall::SECOND);
+  if (!conf || !offer) return 0;
+  callee.plci = CapiDword(*offer, 8);
+  callee.Put(
+      CapiMessage(CAPI_CONNECT_RESP).Dword(CapiDword(*offer, 8)).Word(0).Struct(BProtocol(0, 0, calleeB3)).Empty(4));
+  if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SelfCall::SECOND) ||
+      !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SelfCall::SECOND))
+    return 0;
+  caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(CapiDword(*conf, 8)).Empty(1));
+  const std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
+  if (!b3Conf || !caller.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SelfCall::SECOND)) return 0;
+  const std::uint32_t ncci = CapiDword(*b3Conf, 8);
+  caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+  return ncci;
+}
+
+// The B3 connection the far side offers, accepted; its NCCI, 0 when none came.
+inline std::uint32_t AcceptB3(testsupport::CapiCaller& callee, std::int64_t within) {
+  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_B3_IND, within);
+  if (!offer) return 0;
+  const std::uint32_t ncci = CapiDword(*offer, 8);
+  callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(ncci).Word(0).Empty(1));
+  if (!callee.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SelfCall::SECOND)) return 0;
+  callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
+  return ncci;
+}
+
 // The machine of a self-call with both B channels captured as LAPB.
 inline testsupport::MachineOptions LapbCaptured() {
   return {.overrides = testsupport::LineEntries(1, {SelfCall::OWN_NUMBER},

@@ -44,7 +44,8 @@ testsupport::MachineOptions PacketLine() {
 
 // A connection on the D channel with one virtual call to the echoing DTE.
 struct EchoCall {
-  EchoCall(BootedMachine& machine, std::uint8_t addressA) : app("x25") {
+  EchoCall(BootedMachine& machine, std::uint8_t addressA, std::uint32_t receiveBuffers = 7)
+      : app("x25", 3072, receiveBuffers) {
     machine.InSimulation([&] { machine.Exchange().AddScriptedDte(ECHO_DTE, {}); });
     app.Put(ConnectOnDChannel(addressA));
     const std::optional<CapiBytes> conf = app.Next(CAPI_CONNECT_CONF);
@@ -74,7 +75,8 @@ struct EchoCall {
     EXPECT_TRUE(app.Until(CAPI_DISCONNECT_B3_IND, 5 * SECOND));
     app.Put(CapiMessage(CAPI_DISCONNECT_B3_RESP).Dword(ncci));
     app.Put(CapiMessage(CAPI_DISCONNECT_REQ).Dword(plci).Empty(1));
-    // Released at once: DISCONNECT_IND, and no DISCONNECT_CONF after it.
+    // Released at once: confirmed, then DISCONNECT_IND.
+    app.Expect(CAPI_DISCONNECT_CONF, 0);
     app.Expect(CAPI_DISCONNECT_IND, 0);
   }
 
@@ -94,6 +96,61 @@ void ExpectPacketsDecoded(const BootedMachine& machine) {
   }
 }
 
+// Each user-side supervisory frame on SAPI 16 in order: "RR", "RNR" or "REJ".
+std::vector<std::string> SupervisoryFramesSent(const BootedMachine& machine) {
+  static const char* const NAMES[] = {"RR", "RNR", "REJ"};
+  std::vector<std::string> names;
+  for (const Row& row : machine.Capture().Fields({"frame.packet_flags_direction", "lapd.control.s_ftype"},
+                                                 "lapd.sapi == 16 && lapd.control.ftype == 1")) {
+    if (row[0] == FROM_NETWORK) continue;
+    const int type = std::stoi(row[1], nullptr, 16);
+    names.push_back(type >= 0 && type < 3 ? NAMES[type] : row[1]);
+  }
+  return names;
+}
+
+constexpr std::uint8_t FIXED_TEI_5 = (5 << 1) | 1;
+
+// An application with two receive buffers: both holding echoed blocks, the
+// link answers the exchange with RNR; one answered, with RR. The block the
+// exchange echoes meanwhile waits and is not lost.
+TEST_F(EndToEndCalls, X25OnTheDChannelHoldsTheExchangeBackWhileTheApplicationHoldsItsBuffers) {
+  BootedMachine machine(PacketLine());
+  {
+    EchoCall call(machine, FIXED_TEI_5, 2);
+    ASSERT_TRUE(call.up);
+    const std::string blocks = "abc";
+    LowBuffer first(16), second(16), third(16);
+    LowBuffer* buffers[] = {&first, &second, &third};
+    for (std::size_t k = 0; k < blocks.size(); ++k) buffers[k]->data()[0] = static_cast<std::uint8_t>(blocks[k]);
+    std::vector<CapiBytes> held;
+    for (std::uint16_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(call.app.PutAnswer(DataB3Req(call.ncci, *buffers[k], 1, k + 1)), 0u);
+      const std::optional<CapiBytes> echo = call.NextData();
+      ASSERT_TRUE(echo) << "block " << k;
+      EXPECT_EQ(DataOf(*echo), std::vector<std::uint8_t>{static_cast<std::uint8_t>(blocks[k])});
+      held.push_back(*echo);
+    }
+    EXPECT_EQ(call.app.PutAnswer(DataB3Req(call.ncci, *buffers[2], 1, 3)), 0u);
+    while (const std::optional<CapiBytes> message = call.app.NextAny(3 * SECOND)) {
+      EXPECT_NE(CapiWord(*message, CAPI_MSG_COMMAND), CAPI_DATA_B3_IND) << "delivered while the receiver is busy";
+    }
+    call.Answer(held[0]);
+    const std::optional<CapiBytes> late = call.NextData();
+    ASSERT_TRUE(late) << "the held echo never came";
+    EXPECT_EQ(DataOf(*late), std::vector<std::uint8_t>{'c'});
+    call.Answer(held[1]);
+    call.Answer(*late);
+    call.Release();
+  }
+  ExpectSoundCapture(machine);
+  ExpectPacketsDecoded(machine);
+  const std::vector<std::string> sent = SupervisoryFramesSent(machine);
+  const auto busy = std::find(sent.begin(), sent.end(), "RNR");
+  ASSERT_NE(busy, sent.end()) << "no RNR";
+  EXPECT_NE(std::find(busy, sent.end(), "RR"), sent.end()) << "no RR after the RNR";
+}
+
 struct TeiCase {
   const char* name;
   std::uint8_t addressA;  // bit 0: a fixed TEI, given by bits 1 to 7
@@ -101,7 +158,7 @@ struct TeiCase {
 };
 
 const TeiCase TEI_CASES[] = {
-    {"FixedTei", (5 << 1) | 1, 5},
+    {"FixedTei", FIXED_TEI_5, 5},
     {"AutomaticTei", 0, 0},
 };
 

@@ -71,6 +71,15 @@ TEST_F(EndToEndCalls, X25OverX75CarriesQualifiedDataAndSplitsALongBlockWithTheMo
   }
   ExpectSoundCapture(machine);
   ExpectEveryFrameAnX25Packet(machine, 2 * BLOCK / PACKET_SIZE);
+  // Both ends are DTEs: only the one that brought layer 2 up restarts; the
+  // other waits for that restart and confirms it. Each packet is seen on
+  // either B channel of the self-call.
+  EXPECT_EQ(Frames(machine, "x25.type == 0xfb"), 2U) << "RESTART REQUEST";
+  EXPECT_EQ(Frames(machine, "x25.type == 0xff"), 2U) << "RESTART CONFIRMATION";
+  const auto first = machine.Capture().Fields({"x25.type"}, "x25.type == 0xfb || x25.type == 0xff || x25.type == 0x0b");
+  ASSERT_EQ(first.size(), 6U);
+  EXPECT_EQ(first[0][0], "0xfb");
+  EXPECT_EQ(first.back()[0], "0x0b") << "the call placed after the restart";
 }
 
 TEST_F(EndToEndCalls, X25OverX75CarriesAnInterruptAndResetsTheVirtualCall) {
@@ -108,44 +117,6 @@ TEST_F(EndToEndCalls, X25OverX75CarriesAnInterruptAndResetsTheVirtualCall) {
   for (const char* type : {"0x23", "0x27", "0x1b", "0x1f"}) {
     EXPECT_EQ(Frames(machine, std::string("x25.type == ") + type), 2U) << "packet type " << type;
   }
-}
-
-// A call over X.75 from `caller` with B3 `callerB3` to `callee`, which
-// answers with B3 `calleeB3`; the caller's B3 connection up. Its NCCI, 0
-// when a step fails.
-std::uint32_t CallerB3Up(Caller& caller, Caller& callee, std::uint16_t callerB3, std::uint16_t calleeB3) {
-  callee.Listen(1u << Caller::CIP_SPEECH);
-  caller.Put(CapiMessage(CAPI_CONNECT_REQ)
-                 .Dword(1)
-                 .Word(Caller::CIP_SPEECH)
-                 .Struct(testsupport::PartyNumber(OWN_NUMBER))
-                 .Empty(3)
-                 .Struct(BProtocol(0, 0, callerB3))
-                 .Empty(4));
-  const std::optional<CapiBytes> conf = caller.Next(CAPI_CONNECT_CONF);
-  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_IND, 5 * SECOND);
-  if (!conf || !offer) return 0;
-  callee.Put(
-      CapiMessage(CAPI_CONNECT_RESP).Dword(CapiDword(*offer, 8)).Word(0).Struct(BProtocol(0, 0, calleeB3)).Empty(4));
-  if (!callee.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND) || !caller.Until(CAPI_CONNECT_ACTIVE_IND, 5 * SECOND))
-    return 0;
-  caller.Put(CapiMessage(CAPI_CONNECT_B3_REQ).Dword(CapiDword(*conf, 8)).Empty(1));
-  const std::optional<CapiBytes> b3Conf = caller.Next(CAPI_CONNECT_B3_CONF);
-  if (!b3Conf || !caller.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return 0;
-  const std::uint32_t ncci = CapiDword(*b3Conf, 8);
-  caller.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
-  return ncci;
-}
-
-// The B3 connection the far side offers, accepted; its NCCI, 0 when none came.
-std::uint32_t AcceptB3(Caller& callee, std::int64_t within) {
-  const std::optional<CapiBytes> offer = callee.Until(CAPI_CONNECT_B3_IND, within);
-  if (!offer) return 0;
-  const std::uint32_t ncci = CapiDword(*offer, 8);
-  callee.Put(CapiMessage(CAPI_CONNECT_B3_RESP).Dword(ncci).Word(0).Empty(1));
-  if (!callee.Until(CAPI_CONNECT_B3_ACTIVE_IND, 5 * SECOND)) return 0;
-  callee.Put(CapiMessage(CAPI_CONNECT_B3_ACTIVE_RESP).Dword(ncci));
-  return ncci;
 }
 
 // A T.70NL peer (B3 transparent over X.75, writing the T.70NL header

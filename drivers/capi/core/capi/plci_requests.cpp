@@ -486,9 +486,14 @@ USHORT CapiDisconnectReq(AppRecord* application, const UCHAR* message, USHORT le
              (info = SplitAdditionalInfo(additional[0], &split)) == CAPI_NOERROR) {
     L3CallRecord* call = record->call;
     if (record->bProtocol.b2 == B2_X25_ON_D_CHANNEL) {
+      // No call to clear: the release ends the connection at once with
+      // DISCONNECT_IND, so the request is confirmed before it.
+      CapiSendConf(request.application, request.number(), CAPI_DISCONNECT_CONF, request.ident(), CAPI_NOERROR);
       record->state = PLCI_DISCONNECTING;
       L3ReleaseCall(call);
-    } else if (record->state == PLCI_OFFERED || call->callState == L3_U1) {
+      return CAPI_NOERROR;
+    }
+    if (record->state == PLCI_OFFERED || call->callState == L3_U1) {
       // An offer ends for this application as for every other one: with
       // DISCONNECT_IND from the call's release.
       if (record->state != PLCI_OFFERED) record->state = PLCI_DISCONNECTING;

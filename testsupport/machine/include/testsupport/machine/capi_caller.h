@@ -48,7 +48,8 @@ class CapiCaller {
   static constexpr std::uint16_t CIP_SPEECH = 1;
   static constexpr std::int64_t WAIT = 2 * ntctl::kClockSecond;
 
-  explicit CapiCaller(const char* name, std::uint32_t messageBufferSize = 3072);
+  // `maxBDataBlocks`: the receive buffers the application registers for each connection.
+  explicit CapiCaller(const char* name, std::uint32_t messageBufferSize = 3072, std::uint32_t maxBDataBlocks = 7);
 
   void Listen(std::uint32_t cipMask, std::uint32_t infoMask = 0);
   // The CONNECT_CONF's info; the PLCI it names is kept.
