@@ -197,6 +197,14 @@ USHORT fax_EndOfDocument(FaxKit* kit) {
 USHORT fax_ReceiveSamples(FaxKit* kit, const UCHAR* samples, USHORT length) {
   if (!kit->started) return FAX_ERR_NOT_STARTED;
   if (kit->documentFailed) return FAX_CALL_ENDED;
+  // The application writes its document once the call is connected, and
+  // the sending side's T.30 waits for the whole document: so a sending call
+  // is reported connected at its first samples, before the capabilities
+  // are exchanged.
+  if (!kit->connectedReported && Sending(*kit)) {
+    kit->connectedReported = true;
+    kit->hooks.FaxConnected(kit->context);
+  }
   if (kit->terminal) {
     std::array<std::int16_t, FAX_SAMPLE_BLOCK> linear{};
     for (USHORT done = 0; done < length;) {

@@ -6,6 +6,7 @@
 #include "capi_params.h"
 #include "entity_dispatch.h"
 #include "entity_worker.h"
+#include "fax_adapter.h"
 #include "heap.h"
 #include "l3_call_record.h"
 #include "mdm_adapter.h"
@@ -22,9 +23,8 @@ constexpr ULONG SWM_LEVEL = 1;
 // One per B channel.
 SwmChannelContext channels[2];
 
-// The data modem's; the fax adapter joins here.
 const SwmAdapter* AdapterOf(const SwmChannelContext* context) {
-  return (context->modeFlags & SWM_MODE_DATA_MODEM) != 0 ? &kDataModemAdapter : nullptr;
+  return (context->modeFlags & SWM_MODE_DATA_MODEM) != 0 ? &kDataModemAdapter : &kFaxAdapter;
 }
 
 void PostUp(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
@@ -50,10 +50,18 @@ InfoBlock* ReasonBlock(SwmChannelContext* context, USHORT reason, const UCHAR* n
   return BuildInfoBlock(context->connection->bufferOwner, reason, &structure);
 }
 
+USHORT FaxResolutionWord(const FaxBlock& fax) {
+  return fax.length >= FAX_BLOCK_HEADER + 2 ? static_cast<USHORT>(fax.b3Config[0] | fax.b3Config[1] << 8) : 0;
+}
+
 USHORT ModeOf(const NcciRecord* connection) {
-  USHORT mode = connection->bProtocol.b1 == B1_FAX ? 0 : SWM_MODE_DATA_MODEM;
+  const bool fax = connection->bProtocol.b1 == B1_FAX;
+  USHORT mode = fax ? 0 : SWM_MODE_DATA_MODEM;
   const L3CallRecord* call = connection->plci != nullptr ? connection->plci->call : nullptr;
   if (call != nullptr && call->direction == 0) mode |= SWM_MODE_ANSWERING;
+  // This configuration bit makes an answered fax call take the calling side.
+  if (fax && (FaxResolutionWord(connection->bProtocol.fax) & FAX_RESOLUTION_CONFIG_2000) != 0)
+    mode &= static_cast<USHORT>(~SWM_MODE_ANSWERING);
   return mode;
 }
 
@@ -67,6 +75,7 @@ USHORT Activate(SwmChannelContext*& context, NcciRecord* connection, ULONG_PTR) 
   context->entityAbove = StackBindingAbove(connection->binding, SWM_LEVEL);
   context->maxDataLength = connection->bufferOwner->maxBDataLen;
   context->modemBlock = &connection->bProtocol.modem;
+  context->faxBlock = &connection->bProtocol.fax;
   context->modeFlags = ModeOf(connection);
   HeapInit(context->heap, SWM_HEAP_SIZE, HEAP_NUMBER_SOFT_MODEM);
   return 0;
@@ -82,10 +91,10 @@ USHORT Establish(SwmChannelContext* context, ULONG_PTR data) {
   if (NcciCapiRecord* capi = context->connection->capiRecord; capi != nullptr) capi->dataHandleCounter = 0;
   context->active = 1;
   context->dataAllowed = 1;
-  const SwmAdapter* adapter = AdapterOf(context);
-  const USHORT error = adapter == nullptr ? SWM_ERR_NO_ADAPTER
-                                          : adapter->connectRequest(context, context->modeFlags,
-                                                                    context->maxDataLength, context->modemBlock);
+  const USHORT error =
+      (context->modeFlags & SWM_MODE_DATA_MODEM) != 0
+          ? MDM_ConnectRequest(context, context->modeFlags, context->maxDataLength, context->modemBlock)
+          : FaxConnectRequest(context, context->modeFlags, context->maxDataLength, context->faxBlock);
   FreeInfoBlock(data);
   return error;
 }
@@ -95,10 +104,14 @@ USHORT PassUp(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
   return 0;
 }
 
+// With nothing queued the connection ends at once, except a fax call that
+// was given pages: it ends its document through the adapter and sends them
+// before it ends.
 USHORT ReleaseReq(SwmChannelContext* context, ULONG_PTR data) {
   FreeInfoBlock(data);
   context->releasePending = 1;
-  return context->sendQueue == nullptr ? SWM_ERR_STATE : 0;
+  const bool documentToEnd = (context->modeFlags & SWM_MODE_DATA_MODEM) == 0 && context->queuedRequests != 0;
+  return context->sendQueue == nullptr && !documentToEnd ? SWM_ERR_STATE : 0;
 }
 
 USHORT ResetReq(SwmChannelContext* context, ULONG_PTR data) {
@@ -145,10 +158,13 @@ USHORT DataReq(SwmChannelContext* context, ULONG_PTR data) {
 USHORT DataConf(SwmChannelContext* context, ULONG_PTR data) {
   auto* block = reinterpret_cast<SendBlock*>(data);
   USHORT error = 0;
-  if (context->active != 0) error = AdapterOf(context)->dataConfirmation(context, block->length, block->data);
+  const SwmAdapter* adapter = AdapterOf(context);
+  if (context->active != 0) error = adapter->dataConfirmation(context, block->length, block->data);
   HeapFree(block);
   if (context->sentUnconfirmed > 0) --context->sentUnconfirmed;
   ++context->confirmed;
+  if (error == 0 && context->sentUnconfirmed == 0 && context->active != 0 && adapter->endOfTransmission != nullptr)
+    error = adapter->endOfTransmission(context);
   return error;
 }
 
@@ -212,14 +228,6 @@ void SwmEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
     error = Handle(context, primitive, data);
   }
   const SwmAdapter* adapter = AdapterOf(context);
-  if (adapter == nullptr) {
-    // No adapter runs this connection: it ends as soon as it is started.
-    if (error != 0) {
-      BchDisconnectIndication(context, error, nullptr);
-      BchShutdown(context);
-    }
-    return;
-  }
   if (error == 0) error = SendPump(context);
   if (error == 0) error = ReleaseStep(context);
   if (error != 0) adapter->releaseRequest(context, error);
@@ -227,6 +235,7 @@ void SwmEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
 
 void InstallSoftModem() {
   MdmAdapterInit();
+  FaxAdapterInit();
   EntityInstall(ENTITY_SWM, SwmEntity);
 }
 
