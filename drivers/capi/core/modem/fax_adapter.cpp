@@ -290,7 +290,6 @@ USHORT FaxDisconnectRequest(SwmChannelContext* context) {
 }
 
 USHORT FaxReleaseRequest(SwmChannelContext* context, USHORT error) {
-  ModemTrace(TRACE_FAX, "FaxReleaseRequest", {error});
   FaxCallState& fax = context->fax;
   if (!IsOpen(context)) {
     // A refused connection ends alone: the open fax calls go on.
@@ -299,8 +298,9 @@ USHORT FaxReleaseRequest(SwmChannelContext* context, USHORT error) {
     return FAX_ERR_NOT_OPEN;
   }
   const USHORT reason = fax_CapiReason(fax.kit);
-  // The kit's own end of the call is no error: the NCPI carries its reason.
-  FaxBuildNcpi(context, fax.ncpi, error == FAX_CALL_ENDED ? reason : error);
+  // The kit's own end of the call, or a connection ended once the call was
+  // complete, is no error: the NCPI carries the kit's reason.
+  FaxBuildNcpi(context, fax.ncpi, error == FAX_CALL_ENDED || reason == FAX_REASON_NORMAL ? reason : error);
   fax_CloseConnection(fax.kit);
   fax.kit = nullptr;
   fax.flags = 0;

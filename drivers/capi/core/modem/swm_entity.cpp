@@ -31,10 +31,16 @@ void PostUp(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
   SyncEntityPost(context->entityAbove, context->connection, primitive, data);
 }
 
-// An info block no worker takes any more (the stack is going) goes back to
-// the application's heap.
+// No worker takes an info block any more while the stack is going: the
+// connection's end (a fax call cleared by the network just after its last
+// page) still reaches the entity above with its NCPI, at once; any other
+// block goes back to the application's heap.
 void PostInfoUp(SwmChannelContext* context, USHORT primitive, InfoBlock* block) {
-  if (!SyncEntityPost(context->entityAbove, context->connection, primitive, reinterpret_cast<ULONG_PTR>(block)))
+  const auto data = reinterpret_cast<ULONG_PTR>(block);
+  if (SyncEntityPost(context->entityAbove, context->connection, primitive, data)) return;
+  if (primitive == BL_RELEASE_IND && context->connection->worker == nullptr)
+    EntitySend(context->entityAbove, context->connection, primitive, data);
+  else
     SyncHeapFree(block);
 }
 
@@ -81,11 +87,10 @@ USHORT Activate(SwmChannelContext*& context, NcciRecord* connection, ULONG_PTR) 
   return 0;
 }
 
-USHORT Shutdown(SwmChannelContext* context, ULONG_PTR) {
-  const USHORT error = context->active != 0 ? SWM_ERR_STATE : 0;
-  context->active = 0;
-  return error;
-}
+// A shutdown while active (the call was cleared) ends the connection
+// through the adapter, which clears active as it reports the end: so the
+// application still gets the connection's NCPI.
+USHORT Shutdown(SwmChannelContext* context, ULONG_PTR) { return context->active != 0 ? SWM_ERR_STATE : 0; }
 
 USHORT Establish(SwmChannelContext* context, ULONG_PTR data) {
   if (NcciCapiRecord* capi = context->connection->capiRecord; capi != nullptr) capi->dataHandleCounter = 0;

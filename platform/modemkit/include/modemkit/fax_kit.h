@@ -116,7 +116,7 @@ USHORT fax_EndOfDocument(FaxKit* kit);
 USHORT fax_ReceiveSamples(FaxKit* kit, const UCHAR* samples, USHORT length);
 USHORT fax_TransmitDone(FaxKit* kit, const UCHAR* data, USHORT length);
 void fax_GetStatus(FaxKit* kit, FaxCallStatus* status);
-USHORT fax_CapiReason(const FaxKit* kit);
+USHORT fax_CapiReason(FaxKit* kit);
 void fax_CloseConnection(FaxKit* kit);
 // Fax calls open now.
 USHORT fax_OpenCalls();
