@@ -91,32 +91,6 @@ class FaxBlockReader {
   ULONG at_ = 0;
 };
 
-struct FaxParameters {
-  BOOLEAN calling;
-  USHORT rate;
-  USHORT transmitLevel;
-  USHORT resolution;
-  USHORT format;
-  char stationId[FAX_ID_CHARS + 1];
-  char headLine[sizeof FaxB3Config::headLine];
-  UCHAR headerMode;
-  char headerText[sizeof FaxB3Config::headLine];
-  char pollingId[FAX_ID_CHARS + 1];
-};
-
-FaxParameters ParseFaxBlock(const FaxBlock& block, USHORT modeFlags) {
-  FaxParameters parameters{};
-  parameters.calling = modeFlags == 0;
-  parameters.rate = block.rate;
-  parameters.transmitLevel = block.transmitLevel;
-  FaxBlockReader reader(block);
-  (void)(reader.Word(&parameters.resolution) && reader.Word(&parameters.format) &&
-         reader.Text(parameters.stationId) && reader.Text(parameters.headLine) &&
-         reader.Byte(&parameters.headerMode) && reader.Text(parameters.headerText) &&
-         reader.Text(parameters.pollingId));
-  return parameters;
-}
-
 // A configured rate below 10 is an index of the rate table (the driver's
 // own limit is one: 5 is 9,600), else a rate in bit/s; 0 is any.
 USHORT MaxRateOf(USHORT configured) { return configured < std::size(kRates) ? kRates[configured] : configured; }
@@ -237,6 +211,18 @@ USHORT WithStoredError(const SwmChannelContext* context, USHORT result) {
 
 }  // namespace
 
+FaxParameters FaxParseBlock(const FaxBlock& block) {
+  FaxParameters parameters{};
+  parameters.rate = block.rate;
+  parameters.transmitLevel = block.transmitLevel;
+  FaxBlockReader reader(block);
+  (void)(reader.Word(&parameters.resolution) && reader.Word(&parameters.format) &&
+         reader.Text(parameters.stationId) && reader.Text(parameters.headLine) &&
+         reader.Byte(&parameters.headerMode) && reader.Text(parameters.headerText) &&
+         reader.Text(parameters.pollingId));
+  return parameters;
+}
+
 const SwmAdapter kFaxAdapter{FaxDataRequest,    FaxDisconnectRequest, FaxReleaseRequest,
                              FaxDataIndication, FaxDataConfirm,       BchEndOfTransmission};
 
@@ -261,7 +247,7 @@ USHORT FaxConnectRequest(SwmChannelContext* context, USHORT modeFlags, USHORT ma
   if (error != 0) return error;
   fax.flags = FAX_CALL_OPEN | FAX_CALL_OPENED;
   TraceFaxBlock(*block);
-  const FaxParameters parameters = ParseFaxBlock(*block, modeFlags);
+  const FaxParameters parameters = FaxParseBlock(*block);
   error = FaxApplyB3Config(context, parameters);
   if (error != 0) return error;
   FaxCallStatus status{};

@@ -34,7 +34,23 @@ inline constexpr USHORT FAX_NCPI_NO_CAPABILITIES = 0x2000;
 inline constexpr USHORT FAX_NCPI_MU_LAW = 0x4000;
 inline constexpr USHORT FAX_NCPI_NO_ECM = 0x8000;
 
+// The fax block as the adapter reads it: each field only as far as the
+// block's length reaches, every text cut to its array.
+struct FaxParameters {
+  USHORT rate;
+  USHORT transmitLevel;
+  USHORT resolution;
+  USHORT format;
+  char stationId[FAX_ID_CHARS + 1];
+  char headLine[sizeof FaxB3Config::headLine];
+  UCHAR headerMode;
+  char headerText[sizeof FaxB3Config::headLine];
+  char pollingId[FAX_ID_CHARS + 1];
+};
+
 extern const SwmAdapter kFaxAdapter;
+
+FaxParameters FaxParseBlock(const FaxBlock& block);
 
 USHORT FaxConnectRequest(SwmChannelContext* context, USHORT modeFlags, USHORT maxDataLength, const FaxBlock* block);
 USHORT FaxDataRequest(SwmChannelContext* context, USHORT length, const UCHAR* data, USHORT* taken);

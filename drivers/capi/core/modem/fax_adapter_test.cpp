@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,24 +17,10 @@
 #include "ncci_record.h"
 #include "ntctl/clock.h"
 #include "swm_entity.h"
+#include "swm_test_neighbours.h"
 #include "testsupport/row_name.h"
 
 namespace {
-
-struct Seen {
-  NcciRecord* connection;
-  USHORT entity;
-  USHORT primitive;
-  ULONG_PTR data;
-};
-std::mutex lock;
-std::vector<Seen> seen;
-
-template <USHORT Entity>
-void Record(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
-  std::lock_guard guard(lock);
-  seen.push_back({connection, Entity, primitive, data});
-}
 
 constexpr USHORT B1_FAX = 4;
 
@@ -69,7 +54,6 @@ FaxBlock BlockOf(const FaxConfig& config) {
   return block;
 }
 
-const InfoBlock* InfoOf(const Seen& s) { return reinterpret_cast<const InfoBlock*>(s.data); }
 USHORT WordAt(const UCHAR* bytes, size_t at) { return static_cast<USHORT>(bytes[at] | bytes[at + 1] << 8); }
 
 class FaxAdapterTest : public ::testing::Test {
@@ -79,10 +63,8 @@ class FaxAdapterTest : public ::testing::Test {
     kormetImports = {kormetdouble::CaptureRegister, kormetdouble::CaptureDeRegister, kormetdouble::CapturePrintf,
                      kormetdouble::CaptureHexDump};
     ASSERT_EQ(TraceRegister(), KORMET_OK);
-    seen.clear();
     InstallSoftModem();
-    EntityInstall(ENTITY_BCH_CONTROLLER, Record<ENTITY_BCH_CONTROLLER>);
-    EntityInstall(ENTITY_NCCI, Record<ENTITY_NCCI>);
+    SwmNeighbours::Install();
     app_.Init();
     for (USHORT i = 0; i < 3; ++i) {
       NcciRecord& c = connections_[i];
@@ -114,18 +96,9 @@ class FaxAdapterTest : public ::testing::Test {
   ULONG_PTR Block(USHORT value) { return reinterpret_cast<ULONG_PTR>(BuildInfoBlock(&app_.record, value, nullptr)); }
   void Establish(NcciRecord& c) { SwmEntity(&c, BL_ESTABLISH_REQ, Block(0)); }
 
-  std::vector<Seen> Delivered() {
-    for (NcciRecord& c : connections_) EntityStartWorker(&c);
-    EntityKickWorkers();
-    ntctl::RunUntilIdle();
-    std::lock_guard guard(lock);
-    return std::exchange(seen, {});
-  }
+  std::vector<Seen> Delivered() { return SwmNeighbours::Delivered(connections_); }
   static std::vector<Seen> To(const std::vector<Seen>& all, NcciRecord& c, USHORT entity) {
-    std::vector<Seen> some;
-    for (const Seen& s : all)
-      if (s.connection == &c && s.entity == entity) some.push_back(s);
-    return some;
+    return SwmNeighbours::To(all, c, entity);
   }
 
   ModemTestApplication app_;
