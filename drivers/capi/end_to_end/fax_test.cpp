@@ -141,7 +141,9 @@ class FaxEnd {
       EXPECT_EQ(CapiWord(*message, 12), 0) << "DISCONNECT_B3_CONF info";
     } else if (command == CAPI_DATA_B3_CONF || command == CAPI_DATA_B3_IND) {
       EXPECT_TRUE(stream_ && stream_->Take(app, *message)) << "DATA_B3 before the connection was up";
-    } else if (command != CAPI_DISCONNECT_IND && command != CAPI_INFO_IND) {
+    } else if (command == CAPI_DISCONNECT_IND) {
+      callCleared_ = true;
+    } else if (command != CAPI_INFO_IND) {
       ADD_FAILURE() << "0x" << std::hex << command << " came during the fax";
     }
   }
@@ -176,6 +178,12 @@ class FaxEnd {
     app.Disconnect();
     app.Until(CAPI_DISCONNECT_IND, 5 * SECOND);
   }
+  // A fax far end clears the call once its T.30 is over.
+  void AwaitClearing() {
+    if (!callCleared_) {
+      EXPECT_TRUE(app.Until(CAPI_DISCONNECT_IND, 5 * SECOND)) << "the far end kept the call";
+    }
+  }
 
   Caller app;
   std::uint32_t plci = 0;
@@ -188,6 +196,7 @@ class FaxEnd {
   std::vector<std::uint8_t> document_;
   std::unique_ptr<testsupport::B3Stream> stream_;
   bool disconnectAsked_ = false;
+  bool callCleared_ = false;
 };
 
 // Runs the ends until all have ended or `within` of virtual time passed.
@@ -263,7 +272,7 @@ TEST_P(EndToEndFax, PagesPassUnchangedAndTheNcpisTellRateResolutionPagesAndReaso
   EXPECT_EQ(application.atEnd->pages, polling ? 1 : c.pagesToSend);
   EXPECT_EQ(application.atEnd->reason, 0);
   EXPECT_EQ(application.atEnd->remoteId, "FAR END");
-  application.Hangup();
+  application.AwaitClearing();
 }
 
 INSTANTIATE_TEST_SUITE_P(
