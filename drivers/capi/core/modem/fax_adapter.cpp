@@ -175,13 +175,19 @@ void HookConnected(PVOID hookContext) {
 // A failed block stays the kit's; the failure ends the call at the next chance.
 USHORT HookSendSamples(PVOID hookContext, UCHAR* data, USHORT length) {
   SwmChannelContext* context = ContextOf(hookContext);
-  const USHORT code = BchSendBlock(context, length, data);
+  FaxCallState& fax = context->fax;
+  if (length > FAX_SAMPLE_BLOCK || fax.slotsInFlight == FAX_SAMPLE_SLOTS) return SWM_ERR_HEAP_EXHAUSTED;
+  const USHORT slot = static_cast<USHORT>((fax.firstSlot + fax.slotsInFlight) % FAX_SAMPLE_SLOTS);
+  std::memcpy(fax.sampleSlots[slot], data, length);
+  const USHORT code = BchSendBlock(context, length, fax.sampleSlots[slot]);
   if (code != 0) {
-    context->fax.storedError = static_cast<USHORT>(FAX_ERR_SEND_FAILED + code);
+    fax.storedError = static_cast<USHORT>(FAX_ERR_SEND_FAILED + code);
     ModemTrace(TRACE_FAX_ERRORS, "BchSendBlock FAILED", {code});
     return code;
   }
-  context->fax.unconfirmedSamples += length;
+  fax.kitBlocks[slot] = data;
+  ++fax.slotsInFlight;
+  fax.unconfirmedSamples += length;
   return 0;
 }
 
@@ -305,9 +311,14 @@ USHORT FaxDataIndication(SwmChannelContext* context, USHORT length, const UCHAR*
 USHORT FaxDataConfirm(SwmChannelContext* context, USHORT length, const UCHAR* data) {
   if (!IsOpen(context)) return FAX_ERR_NOT_RECEIVING;
   FaxCallState& fax = context->fax;
-  if (length == 0 || length > fax.unconfirmedSamples) return FAX_ERR_CONFIRM_OUT_OF_STEP;
+  if (length == 0 || length > fax.unconfirmedSamples || fax.slotsInFlight == 0 ||
+      data != fax.sampleSlots[fax.firstSlot])
+    return FAX_ERR_CONFIRM_OUT_OF_STEP;
+  UCHAR* kitBlock = fax.kitBlocks[fax.firstSlot];
+  fax.firstSlot = static_cast<USHORT>((fax.firstSlot + 1) % FAX_SAMPLE_SLOTS);
+  --fax.slotsInFlight;
   fax.unconfirmedSamples -= length;
-  return WithStoredError(context, fax_TransmitDone(fax.kit, data, length));
+  return WithStoredError(context, fax_TransmitDone(fax.kit, kitBlock, length));
 }
 
 USHORT BchEndOfTransmission(SwmChannelContext* context) {

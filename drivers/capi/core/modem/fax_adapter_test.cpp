@@ -223,6 +223,8 @@ TEST_F(FaxAdapterTest, ConfirmationsOutOfStepEndTheCall) {
   UCHAR samples[FAX_SAMPLE_BLOCK] = {};
   EXPECT_EQ(FaxDataConfirm(context, 0, samples), 0x1601);
   EXPECT_EQ(FaxDataConfirm(context, static_cast<USHORT>(outstanding + 1), samples), 0x1601);
+  EXPECT_EQ(FaxDataConfirm(context, FAX_SAMPLE_BLOCK, samples), 0x1601) << "not the block sent first";
+  EXPECT_EQ(FaxDataConfirm(context, FAX_SAMPLE_BLOCK, context->fax.sampleSlots[context->fax.firstSlot]), 0);
   EXPECT_EQ(BchEndOfTransmission(context), 0x1604);
   EXPECT_EQ(FaxDataIndication(&third_, FAX_SAMPLE_BLOCK, samples), 0x1808) << "no fax call there";
   USHORT taken = 1;
