@@ -48,6 +48,7 @@ struct FaxKit {
   sim::modem::ScratchFile sendFile;
   sim::modem::ScratchFile receiveFile;
   std::vector<UCHAR> document;  // page data written so far
+  int documentPages = 0;
   std::optional<FaxTerminal> terminal;
   modemkit::SampleBlocks<FAX_SAMPLE_BLOCK, FAX_BLOCKS_IN_FLIGHT> blocks;
 
@@ -190,6 +191,7 @@ USHORT fax_EndOfDocument(FaxKit* kit) {
     kit->documentFailed = true;
     return FAX_OK;
   }
+  kit->documentPages = static_cast<int>(pages.size());
   StartTerminal(*kit);
   return FAX_OK;
 }
@@ -197,6 +199,14 @@ USHORT fax_EndOfDocument(FaxKit* kit) {
 USHORT fax_ReceiveSamples(FaxKit* kit, const UCHAR* samples, USHORT length) {
   if (!kit->started) return FAX_ERR_NOT_STARTED;
   if (kit->documentFailed) return FAX_CALL_ENDED;
+  // The application writes its document once the call is connected, and
+  // the sending side's T.30 waits for the whole document: so a sending call
+  // is reported connected at its first samples, before the capabilities
+  // are exchanged.
+  if (!kit->connectedReported && Sending(*kit)) {
+    kit->connectedReported = true;
+    kit->hooks.FaxConnected(kit->context);
+  }
   if (kit->terminal) {
     std::array<std::int16_t, FAX_SAMPLE_BLOCK> linear{};
     for (USHORT done = 0; done < length;) {
@@ -240,9 +250,15 @@ void fax_GetStatus(FaxKit* kit, FaxCallStatus* status) {
   std::copy_n(link.nonStandardFacilities.begin(), status->nonStandardFacilitiesLength, status->nonStandardFacilities);
 }
 
-USHORT fax_CapiReason(const FaxKit* kit) {
+USHORT fax_CapiReason(FaxKit* kit) {
   if (kit->documentFailed) return FAX_REASON_SEND_UNDERRUN;
-  if (!kit->terminal || !kit->terminal->Finished()) return FAX_REASON_LOCAL_ABORT;
+  if (!kit->terminal) return FAX_REASON_LOCAL_ABORT;
+  // Every page sent was confirmed: what follows (DCN) changes nothing, and
+  // the other terminal may clear the call before this one has ended.
+  if (!kit->terminal->Finished())
+    return Sending(*kit) && kit->documentPages > 0 && kit->terminal->Status().pagesSent == kit->documentPages
+               ? FAX_REASON_NORMAL
+               : FAX_REASON_LOCAL_ABORT;
   switch (kit->terminal->Result()) {
     case T30_ERR_OK:
       return FAX_REASON_NORMAL;

@@ -145,12 +145,19 @@ TEST_P(FaxKitCalls, SendEveryPageUnchangedAndReportTheNegotiatedCall) {
 
   ASSERT_EQ(sender.ended, FAX_CALL_ENDED);
   ASSERT_EQ(receiver.ended, FAX_CALL_ENDED);
+  EXPECT_EQ(sender.connected, 1);
+  EXPECT_FALSE(sender.atConnect.capabilitiesExchanged) << "the sender is connected before its document";
+  EXPECT_EQ(receiver.connected, 1);
+  EXPECT_EQ(receiver.atConnect.rateIndex, c.rateIndex) << "at connect";
+  EXPECT_EQ(receiver.atConnect.highResolution, c.fine);
+  EXPECT_EQ(receiver.atConnect.errorCorrection, c.ecm);
+  EXPECT_TRUE(receiver.atConnect.capabilitiesExchanged);
   for (Side* side : {&caller, &answerer}) {
-    EXPECT_EQ(side->connected, 1);
-    EXPECT_EQ(side->atConnect.rateIndex, c.rateIndex) << "at connect";
-    EXPECT_EQ(side->atConnect.highResolution, c.fine);
-    EXPECT_EQ(side->atConnect.errorCorrection, c.ecm);
-    EXPECT_TRUE(side->atConnect.capabilitiesExchanged);
+    FaxCallStatus atEnd{};
+    fax_GetStatus(side->kit, &atEnd);
+    EXPECT_EQ(atEnd.rateIndex, c.rateIndex) << "at the end";
+    EXPECT_EQ(atEnd.highResolution, c.fine);
+    EXPECT_EQ(atEnd.errorCorrection, c.ecm);
     EXPECT_EQ(fax_CapiReason(side->kit), FAX_REASON_NORMAL);
     FaxCallStatus status{};
     fax_GetStatus(side->kit, &status);

@@ -33,7 +33,7 @@ void FaxFarEnd::Received(FarEndCall& call, std::span<const std::uint8_t> octets)
   });
   if (terminal.Finished()) {
     Finish(state);
-    call.Clear({LOCATION_USER, CAUSE_NORMAL_CLEARING, {}});
+    ClearSoon(call, state);
   }
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "capi_alloc.h"
+#include "modem_trace.h"
 #include "modemkit/mdm_kit.h"
 #include "nt/ke.h"
-#include "trace_printf.h"
 
 namespace {
 
@@ -62,24 +62,6 @@ ULONG traceHandles;
 // channels' workers may ask at the same time.
 KSPIN_LOCK markerLock;
 
-// One trace line: a text, then up to two numbers.
-void Trace(ULONG classMask, const char* text, std::initializer_list<ULONG> numbers = {}) {
-  std::array<ULONG_PTR, 10> list{TRACE_LIST_WITH_MASK, classMask, TRACE_TAG_TEXT, reinterpret_cast<ULONG_PTR>(text)};
-  size_t used = 4;
-  for (ULONG number : numbers) {
-    list[used++] = TRACE_TAG_NUMBER_D;
-    list[used++] = number;
-  }
-  list[used] = TRACE_TAG_END;
-  TracePrintf(list.data());
-}
-
-void TraceHex(ULONG classMask, const char* text, const UCHAR* data, ULONG length) {
-  const ULONG_PTR list[] = {TRACE_LIST_WITH_MASK, classMask, TRACE_TAG_TEXT, reinterpret_cast<ULONG_PTR>(text),
-                            TRACE_TAG_HEX,        reinterpret_cast<ULONG_PTR>(data), length, TRACE_TAG_END};
-  TracePrintf(list);
-}
-
 bool IsOpen(const SwmChannelContext* context) {
   return modem.openMarker == MDM_OPEN_MARKER && modem.channel == context;
 }
@@ -123,7 +105,7 @@ void BuildNcpi() {
   }
   modem.ncpi = {MDM_NCPI_BYTES - 1, static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8),
                 static_cast<UCHAR>(protocol), static_cast<UCHAR>(protocol >> 8)};
-  TraceHex(TRACE_MODEM, "NCPI", modem.ncpi.data(), MDM_NCPI_BYTES);
+  ModemTraceHex(TRACE_MODEM, "NCPI", modem.ncpi.data(), MDM_NCPI_BYTES);
 }
 
 USHORT Set(USHORT parameter, ULONG value) { return mdm_SetParameter(modem.kit, parameter, value); }
@@ -163,9 +145,9 @@ void TraceConnect(USHORT modeFlags, USHORT maxDataLength, const ModemBlock& bloc
     bytes[1 + 2 * i] = static_cast<UCHAR>(words[i]);
     bytes[2 + 2 * i] = static_cast<UCHAR>(words[i] >> 8);
   }
-  Trace(TRACE_MODEM, "MDM_ConnectRequest", {modeFlags, maxDataLength});
-  TraceHex(TRACE_MODEM, "modem block", bytes.data(), MODEM_BLOCK_TRACE_BYTES);
-  Trace(TRACE_SIZES, "Context Size", {CONTEXT_SIZE});
+  ModemTrace(TRACE_MODEM, "MDM_ConnectRequest", {modeFlags, maxDataLength});
+  ModemTraceHex(TRACE_MODEM, "modem block", bytes.data(), MODEM_BLOCK_TRACE_BYTES);
+  ModemTrace(TRACE_SIZES, "Context Size", {CONTEXT_SIZE});
 }
 
 // Hands the waiting characters up, a receive buffer at a time.
@@ -221,8 +203,10 @@ constexpr MdmKitHooks kHooks{CapiAlloc, CapiFree, HookConnected, HookResumeTrans
 
 }  // namespace
 
-const SwmAdapter kDataModemAdapter{MDM_ConnectRequest,  MDM_DataRequest,      MDM_DisconnectRequest,
-                                   MDM_ReleaseRequest, MDM_DataIndication, MDM_DataConfirmation};
+const SwmAdapter kDataModemAdapter{MDM_DataRequest,    MDM_DisconnectRequest, MDM_ReleaseRequest,
+                                   MDM_DataIndication, MDM_DataConfirmation,  nullptr};
+
+KSPIN_LOCK* MdmMarkerLock() { return &markerLock; }
 
 ULONG MdmRateCode(USHORT rate) {
   for (const RateRow& row : kRates) {
@@ -254,11 +238,11 @@ USHORT MDM_ConnectRequest(SwmChannelContext* context, USHORT modeFlags, USHORT m
   modem.ringSize = MDM_RING_SIZE;
   USHORT error = mdm_Open(&modem.kit, &kHooks, &modem, modem.traceHandle);
   if (error != 0) {
-    Trace(TRACE_MODEM, "ERR. mdm_Open", {error});
+    ModemTrace(TRACE_MODEM, "ERR. mdm_Open", {error});
   } else {
     error = DecodeModemBlock(*block);
     if (error != 0) {
-      Trace(TRACE_MODEM, "ERR. decode NCPD", {error});
+      ModemTrace(TRACE_MODEM, "ERR. decode NCPD", {error});
       // The kit's memory goes back with the refusal.
       mdm_Close(modem.kit);
     }
@@ -274,20 +258,20 @@ USHORT MDM_ConnectRequest(SwmChannelContext* context, USHORT modeFlags, USHORT m
 USHORT MDM_DataRequest(SwmChannelContext* context, USHORT length, const UCHAR* data, USHORT* taken) {
   *taken = 0;
   if (!IsOpen(context)) return 0;
-  Trace(TRACE_MODEM, "MDM_DataRequest", {length});
+  ModemTrace(TRACE_MODEM, "MDM_DataRequest", {length});
   *taken = mdm_Write(modem.kit, data, length);
   return 0;
 }
 
 USHORT MDM_DisconnectRequest(SwmChannelContext* context) {
   if (!IsOpen(context)) return 0;
-  Trace(TRACE_MODEM, "MDM_DisconnectRequest");
+  ModemTrace(TRACE_MODEM, "MDM_DisconnectRequest");
   mdm_Disconnect(modem.kit);
   return 0;
 }
 
 USHORT MDM_ReleaseRequest(SwmChannelContext* context, USHORT error) {
-  Trace(TRACE_MODEM, "MDM_ReleaseRequest", {error});
+  ModemTrace(TRACE_MODEM, "MDM_ReleaseRequest", {error});
   if (!IsOpen(context)) {
     BchDisconnectIndication(context, error, nullptr);
     BchShutdown(context);
@@ -306,7 +290,7 @@ USHORT MDM_ReleaseRequest(SwmChannelContext* context, USHORT error) {
 
 USHORT MDM_DataIndication(SwmChannelContext* context, USHORT length, const UCHAR* samples) {
   if (!IsOpen(context)) {
-    Trace(TRACE_MODEM_ERRORS, "ERR. MDM_DataIndication wrong channel");
+    ModemTrace(TRACE_MODEM_ERRORS, "ERR. MDM_DataIndication wrong channel");
     return 0;
   }
   if ((modem.startFlags & START_PENDING) != 0) {
@@ -321,7 +305,7 @@ USHORT MDM_DataIndication(SwmChannelContext* context, USHORT length, const UCHAR
 
 USHORT MDM_DataConfirmation(SwmChannelContext* context, USHORT length, const UCHAR* data) {
   if (!IsOpen(context)) {
-    Trace(TRACE_MODEM_ERRORS, "ERR. MDM_DataConfirmation wrong channel");
+    ModemTrace(TRACE_MODEM_ERRORS, "ERR. MDM_DataConfirmation wrong channel");
     return 0;
   }
   return mdm_TransmitDone(modem.kit, data, length);

@@ -6,6 +6,7 @@
 
 #include "b_protocol_params.h"
 #include "ntdef.h"
+#include "nt/ke.h"
 #include "swm_entity.h"
 
 // A second modem connection while one is open.
@@ -44,6 +45,8 @@ ULONG MdmCharacterFormat(USHORT bitsPerCharacter, USHORT parity, USHORT stopBits
 // Stores the received bytes; -1 when they do not fit (nothing stored), 1
 // when more than MDM_HOLD_BACK_ABOVE bytes then wait, else 0.
 int MdmQueueReceivedBlock(const UCHAR* data, ULONG length);
+// The lock of the open marker; the fax adapter counts its calls under it too.
+KSPIN_LOCK* MdmMarkerLock();
 // Closed, with no trace handle taken; once at load.
 void MdmAdapterInit();
 // Bytes waiting in the receive ring of the open connection.

@@ -6,6 +6,7 @@
 #include "capi_params.h"
 #include "entity_dispatch.h"
 #include "entity_worker.h"
+#include "fax_adapter.h"
 #include "heap.h"
 #include "l3_call_record.h"
 #include "mdm_adapter.h"
@@ -22,19 +23,24 @@ constexpr ULONG SWM_LEVEL = 1;
 // One per B channel.
 SwmChannelContext channels[2];
 
-// The data modem's; the fax adapter joins here.
 const SwmAdapter* AdapterOf(const SwmChannelContext* context) {
-  return (context->modeFlags & SWM_MODE_DATA_MODEM) != 0 ? &kDataModemAdapter : nullptr;
+  return (context->modeFlags & SWM_MODE_DATA_MODEM) != 0 ? &kDataModemAdapter : &kFaxAdapter;
 }
 
 void PostUp(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
   SyncEntityPost(context->entityAbove, context->connection, primitive, data);
 }
 
-// An info block no worker takes any more (the stack is going) goes back to
-// the application's heap.
+// No worker takes an info block any more while the stack is going: the
+// connection's end (a fax call cleared by the network just after its last
+// page) still reaches the entity above with its NCPI, at once; any other
+// block goes back to the application's heap.
 void PostInfoUp(SwmChannelContext* context, USHORT primitive, InfoBlock* block) {
-  if (!SyncEntityPost(context->entityAbove, context->connection, primitive, reinterpret_cast<ULONG_PTR>(block)))
+  const auto data = reinterpret_cast<ULONG_PTR>(block);
+  if (SyncEntityPost(context->entityAbove, context->connection, primitive, data)) return;
+  if (primitive == BL_RELEASE_IND && context->connection->worker == nullptr)
+    EntitySend(context->entityAbove, context->connection, primitive, data);
+  else
     SyncHeapFree(block);
 }
 
@@ -50,10 +56,18 @@ InfoBlock* ReasonBlock(SwmChannelContext* context, USHORT reason, const UCHAR* n
   return BuildInfoBlock(context->connection->bufferOwner, reason, &structure);
 }
 
+USHORT FaxResolutionWord(const FaxBlock& fax) {
+  return fax.length >= FAX_BLOCK_HEADER + 2 ? static_cast<USHORT>(fax.b3Config[0] | fax.b3Config[1] << 8) : 0;
+}
+
 USHORT ModeOf(const NcciRecord* connection) {
-  USHORT mode = connection->bProtocol.b1 == B1_FAX ? 0 : SWM_MODE_DATA_MODEM;
+  const bool fax = connection->bProtocol.b1 == B1_FAX;
+  USHORT mode = fax ? 0 : SWM_MODE_DATA_MODEM;
   const L3CallRecord* call = connection->plci != nullptr ? connection->plci->call : nullptr;
   if (call != nullptr && call->direction == 0) mode |= SWM_MODE_ANSWERING;
+  // This configuration bit makes an answered fax call take the calling side.
+  if (fax && (FaxResolutionWord(connection->bProtocol.fax) & FAX_RESOLUTION_CONFIG_2000) != 0)
+    mode &= static_cast<USHORT>(~SWM_MODE_ANSWERING);
   return mode;
 }
 
@@ -67,25 +81,25 @@ USHORT Activate(SwmChannelContext*& context, NcciRecord* connection, ULONG_PTR) 
   context->entityAbove = StackBindingAbove(connection->binding, SWM_LEVEL);
   context->maxDataLength = connection->bufferOwner->maxBDataLen;
   context->modemBlock = &connection->bProtocol.modem;
+  context->faxBlock = &connection->bProtocol.fax;
   context->modeFlags = ModeOf(connection);
   HeapInit(context->heap, SWM_HEAP_SIZE, HEAP_NUMBER_SOFT_MODEM);
   return 0;
 }
 
-USHORT Shutdown(SwmChannelContext* context, ULONG_PTR) {
-  const USHORT error = context->active != 0 ? SWM_ERR_STATE : 0;
-  context->active = 0;
-  return error;
-}
+// A shutdown while active (the call was cleared) ends the connection
+// through the adapter, which clears active as it reports the end: so the
+// application still gets the connection's NCPI.
+USHORT Shutdown(SwmChannelContext* context, ULONG_PTR) { return context->active != 0 ? SWM_ERR_STATE : 0; }
 
 USHORT Establish(SwmChannelContext* context, ULONG_PTR data) {
   if (NcciCapiRecord* capi = context->connection->capiRecord; capi != nullptr) capi->dataHandleCounter = 0;
   context->active = 1;
   context->dataAllowed = 1;
-  const SwmAdapter* adapter = AdapterOf(context);
-  const USHORT error = adapter == nullptr ? SWM_ERR_NO_ADAPTER
-                                          : adapter->connectRequest(context, context->modeFlags,
-                                                                    context->maxDataLength, context->modemBlock);
+  const USHORT error =
+      (context->modeFlags & SWM_MODE_DATA_MODEM) != 0
+          ? MDM_ConnectRequest(context, context->modeFlags, context->maxDataLength, context->modemBlock)
+          : FaxConnectRequest(context, context->modeFlags, context->maxDataLength, context->faxBlock);
   FreeInfoBlock(data);
   return error;
 }
@@ -95,10 +109,14 @@ USHORT PassUp(SwmChannelContext* context, USHORT primitive, ULONG_PTR data) {
   return 0;
 }
 
+// With nothing queued the connection ends at once, except a fax call that
+// was given pages: it ends its document through the adapter and sends them
+// before it ends.
 USHORT ReleaseReq(SwmChannelContext* context, ULONG_PTR data) {
   FreeInfoBlock(data);
   context->releasePending = 1;
-  return context->sendQueue == nullptr ? SWM_ERR_STATE : 0;
+  const bool documentToEnd = (context->modeFlags & SWM_MODE_DATA_MODEM) == 0 && context->queuedRequests != 0;
+  return context->sendQueue == nullptr && !documentToEnd ? SWM_ERR_STATE : 0;
 }
 
 USHORT ResetReq(SwmChannelContext* context, ULONG_PTR data) {
@@ -145,10 +163,13 @@ USHORT DataReq(SwmChannelContext* context, ULONG_PTR data) {
 USHORT DataConf(SwmChannelContext* context, ULONG_PTR data) {
   auto* block = reinterpret_cast<SendBlock*>(data);
   USHORT error = 0;
-  if (context->active != 0) error = AdapterOf(context)->dataConfirmation(context, block->length, block->data);
+  const SwmAdapter* adapter = AdapterOf(context);
+  if (context->active != 0) error = adapter->dataConfirmation(context, block->length, block->data);
   HeapFree(block);
   if (context->sentUnconfirmed > 0) --context->sentUnconfirmed;
   ++context->confirmed;
+  if (error == 0 && context->sentUnconfirmed == 0 && context->active != 0 && adapter->endOfTransmission != nullptr)
+    error = adapter->endOfTransmission(context);
   return error;
 }
 
@@ -212,14 +233,6 @@ void SwmEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
     error = Handle(context, primitive, data);
   }
   const SwmAdapter* adapter = AdapterOf(context);
-  if (adapter == nullptr) {
-    // No adapter runs this connection: it ends as soon as it is started.
-    if (error != 0) {
-      BchDisconnectIndication(context, error, nullptr);
-      BchShutdown(context);
-    }
-    return;
-  }
   if (error == 0) error = SendPump(context);
   if (error == 0) error = ReleaseStep(context);
   if (error != 0) adapter->releaseRequest(context, error);
@@ -227,6 +240,7 @@ void SwmEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
 
 void InstallSoftModem() {
   MdmAdapterInit();
+  FaxAdapterInit();
   EntityInstall(ENTITY_SWM, SwmEntity);
 }
 

@@ -9,6 +9,7 @@
 #include "buffer_descriptor.h"
 #include "capi/capi_info.h"
 #include "entity_message.h"
+#include "fax_call_state.h"
 #include "ntdef.h"
 
 struct NcciRecord;
@@ -25,9 +26,6 @@ inline constexpr USHORT SWM_ERR_QUEUE_TOO_LONG = 4;
 inline constexpr USHORT SWM_ERR_HEAP_EXHAUSTED = 5;
 inline constexpr USHORT SWM_ERR_NOT_HELD = 9;
 inline constexpr USHORT SWM_ERR_STATE = 10;
-// A connection whose mode has no adapter in this driver.
-inline constexpr USHORT SWM_ERR_NO_ADAPTER = CAPI_B1_NOT_SUPPORTED;
-
 // The info of a DATA_B3 block refused because the connection takes no data.
 inline constexpr USHORT SWM_INFO_DATA_NOT_ALLOWED = CAPI_WRONG_STATE;
 
@@ -54,25 +52,27 @@ struct SwmChannelContext {
   UCHAR dataAllowed;
   USHORT maxDataLength;
   const ModemBlock* modemBlock;
+  const FaxBlock* faxBlock;
   BufferDescriptor* heldReceive;
   alignas(void*) UCHAR heap[SWM_HEAP_SIZE];
+  FaxCallState fax;
 };
 
 // The operations of one kind of connection (data modem or fax) that the
-// entity drives; each answers 0 or an error that ends the connection.
+// entity drives once it is started; each answers 0 or an error that ends
+// the connection. endOfTransmission (all sample blocks confirmed) may be null.
 struct SwmAdapter {
-  USHORT (*connectRequest)(SwmChannelContext* context, USHORT modeFlags, USHORT maxDataLength,
-                           const ModemBlock* block);
   USHORT (*dataRequest)(SwmChannelContext* context, USHORT length, const UCHAR* data, USHORT* taken);
   USHORT (*disconnectRequest)(SwmChannelContext* context);
   USHORT (*releaseRequest)(SwmChannelContext* context, USHORT error);
   USHORT (*dataIndication)(SwmChannelContext* context, USHORT length, const UCHAR* samples);
   USHORT (*dataConfirmation)(SwmChannelContext* context, USHORT length, const UCHAR* data);
+  USHORT (*endOfTransmission)(SwmChannelContext* context);
 };
 
 void SwmEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR data);
 
-// Installs entity 17 with the data-modem adapter.
+// Installs entity 17 with the data-modem and fax adapters.
 void InstallSoftModem();
 
 // Callbacks for the adapters and the kit; 0 = done. An NCPI is a CAPI

@@ -17,24 +17,10 @@
 #include "modemkit/mdm_kit.h"
 #include "ncci_record.h"
 #include "ntctl/clock.h"
+#include "swm_test_neighbours.h"
 #include "testsupport/row_name.h"
 
 namespace {
-
-struct Seen {
-  USHORT entity;
-  NcciRecord* connection;
-  USHORT primitive;
-  ULONG_PTR data;
-};
-std::mutex lock;
-std::vector<Seen> seen;
-
-template <USHORT Entity>
-void Record(NcciRecord* connection, USHORT primitive, ULONG_PTR data) {
-  std::lock_guard guard(lock);
-  seen.push_back({Entity, connection, primitive, data});
-}
 
 constexpr UCHAR A_LAW_SILENCE = 0xD5;
 constexpr USHORT SAMPLE_BLOCK = 160;
@@ -43,10 +29,8 @@ class SwmEntityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetMessageKernel();
-    seen.clear();
     InstallSoftModem();
-    EntityInstall(ENTITY_BCH_CONTROLLER, Record<ENTITY_BCH_CONTROLLER>);
-    EntityInstall(ENTITY_NCCI, Record<ENTITY_NCCI>);
+    SwmNeighbours::Install();
     app_.Init();
     for (USHORT i = 0; i < 2; ++i) {
       NcciRecord& c = connections_[i];
@@ -67,19 +51,9 @@ class SwmEntityTest : public ::testing::Test {
   ULONG_PTR Block(USHORT value) { return reinterpret_cast<ULONG_PTR>(BuildInfoBlock(&application_, value, nullptr)); }
 
   // What the entities posted since the last call.
-  std::vector<Seen> Delivered() {
-    for (NcciRecord& c : connections_) EntityStartWorker(&c);
-    EntityKickWorkers();
-    ntctl::RunUntilIdle();
-    std::lock_guard guard(lock);
-    return std::exchange(seen, {});
-  }
-  // The posts of one connection to one entity.
+  std::vector<Seen> Delivered() { return SwmNeighbours::Delivered(connections_); }
   static std::vector<Seen> To(const std::vector<Seen>& all, NcciRecord& c, USHORT entity) {
-    std::vector<Seen> some;
-    for (const Seen& s : all)
-      if (s.connection == &c && s.entity == entity) some.push_back(s);
-    return some;
+    return SwmNeighbours::To(all, c, entity);
   }
   void Establish(NcciRecord& c) { SwmEntity(&c, BL_ESTABLISH_REQ, Block(0)); }
   // 20 ms of silence from the line.
@@ -101,8 +75,6 @@ class SwmEntityTest : public ::testing::Test {
   UCHAR samples_[SAMPLE_BLOCK];
   BufferDescriptor sampleDescriptor_{};
 };
-
-const InfoBlock* InfoOf(const Seen& s) { return reinterpret_cast<const InfoBlock*>(s.data); }
 
 struct NcpiCase {
   const char* name;

@@ -29,7 +29,9 @@ struct FaxKitHooks {
   // The driver's memory: null when there is no room; KitFree answers 1 when it freed the block.
   PVOID (*KitAlloc)(ULONG size);
   ULONG (*KitFree)(PVOID block);
-  // The call reached the page transfer: rate, resolution and ECM are known.
+  // A receiving call reached the page transfer (rate, resolution and ECM
+  // are known); a sending call got its first samples (it writes its
+  // document next).
   void (*FaxConnected)(PVOID context);
   // A block of line samples to send; 0 when it went, else the block stays
   // the kit's and is offered again later. It stays untouched until confirmed.
@@ -114,7 +116,7 @@ USHORT fax_EndOfDocument(FaxKit* kit);
 USHORT fax_ReceiveSamples(FaxKit* kit, const UCHAR* samples, USHORT length);
 USHORT fax_TransmitDone(FaxKit* kit, const UCHAR* data, USHORT length);
 void fax_GetStatus(FaxKit* kit, FaxCallStatus* status);
-USHORT fax_CapiReason(const FaxKit* kit);
+USHORT fax_CapiReason(FaxKit* kit);
 void fax_CloseConnection(FaxKit* kit);
 // Fax calls open now.
 USHORT fax_OpenCalls();
