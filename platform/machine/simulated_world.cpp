@@ -18,8 +18,6 @@
 #include "line/socket_line_network.h"
 #include "machine/event_log.h"
 #include "network/exchange.h"
-#include "network/fax_far_end.h"
-#include "network/modem_far_end.h"
 #include "network/network_capture.h"
 #include "nt/ke.h"
 #include "ntctl/bus.h"
@@ -37,8 +35,7 @@ namespace {
 struct World {
   sim::PlatformScheduler clock;
   // Attached to the exchange, so they outlive it.
-  std::vector<std::unique_ptr<sim::network::ModemFarEnd>> modems;
-  std::vector<std::unique_ptr<sim::network::FaxFarEnd>> faxes;
+  sim::line::FarEndSet farEnds;
   std::unique_ptr<sim::network::NetworkCapture> capture;
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
@@ -98,17 +95,7 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
       throw std::invalid_argument("simulation: Capture \"" + *capturePath + "\" cannot be written");
     built->exchange.AddObserver(built->capture.get());
   }
-  for (const sim::line::PlacedFarEnd& farEnd : farEnds) {
-    if (farEnd.modem) {
-      built->modems.push_back(std::make_unique<sim::network::ModemFarEnd>(built->clock, *farEnd.modem));
-      built->exchange.AttachFarEnd(farEnd.number, *built->modems.back());
-    } else if (farEnd.fax) {
-      built->faxes.push_back(std::make_unique<sim::network::FaxFarEnd>(built->clock, *farEnd.fax));
-      built->exchange.AttachFarEnd(farEnd.number, *built->faxes.back());
-    } else {
-      built->exchange.AddFarEnd(farEnd.number, farEnd.script);
-    }
-  }
+  built->farEnds.Place(built->clock, built->exchange, farEnds);
   for (const sim::line::PlacedLine& line : lines) {
     if (line.networkSocket) {
       built->remoteNetworks.push_back(std::make_unique<sim::line::SocketLineNetwork>(

@@ -164,4 +164,18 @@ std::vector<PlacedFarEnd> ReadFarEndPlacement() {
   return farEnds;
 }
 
+void FarEndSet::Place(Scheduler& clock, network::Exchange& exchange, const std::vector<PlacedFarEnd>& farEnds) {
+  for (const PlacedFarEnd& farEnd : farEnds) {
+    if (farEnd.modem) {
+      modems.push_back(std::make_unique<network::ModemFarEnd>(clock, *farEnd.modem));
+      exchange.AttachFarEnd(farEnd.number, *modems.back());
+    } else if (farEnd.fax) {
+      faxes.push_back(std::make_unique<network::FaxFarEnd>(clock, *farEnd.fax));
+      exchange.AttachFarEnd(farEnd.number, *faxes.back());
+    } else {
+      exchange.AddFarEnd(farEnd.number, farEnd.script);
+    }
+  }
+}
+
 }  // namespace sim::line
