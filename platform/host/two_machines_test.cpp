@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "testsupport/capture_check.h"
 #include "testsupport/pty_program.h"
 #include "testsupport/regedit4_text.h"
+#include "testsupport/row_name.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tshark.h"
 
@@ -25,6 +28,8 @@ using namespace std::chrono_literals;
 constexpr char CALLER_NUMBER[] = "4710";
 constexpr char CALLEE_NUMBER[] = "4711";
 constexpr int TRANSFER_BYTES = 64 * 1024;
+// A transfer takes some 20 s of line time; a loaded machine may take longer.
+constexpr auto CALL_BOUND = 110s;
 
 std::string LineKey(int number) {
   return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Lines\\" + std::to_string(number) + "]\r\n";
@@ -41,8 +46,7 @@ class TwoMachines : public ::testing::Test {
     for (int line : {1, 2}) {
       // Calls of a line that is lost are cleared at once.
       network << LineKey(line) << "\"Numbers\"=" << testsupport::MultiSzValue({line == 1 ? CALLER_NUMBER : CALLEE_NUMBER})
-              << "\r\n\"NetworkSocket\"=" << Quoted(Socket(line)) << "\r\n\"LineLossHold\"=dword:00000001\r\n"
-              << "\"B1Capture\"=\"lapb\"\r\n\"B2Capture\"=\"lapb\"\r\n\r\n";
+              << "\r\n\"NetworkSocket\"=" << Quoted(Socket(line)) << "\r\n\"LineLossHold\"=dword:00000001\r\n\r\n";
     }
     std::ifstream defaults(std::string(SORVANT_CONFIG_DIR) + "/default.reg", std::ios::binary);
     const std::string machine{std::istreambuf_iterator<char>(defaults), std::istreambuf_iterator<char>()};
@@ -95,6 +99,55 @@ class TwoMachines : public ::testing::Test {
   testsupport::CaptureFile capture_;
   std::optional<testsupport::PtyProgram> network_;
 };
+
+struct ClearingCase {
+  const char* name;
+  bool callerClears;
+};
+
+class TwoMachinesClearing : public TwoMachines, public ::testing::WithParamInterface<ClearingCase> {};
+
+// X.75 data both ways byte-exact, then one side clears and the other hears it.
+TEST_P(TwoMachinesClearing, CallCarriesDataBothWaysAndEitherSideClears) {
+  const ClearingCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartNetwork());
+  const std::string bytes = std::to_string(TRANSFER_BYTES);
+  auto callee = Machine(2, {"answer", bytes, c.callerClears ? "wait" : "clear"});
+  ASSERT_NE(callee->ReadUntil("listening", 30s).find("listening"), std::string::npos);
+  auto caller = Machine(1, {"call", CALLEE_NUMBER, bytes, c.callerClears ? "clear" : "wait"});
+  const std::string done = "program X75Peer exited with";
+  const std::string callerShown = caller->ReadUntil(done, CALL_BOUND);
+  const std::string calleeShown = callee->ReadUntil(done, 20s);
+  const std::string received = "received " + bytes + " of " + bytes + " bytes as sent";
+  EXPECT_NE(callerShown.find(received), std::string::npos) << callerShown;
+  EXPECT_NE(calleeShown.find(received), std::string::npos) << calleeShown;
+  // The side that clears hears its own clearing confirmed; the other side
+  // hears the network's normal clearing (cause 16).
+  const std::string cleared = "DISCONNECT_IND reason 0x0000";
+  const std::string normal = "DISCONNECT_IND reason 0x3410";
+  EXPECT_NE(callerShown.find(c.callerClears ? cleared : normal), std::string::npos) << callerShown;
+  EXPECT_NE(calleeShown.find(c.callerClears ? normal : cleared), std::string::npos) << calleeShown;
+  EXPECT_EQ(caller->Wait(20s), 0);
+  EXPECT_EQ(callee->Wait(20s), 0);
+  StopNetwork();
+  if (!testsupport::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  EXPECT_EQ(capture_.Problems(), std::vector<std::string>{});
+  // The call's SETUP on each line (the one offered may be repeated), the
+  // clearing on both, and the X.75 frames on the B channels.
+  std::set<std::string> setups;
+  for (const std::vector<std::string>& row : capture_.Fields({"frame.interface_name"}, "q931.message_type == 0x05"))
+    setups.insert(row[0]);
+  EXPECT_EQ(setups, (std::set<std::string>{"line 1 (4710)", "line 2 (4711)"}));
+  std::vector<std::string> disconnects = Disconnects();
+  std::sort(disconnects.begin(), disconnects.end());
+  EXPECT_EQ(disconnects, (std::vector<std::string>{"line 1 (4710): 16", "line 2 (4711): 16"}));
+  EXPECT_GE(capture_.Fields({"frame.number"}, "frame.interface_name matches \"B[12]\" && frame.len > 2000").size(),
+            2u * TRANSFER_BYTES / 2048);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, TwoMachinesClearing,
+                         ::testing::Values(ClearingCase{"CallerClears", true}, ClearingCase{"CalleeClears", false}),
+                         testsupport::RowName());
 
 // A machine whose process is killed mid-call loses its line; the network
 // clears the call towards the other machine with cause 27.

@@ -7,7 +7,8 @@
 // The caller calls NUMBER, the other end listens and answers. Once the B3
 // connection is up ("connected") each end sends BYTES bytes of its own
 // pattern and checks that the other's pattern arrives byte-exact. An end
-// that waits sends one end mark once it has everything; the end that clears
+// that waits sends one end mark once it has everything and its own blocks
+// are confirmed; the end that clears
 // then disconnects. The answerer says "listening" once it listens; both
 // print the DISCONNECT_IND's reason. Exit code 0
 // when all went as said, 1 otherwise, 2 for wrong arguments.
@@ -119,7 +120,9 @@ class Peer {
     std::printf("received %zu of %zu bytes%s\n", patternReceived, bytes_, intact_ ? " as sent" : ", not as sent");
     std::printf("DISCONNECT_IND reason 0x%04X\n", reason_);
     std::fflush(stdout);
-    return intact_ && patternReceived == bytes_ && confirmed_ == BlocksToSend() ? 0 : 1;
+    // The end mark's own confirmation may be overtaken by the clearing it asked for.
+    const bool allConfirmed = confirmed_ >= PatternBlocks();
+    return intact_ && patternReceived == bytes_ && allConfirmed && (!clears_ || endMarkSeen_) ? 0 : 1;
   }
 
  private:
@@ -212,13 +215,12 @@ class Peer {
     }
   }
 
-  // The pattern's blocks, then the end mark of an end that waits.
-  std::size_t BlocksToSend() const { return (bytes_ + BLOCK - 1) / BLOCK + (clears_ ? 0 : 1); }
+  std::size_t PatternBlocks() const { return (bytes_ + BLOCK - 1) / BLOCK; }
 
   // Keeps the window full; clears once both directions are done.
   void Send() {
     if (ncci_ == 0 || clearing_) return;
-    const std::size_t patternBlocks = (bytes_ + BLOCK - 1) / BLOCK;
+    const std::size_t patternBlocks = PatternBlocks();
     while (sent_ - confirmed_ < WINDOW && sent_ < patternBlocks) {
       const std::size_t offset = sent_ * BLOCK;
       const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(BLOCK, bytes_ - offset));
@@ -227,12 +229,12 @@ class Peer {
       SendBlock(block, length);
     }
     const bool allReceived = received_ >= bytes_;
-    if (!clears_ && sent_ == patternBlocks && allReceived && sent_ - confirmed_ < WINDOW) {
+    if (!clears_ && confirmed_ == patternBlocks && sent_ == patternBlocks && allReceived) {
       std::uint8_t* block = sendBuffer_ + (sent_ % WINDOW) * BLOCK;
       *block = END_MARK;
       SendBlock(block, 1);
     }
-    if (clears_ && endMarkSeen_ && confirmed_ == BlocksToSend()) {
+    if (clears_ && endMarkSeen_ && confirmed_ == patternBlocks) {
       clearing_ = true;
       Put(Message(CAPI_DISCONNECT_REQ, applId_).Dword(plci_).Empty(1).Done());
     }
