@@ -5,23 +5,18 @@
 #include <stdexcept>
 
 #include "core/platform_scheduler.h"
-#include "line/far_end_registry.h"
 #include "line/line_registry.h"
 #include "line/line_socket_server.h"
 #include "machine/simulated_world.h"
-#include "network/exchange.h"
-#include "network/network_capture.h"
+#include "placed_exchange.h"
 
 namespace machine {
 
-// Members are destroyed in reverse: the servers leave their ports before
-// the exchange goes, and the capture is closed last.
 struct SimulatedNetwork::World {
   sim::PlatformScheduler clock;
-  std::unique_ptr<sim::network::NetworkCapture> capture;
-  sim::line::FarEndSet farEnds;
-  sim::network::Exchange exchange{clock};
+  PlacedExchange network{clock};
   std::map<ULONG, std::string> paths;
+  // Served last, they leave their ports first.
   std::vector<std::unique_ptr<sim::line::LineSocketServer>> servers;
 };
 
@@ -37,16 +32,9 @@ SimulatedNetwork::SimulatedNetwork() {
   // Built and taken down on the clock thread, where its events run.
   RunInSimulation([&] {
     auto world = std::make_unique<World>();
-    if (capturePath) {
-      world->capture = std::make_unique<sim::network::NetworkCapture>(*capturePath);
-      if (!world->capture->Ok())
-        throw std::invalid_argument("network: Capture \"" + *capturePath + "\" cannot be written");
-      world->exchange.AddObserver(world->capture.get());
-    }
-    world->farEnds.Place(world->clock, world->exchange, farEnds);
+    world->network.Place(farEnds, capturePath);
     for (const sim::line::PlacedLine& line : lines) {
-      sim::network::LinePort& port = world->exchange.AddLine(line.config);
-      if (world->capture) world->capture->DeclareLine(port.Config());
+      sim::network::LinePort& port = world->network.AddLine(line.config);
       world->servers.push_back(std::make_unique<sim::line::LineSocketServer>(
           world->clock, port, static_cast<std::uint8_t>(line.number), *line.networkSocket));
       world->paths[line.number] = *line.networkSocket;

@@ -17,8 +17,7 @@
 #include "line/line_registry.h"
 #include "line/socket_line_network.h"
 #include "machine/event_log.h"
-#include "network/exchange.h"
-#include "network/network_capture.h"
+#include "placed_exchange.h"
 #include "nt/ke.h"
 #include "ntctl/bus.h"
 #include "ntctl/clock.h"
@@ -30,16 +29,13 @@ namespace machine {
 namespace {
 
 // Members are destroyed in reverse: the chips leave their lines before the
-// lines go, the lines before the exchange, everything before the boards,
-// and the capture is closed last.
+// lines go, the lines before the exchange (with its far ends and capture),
+// everything before the boards.
 struct World {
   sim::PlatformScheduler clock;
-  // Attached to the exchange, so they outlive it.
-  sim::line::FarEndSet farEnds;
-  std::unique_ptr<sim::network::NetworkCapture> capture;
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
-  sim::network::Exchange exchange{clock};
+  PlacedExchange network{clock};
   // The networks of lines served by another process, outliving their lines.
   std::vector<std::unique_ptr<sim::line::SocketLineNetwork>> remoteNetworks;
   std::map<ULONG, std::unique_ptr<sim::line::S0Line>> lines;
@@ -89,13 +85,7 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
                              const std::vector<sim::line::PlacedFarEnd>& farEnds,
                              const std::optional<std::string>& capturePath) {
   auto built = std::make_unique<World>();
-  if (capturePath) {
-    built->capture = std::make_unique<sim::network::NetworkCapture>(*capturePath);
-    if (!built->capture->Ok())
-      throw std::invalid_argument("simulation: Capture \"" + *capturePath + "\" cannot be written");
-    built->exchange.AddObserver(built->capture.get());
-  }
-  built->farEnds.Place(built->clock, built->exchange, farEnds);
+  built->network.Place(farEnds, capturePath);
   for (const sim::line::PlacedLine& line : lines) {
     if (line.networkSocket) {
       built->remoteNetworks.push_back(std::make_unique<sim::line::SocketLineNetwork>(
@@ -104,8 +94,7 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
           std::make_unique<sim::line::S0Line>(built->clock, *built->remoteNetworks.back(), line.layer1);
       continue;
     }
-    sim::network::LinePort& port = built->exchange.AddLine(line.config);
-    if (built->capture) built->capture->DeclareLine(port.Config());
+    sim::network::LinePort& port = built->network.AddLine(line.config);
     built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port, line.layer1);
     built->ports[line.number] = &port;
   }
@@ -176,7 +165,7 @@ sim::line::S0Line* SimulatedLine(ULONG number) {
   return line == world->lines.end() ? nullptr : line->second.get();
 }
 
-sim::network::Exchange* SimulatedExchange() { return world ? &world->exchange : nullptr; }
+sim::network::Exchange* SimulatedExchange() { return world ? &world->network.exchange : nullptr; }
 
 sim::network::LinePort* SimulatedLinePort(ULONG number) {
   if (world == nullptr) return nullptr;
