@@ -14,7 +14,7 @@ using sim::UCHAR;
 
 // Each channel hears what the other one sent, one slot later.
 struct CrossLine : sim::HscxLine {
-  UCHAR ExchangeOctet(HscxChannelId channel, UCHAR sent) override {
+  UCHAR ExchangeOctet(HscxChannelId channel, sim::SimTime, UCHAR sent) override {
     std::size_t c = static_cast<std::size_t>(channel);
     UCHAR heard = last[1 - c];
     last[c] = sent;

@@ -65,7 +65,7 @@ class BenchTerminal : public line::TerminalSide {
     Send({SAPI_SIGNALLING, false, *tei, FrameType::I, false, vs_, vr_, EncodeQ931(message)});
     vs_ = static_cast<std::uint8_t>((vs_ + 1) & 0x7F);
   }
-  UCHAR Slot(HscxChannelId channel, UCHAR sent) { return tap_.ExchangeOctet(channel, sent); }
+  UCHAR Slot(HscxChannelId channel, SimTime at, UCHAR sent) { return tap_.ExchangeOctet(channel, at, sent); }
 
   bool active = false;
   bool established = false;
@@ -146,8 +146,8 @@ void BM_CallsBetweenTwoLines(benchmark::State& state) {
     UCHAR lastHeardByB = 0xFF;
     for (int slot = 0; slot < 800; ++slot) {
       clock.AdvanceBy(line::BChannelBus::FRAME_TIME);
-      const UCHAR heardByA = a.Slot(HscxChannelId::B, static_cast<UCHAR>(slot));
-      const UCHAR heardByB = b.Slot(HscxChannelId::B, static_cast<UCHAR>(~slot));
+      const UCHAR heardByA = a.Slot(HscxChannelId::B, clock.Now(), static_cast<UCHAR>(slot));
+      const UCHAR heardByB = b.Slot(HscxChannelId::B, clock.Now(), static_cast<UCHAR>(~slot));
       followedByA += heardByA == static_cast<UCHAR>(lastHeardByA - 1);
       followedByB += heardByB == static_cast<UCHAR>(lastHeardByB + 1);
       lastHeardByA = heardByA;

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 extern char** environ;
 
 namespace testsupport {
@@ -31,9 +33,28 @@ PtyProgram::PtyProgram(const std::vector<std::string>& arguments) {
 }
 
 PtyProgram::~PtyProgram() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !ended_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void PtyProgram::Signal(int signal) {
+  if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+}
+
+std::optional<int> PtyProgram::Wait(std::chrono::milliseconds bound) {
+  if (pid_ <= 0 || ended_) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      if (!WIFEXITED(status)) return std::nullopt;
+      return WEXITSTATUS(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

@@ -1,11 +1,16 @@
 #include "host/host_options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 namespace host {
 
-std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& given, std::string& error) {
+  // `network` takes the options after it: "network --config FILE" is
+  // "--config FILE network".
+  std::vector<std::string> args = given;
+  if (!args.empty() && args[0] == "network") std::rotate(args.begin(), args.begin() + 1, args.end());
   HostOptions options;
   std::size_t i = 0;
   for (; i < args.size() && args[i].starts_with("-"); ++i) {
@@ -53,7 +58,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
   if (options.command.empty()) return options;
   const std::string& verb = options.command[0];
   const bool known = (verb == "run" && options.command.size() >= 2) ||
-                     ((verb == "devices" || verb == "capi-info") && options.command.size() == 1) ||
+                     ((verb == "devices" || verb == "capi-info" || verb == "network") && options.command.size() == 1) ||
                      (verb == "reg" && options.command.size() == 3 && options.command[1] == "export") ||
                      (verb == "control" && (options.command.size() == 2 ||
                                             (options.command.size() == 4 && options.command[2] == "--open"))) ||
@@ -61,6 +66,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
                                              (options.command.size() >= 3 && options.command[1] == "run")));
   if (!known) {
     error = "unknown or incomplete command '" + verb + "'";
+    return std::nullopt;
+  }
+  if (verb == "network" && options.virtualClock) {
+    error = "network runs on the real clock: machines in other processes share its time";
     return std::nullopt;
   }
   return options;

@@ -1,12 +1,22 @@
 #include "host/host_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 
 #include "machine/event_log.h"
 #include "machine/machine.h"
 #include "machine/program_output.h"
+#include "machine/simulated_network.h"
 #include "machine/simulated_world.h"
 #include "machine/text_conversion.h"
 #include "nt/time.h"
@@ -90,6 +100,52 @@ void RunFor(double seconds) {
   KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
+int StopPipe[2] = {-1, -1};
+
+void AskToStop(int) {
+  const char stop = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(StopPipe[1], &stop, 1);
+}
+
+// Until SIGINT or SIGTERM comes, or `seconds` have passed when given.
+void WaitForStop(const std::optional<double>& seconds) {
+  if (StopPipe[0] < 0 && ::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action{};
+  action.sa_handler = AskToStop;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds.value_or(0));
+  for (;;) {
+    int timeout = -1;
+    if (seconds) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      timeout = static_cast<int>(std::min<long long>(left, 1000 * 1000));
+    }
+    pollfd stop{StopPipe[0], POLLIN, 0};
+    if (::poll(&stop, 1, timeout) == 1) break;
+  }
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+}
+
+// The simulated network in this process until it is asked to stop.
+int RunNetwork(const HostOptions& options, std::ostream& out, std::ostream& err) {
+  std::optional<machine::SimulatedNetwork> network;
+  try {
+    network.emplace();
+  } catch (const std::invalid_argument& fault) {
+    err << "sorvant: " << fault.what() << "\n";
+    return 2;
+  }
+  for (const std::string& line : network->Lines()) out << "serving " << line << "\n";
+  out.flush();
+  WaitForStop(options.runForSeconds);
+  network.reset();
+  out << "network stopped\n";
+  return 0;
+}
+
 // The program a command runs, then its arguments; empty for none.
 std::vector<std::string> ProgramCommand(const std::vector<std::string>& command) {
   if (command.empty()) return {};
@@ -124,6 +180,9 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, co
     return 2;
   }
   const std::vector<std::string>& command = options.command;
+  // The command line's capture goes where the configuration's would.
+  if (!options.captureFile.empty()) machine::RequestCapture(options.captureFile);
+  if (!command.empty() && command[0] == "network") return RunNetwork(options, out, err);
   if (!command.empty() && command[0] == "reg") {
     std::string text;
     if (registry::ExportRegedit4(ntctl::MachineRegistry(), command[2], text) != registry::Result::Ok) {
@@ -143,8 +202,6 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, co
       err.flush();
     });
   }
-  // The command line's capture goes where the configuration's would.
-  if (!options.captureFile.empty()) machine::RequestCapture(options.captureFile);
   const bool listOnly = !command.empty() && command[0] == "devices";
   std::vector<machine::BootRecord> records = machine::BootMachine();
   // The boot runs on the real clock: a driver's start-up pauses in this

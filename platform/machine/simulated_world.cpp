@@ -17,10 +17,7 @@
 #include "line/line_registry.h"
 #include "line/socket_line_network.h"
 #include "machine/event_log.h"
-#include "network/exchange.h"
-#include "network/fax_far_end.h"
-#include "network/modem_far_end.h"
-#include "network/network_capture.h"
+#include "placed_exchange.h"
 #include "nt/ke.h"
 #include "ntctl/bus.h"
 #include "ntctl/clock.h"
@@ -32,17 +29,13 @@ namespace machine {
 namespace {
 
 // Members are destroyed in reverse: the chips leave their lines before the
-// lines go, the lines before the exchange, everything before the boards,
-// and the capture is closed last.
+// lines go, the lines before the exchange (with its far ends and capture),
+// everything before the boards.
 struct World {
   sim::PlatformScheduler clock;
-  // Attached to the exchange, so they outlive it.
-  std::vector<std::unique_ptr<sim::network::ModemFarEnd>> modems;
-  std::vector<std::unique_ptr<sim::network::FaxFarEnd>> faxes;
-  std::unique_ptr<sim::network::NetworkCapture> capture;
   sim::MachineBoardHost host;
   sim::BoardSet boards{clock, host};
-  sim::network::Exchange exchange{clock};
+  PlacedExchange network{clock};
   // The networks of lines served by another process, outliving their lines.
   std::vector<std::unique_ptr<sim::line::SocketLineNetwork>> remoteNetworks;
   std::map<ULONG, std::unique_ptr<sim::line::S0Line>> lines;
@@ -92,26 +85,7 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
                              const std::vector<sim::line::PlacedFarEnd>& farEnds,
                              const std::optional<std::string>& capturePath) {
   auto built = std::make_unique<World>();
-  if (capturePath) {
-    built->capture = std::make_unique<sim::network::NetworkCapture>(*capturePath);
-    if (!built->capture->Ok())
-      throw std::invalid_argument("simulation: Capture \"" + *capturePath + "\" cannot be written");
-    built->exchange.AddObserver(built->capture.get());
-  }
-  for (const sim::line::PlacedFarEnd& farEnd : farEnds) {
-    if (farEnd.modem) {
-      built->modems.push_back(std::make_unique<sim::network::ModemFarEnd>(built->clock, *farEnd.modem));
-      const sim::network::ModemFarEnd& modem = *built->modems.back();
-      built->exchange.AttachFarEnd(farEnd.number, *built->modems.back());
-      if (!farEnd.modem->calls.empty())
-        built->exchange.CallAfter(farEnd.modem->callDelay, farEnd.number, farEnd.modem->calls, modem.BearerCapability());
-    } else if (farEnd.fax) {
-      built->faxes.push_back(std::make_unique<sim::network::FaxFarEnd>(built->clock, *farEnd.fax));
-      built->exchange.AttachFarEnd(farEnd.number, *built->faxes.back());
-    } else {
-      built->exchange.AddFarEnd(farEnd.number, farEnd.script);
-    }
-  }
+  built->network.Place(farEnds, capturePath);
   for (const sim::line::PlacedLine& line : lines) {
     if (line.networkSocket) {
       built->remoteNetworks.push_back(std::make_unique<sim::line::SocketLineNetwork>(
@@ -120,8 +94,7 @@ std::unique_ptr<World> Build(const std::vector<sim::PlacedBoard>& boards,
           std::make_unique<sim::line::S0Line>(built->clock, *built->remoteNetworks.back(), line.layer1);
       continue;
     }
-    sim::network::LinePort& port = built->exchange.AddLine(line.config);
-    if (built->capture) built->capture->DeclareLine(port.Config());
+    sim::network::LinePort& port = built->network.AddLine(line.config);
     built->lines[line.number] = std::make_unique<sim::line::S0Line>(built->clock, port, line.layer1);
     built->ports[line.number] = &port;
   }
@@ -192,7 +165,7 @@ sim::line::S0Line* SimulatedLine(ULONG number) {
   return line == world->lines.end() ? nullptr : line->second.get();
 }
 
-sim::network::Exchange* SimulatedExchange() { return world ? &world->exchange : nullptr; }
+sim::network::Exchange* SimulatedExchange() { return world ? &world->network.exchange : nullptr; }
 
 sim::network::LinePort* SimulatedLinePort(ULONG number) {
   if (world == nullptr) return nullptr;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dispatcher.h"
+#include "interrupt_delivery.h"
 #include "nt/time.h"
 #include "ntctl/fatal.h"
 
@@ -113,7 +114,13 @@ void ClockThreadMain() {
   KiLockGuard lock(KiDispatcherLock());
   KiThreadState* self = C().thread;
   for (;;) {
-    while (SomethingDue()) Fire(lock);
+    while (SomethingDue()) {
+      // On the real clock, events that fall due together (the clock ran
+      // late) still leave the interrupt routines their turn between them,
+      // or a chip's FIFO would overflow before its routine ran.
+      if (C().mode == ntctl::ClockMode::Real) KiWaitForInterruptsLocked(self, lock);
+      if (SomethingDue()) Fire(lock);
+    }
     if (C().mode == ntctl::ClockMode::Real && !C().deadlines.empty()) {
       C().aimedAt = C().deadlines.begin()->first.first;
       KiBlockThreadUntil(self, lock, RealTimeOf(*C().aimedAt));

@@ -49,6 +49,8 @@ struct Lines {
   std::map<ULONG, ntctl::InterruptLine*> byVector;
   // Under the dispatcher lock.
   std::deque<LineState*> pending;
+  bool delivering = false;
+  std::vector<KiThreadState*> waitingForQuiet;
   KiThreadState* thread = nullptr;
 };
 
@@ -147,13 +149,25 @@ void DeliveryThreadMain() {
     LineState* line = L().pending.front();
     L().pending.pop_front();
     line->queued = false;
+    L().delivering = true;
     lock.unlock();
     Deliver(*line);
     lock.lock();
+    L().delivering = false;
+    if (!L().pending.empty()) continue;
+    for (KiThreadState* waiter : L().waitingForQuiet) KiReadyThread(waiter);
+    L().waitingForQuiet.clear();
   }
 }
 
 }  // namespace
+
+void KiWaitForInterruptsLocked(KiThreadState* self, KiLockGuard& lock) {
+  while (L().delivering || !L().pending.empty()) {
+    L().waitingForQuiet.push_back(self);
+    KiBlockThread(self, lock);
+  }
+}
 
 NTSTATUS KiConnectToLine(PKINTERRUPT interrupt) {
   LineState& line = ntctl::GetInterruptLine(interrupt->Vector).GetState();

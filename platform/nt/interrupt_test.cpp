@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "dispatcher.h"
 #include "nt/ex.h"
+#include "ntctl/clock.h"
 #include "ntctl/interrupt_line.h"
 #include "ntctl/pool.h"
 #include "testsupport/system_thread.h"
@@ -357,6 +359,43 @@ TEST_F(InterruptTest, SynchronizeExecutionAndTheServiceRoutineNeverOverlap) {
   EXPECT_GT(shared.isrRuns, 0);
   EXPECT_EQ(static_cast<std::uint64_t>(shared.isrRuns), device.Claimed());
   IoDisconnectInterrupt(interrupt);
+}
+
+// On the real clock, device events that fall due together (the clock ran
+// late) leave the interrupt routine its turn between them, as a processor
+// serves an interrupt before the device's next octet.
+TEST(RealClockInterrupts, EventsDueTogetherLetTheRoutineRunBetweenThem) {
+  testsupport::UseRealClock();
+  struct Driver {
+    CounterDevice device{140};
+    std::mutex mutex;
+    std::vector<ULONG> seen;
+    static BOOLEAN Isr(PKINTERRUPT, PVOID context) {
+      auto* self = static_cast<Driver*>(context);
+      const ULONG counter = self->device.ReadAcknowledge();
+      std::lock_guard guard(self->mutex);
+      self->seen.push_back(counter);
+      return TRUE;
+    }
+  } driver;
+  PKINTERRUPT interrupt = Connect(140, Driver::Isr, &driver);
+  // One event puts five ticks on the clock, all due at once.
+  ntctl::ScheduleClockEvent(ntctl::InterruptTime(), [&driver] {
+    const std::int64_t past = ntctl::InterruptTime() - 1;
+    for (int tick = 0; tick < 5; ++tick) ntctl::ScheduleClockEvent(past, [&driver] { driver.device.Tick(); });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    {
+      std::lock_guard guard(driver.mutex);
+      if (!driver.seen.empty() && driver.seen.back() == 5) break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  IoDisconnectInterrupt(interrupt);
+  std::lock_guard guard(driver.mutex);
+  EXPECT_EQ(driver.seen, (std::vector<ULONG>{1, 2, 3, 4, 5}));
 }
 
 class InterruptDeathTest : public ::testing::Test {

@@ -103,12 +103,13 @@ void Hscx::EnsureClock() {
 void Hscx::Tick() {
   tickEvent_ = 0;
   bool clocked = false;
+  const SimTime slot = nextTick_;
   for (HscxChannelId id : kChannels) {
     HscxChannel& channel = Channel(id);
     if (!channel.Clocked()) continue;
     clocked = true;
     UCHAR sent = channel.TransmitSlot();
-    channel.ReceiveSlot(line_ ? line_->ExchangeOctet(id, sent) : 0xFF);
+    channel.ReceiveSlot(line_ ? line_->ExchangeOctet(id, slot, sent) : 0xFF);
   }
   if (clocked) {
     // Keep the slot phase: the next slot is one octet time after this one.

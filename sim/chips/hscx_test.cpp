@@ -136,7 +136,7 @@ std::vector<std::vector<UCHAR>> ReferenceDecode(const std::vector<UCHAR>& stream
 }
 
 struct ScriptedLine : HscxLine {
-  UCHAR ExchangeOctet(HscxChannelId channel, UCHAR sent) override {
+  UCHAR ExchangeOctet(HscxChannelId channel, SimTime, UCHAR sent) override {
     int c = static_cast<int>(channel);
     this->sent[c].push_back(sent);
     if (toChip[c].empty()) return idle[c];

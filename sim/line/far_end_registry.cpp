@@ -164,4 +164,21 @@ std::vector<PlacedFarEnd> ReadFarEndPlacement() {
   return farEnds;
 }
 
+void FarEndSet::Place(Scheduler& clock, network::Exchange& exchange, const std::vector<PlacedFarEnd>& farEnds) {
+  for (const PlacedFarEnd& farEnd : farEnds) {
+    if (farEnd.modem) {
+      modems.push_back(std::make_unique<network::ModemFarEnd>(clock, *farEnd.modem));
+      const network::ModemFarEnd& modem = *modems.back();
+      exchange.AttachFarEnd(farEnd.number, *modems.back());
+      if (!farEnd.modem->calls.empty())
+        exchange.CallAfter(farEnd.modem->callDelay, farEnd.number, farEnd.modem->calls, modem.BearerCapability());
+    } else if (farEnd.fax) {
+      faxes.push_back(std::make_unique<network::FaxFarEnd>(clock, *farEnd.fax));
+      exchange.AttachFarEnd(farEnd.number, *faxes.back());
+    } else {
+      exchange.AddFarEnd(farEnd.number, farEnd.script);
+    }
+  }
+}
+
 }  // namespace sim::line

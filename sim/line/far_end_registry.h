@@ -28,10 +28,13 @@
 // network/fax_far_end_text.h says: "fax answering send 2 no-ecm".
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/scheduler.h"
+#include "network/exchange.h"
 #include "network/fax_far_end.h"
 #include "network/modem_far_end.h"
 #include "network/scripted_far_end.h"
@@ -49,5 +52,14 @@ struct PlacedFarEnd {
 // The far ends of the machine's registry; none when the key is missing.
 // Throws std::invalid_argument naming the number and what is wrong.
 std::vector<PlacedFarEnd> ReadFarEndPlacement();
+
+// The modem and fax far ends placed on an exchange, which they outlive.
+struct FarEndSet {
+  // Attaches each of `farEnds` to `exchange`, running on `clock`.
+  void Place(Scheduler& clock, network::Exchange& exchange, const std::vector<PlacedFarEnd>& farEnds);
+
+  std::vector<std::unique_ptr<network::ModemFarEnd>> modems;
+  std::vector<std::unique_ptr<network::FaxFarEnd>> faxes;
+};
 
 }  // namespace sim::line

@@ -62,12 +62,14 @@ void S0Line::FrameFromTerminal(std::span<const UCHAR> frame) {
   PostLocked(Input{Input::Kind::FrameUp, BusEvent::Step, {frame.begin(), frame.end()}});
 }
 
-UCHAR S0Line::ExchangeOctet(HscxChannelId channel, UCHAR sent) {
+UCHAR S0Line::ExchangeOctet(HscxChannelId channel, SimTime at, UCHAR sent) {
   std::lock_guard guard(mutex_);
   if (state_ != BusState::Active) return BChannelBus::IDLE;
   // The boards wire HSCX channel B to B1 and channel A to B2.
   BChannelBus& bus = bChannels_[channel == HscxChannelId::B ? 0 : 1];
-  return bus.Exchange(clock_.Now() / BChannelBus::FRAME_TIME, sent);
+  // The slot's own time: on a real clock running late, several slots come
+  // at one moment, and each must stay an octet of its own.
+  return bus.Exchange(at / BChannelBus::FRAME_TIME, sent);
 }
 
 // From the network ------------------------------------------------------------

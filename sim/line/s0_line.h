@@ -50,7 +50,9 @@ class S0Line : public network::LineSide {
     Tap(S0Line& line, std::size_t index) : line_(line), index_(index) {}
     void OnCommand(UCHAR code) override { line_.Command(index_, code); }
     void OnFrame(std::span<const UCHAR> frame) override { line_.FrameFromTerminal(frame); }
-    UCHAR ExchangeOctet(HscxChannelId channel, UCHAR sent) override { return line_.ExchangeOctet(channel, sent); }
+    UCHAR ExchangeOctet(HscxChannelId channel, SimTime at, UCHAR sent) override {
+      return line_.ExchangeOctet(channel, at, sent);
+    }
 
    private:
     S0Line& line_;
@@ -102,7 +104,7 @@ class S0Line : public network::LineSide {
   // From the chips, under their board's lock.
   void Command(std::size_t terminal, UCHAR code);
   void FrameFromTerminal(std::span<const UCHAR> frame);
-  UCHAR ExchangeOctet(HscxChannelId channel, UCHAR sent);
+  UCHAR ExchangeOctet(HscxChannelId channel, SimTime at, UCHAR sent);
 
   // Line lock held.
   void Post(BusEvent event);

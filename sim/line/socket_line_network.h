@@ -1,27 +1,24 @@
 // The network of a line reached over a connected stream socket, with the
-// messages of line_message.h. The line calls it on the scheduler's thread;
-// a reader thread of its own takes what the network sends and hands it to
-// the line as scheduler events, so the line is only ever called there too.
-// B-channel octets from the network wait until the bus takes them, one per
-// frame; what the terminals send goes out in batches. A socket that closes
-// or breaks the framing is layer-1 loss for the line.
+// messages of line_message.h. The line calls it on the scheduler's thread,
+// and what the network sends reaches the line there too. B-channel octets
+// from the network wait in a playout buffer until the bus takes them, one
+// per frame; what the terminals send goes out in batches. A socket that
+// closes or breaks the framing is layer-1 loss for the line.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/scheduler.h"
-#include "line_message.h"
+#include "line_message_socket.h"
 #include "network/line_network.h"
+#include "network/playout_buffer.h"
 
 namespace sim::line {
 
@@ -29,10 +26,13 @@ class SocketLineNetwork : public network::LineNetwork {
  public:
   // How many octets of one B channel the line sends in one message.
   static constexpr std::size_t B_BATCH = 80;
+  // The octets of a channel the line holds before it plays them (80 ms),
+  // and the most it keeps for a bus that does not take them (240 ms).
+  static constexpr std::size_t B_PLAYOUT_START = 8 * B_BATCH;
+  static constexpr std::size_t B_PLAYOUT_LIMIT = 24 * B_BATCH;
 
   // Takes `socket`, connected to the network, for line `line`.
   SocketLineNetwork(Scheduler& clock, int socket, std::uint8_t line);
-  ~SocketLineNetwork() override;
   SocketLineNetwork(const SocketLineNetwork&) = delete;
   SocketLineNetwork& operator=(const SocketLineNetwork&) = delete;
 
@@ -47,7 +47,7 @@ class SocketLineNetwork : public network::LineNetwork {
   void Layer1Deactivated() override;
   network::BChannelNetwork& BChannel(std::uint8_t channel) override { return channels_.at(channel - 1); }
 
-  bool Lost() const;
+  bool Lost() const { return socket_->Lost(); }
 
  private:
   class Channel : public network::BChannelNetwork {
@@ -60,26 +60,18 @@ class SocketLineNetwork : public network::LineNetwork {
    private:
     SocketLineNetwork& network_;
     std::uint8_t number_;
-    std::vector<std::uint8_t> toNetwork_;  // scheduler's thread only
+    std::vector<std::uint8_t> toNetwork_;
+    // The bus takes octets under the line's lock, on the scheduler's thread too.
     std::mutex mutex_;
-    std::deque<std::uint8_t> toTerminal_;
+    network::PlayoutBuffer toTerminal_{B_PLAYOUT_START, B_PLAYOUT_LIMIT};
   };
 
-  void Send(LineMessageType type, std::uint8_t channel, std::vector<std::uint8_t> payload);
-  void Read();
-  void Dispatch(const LineMessage& message);
-  void Later(std::function<void()> action);
-  void LoseSocket();
+  void Receive(const LineMessage& message);
 
-  Scheduler& clock_;
-  const int socket_;
-  const std::uint8_t line_;
-  network::LineSide* side_ = nullptr;  // scheduler's thread only
+  network::LineSide* side_ = nullptr;
   std::array<Channel, 2> channels_{Channel(*this, 1), Channel(*this, 2)};
-  mutable std::mutex mutex_;
-  bool lost_ = false;
-  std::set<Scheduler::EventId> later_;
-  std::thread reader_;
+  // Last, so that its events stop before the rest goes.
+  std::optional<LineMessageSocket> socket_;
 };
 
 }  // namespace sim::line

@@ -13,43 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "locked_scheduler.h"
+
 namespace sim::line {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-// The reader thread schedules while the test runs the events; time stands
-// still, every event is due at once.
-class LockedScheduler : public Scheduler {
- public:
-  SimTime Now() const override { return 0; }
-  EventId ScheduleAt(SimTime, std::function<void()> action) override {
-    std::lock_guard guard(mutex_);
-    events_.emplace_back(++lastId_, std::move(action));
-    return lastId_;
-  }
-  void Cancel(EventId id) override {
-    std::lock_guard guard(mutex_);
-    std::erase_if(events_, [id](const auto& event) { return event.first == id; });
-  }
-  // Runs what is due, one event at a time, without holding the lock over it.
-  void RunDue() {
-    for (;;) {
-      std::unique_lock guard(mutex_);
-      if (events_.empty()) return;
-      std::function<void()> action = std::move(events_.front().second);
-      events_.pop_front();
-      guard.unlock();
-      action();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  EventId lastId_ = 0;
-  std::deque<std::pair<EventId, std::function<void()>>> events_;
-};
 
 struct Heard : network::LineSide {
   void TransmitFrame(std::vector<std::uint8_t> frame, ReceiveFault fault) override {
@@ -114,16 +84,25 @@ class SocketLineNetworkTest : public ::testing::Test {
 };
 
 TEST_F(SocketLineNetworkTest, TheNetworksMessagesReachTheLineOnItsClock) {
-  // Activate, one D frame, and ten B-channel octets cut across two writes.
-  Write({1, 7, 0, 0, 1, 1, 2, 7, 0, 0, 3, 0x02, 0xFF, 0x7F, 3, 7, 2, 0, 10, 1, 2, 3});
-  Write({4, 5, 6, 7, 8, 9, 10, 1, 7, 0, 0, 1, 0});
+  // Activate, one D frame, and the B-channel octets the line holds before it
+  // plays them, cut across two writes.
+  Bytes octets(SocketLineNetwork::B_PLAYOUT_START);
+  for (std::size_t i = 0; i < octets.size(); ++i) octets[i] = static_cast<std::uint8_t>(i);
+  Bytes stream{1, 7, 0, 0, 1, 1, 2, 7, 0, 0, 3, 0x02, 0xFF, 0x7F, 3, 7, 2,
+                static_cast<std::uint8_t>(octets.size() >> 8), static_cast<std::uint8_t>(octets.size() & 0xFF)};
+  stream.insert(stream.end(), octets.begin(), octets.end());
+  const Bytes deactivate{1, 7, 0, 0, 1, 0};
+  stream.insert(stream.end(), deactivate.begin(), deactivate.end());
+  Write(Bytes(stream.begin(), stream.begin() + 22));
+  Write(Bytes(stream.begin() + 22, stream.end()));
   ASSERT_TRUE(RunUntil([&] { return heard_.calls.size() == 2; }));
   EXPECT_EQ(heard_.calls, (std::vector<std::string>{"activate", "deactivate"}));
   EXPECT_EQ(heard_.frames, (std::vector<Bytes>{{0x02, 0xFF, 0x7F}}));
-  std::uint8_t octets[16];
-  EXPECT_EQ(network_->BChannel(1).ToTerminal(octets), 0u);
-  ASSERT_EQ(network_->BChannel(2).ToTerminal(octets), 10u);
-  EXPECT_EQ(Bytes(octets, octets + 10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  Bytes played(octets.size() + 1);
+  EXPECT_EQ(network_->BChannel(1).ToTerminal(played), 0u);
+  ASSERT_EQ(network_->BChannel(2).ToTerminal(played), octets.size());
+  played.resize(octets.size());
+  EXPECT_EQ(played, octets);
 }
 
 TEST_F(SocketLineNetworkTest, TheLinesMessagesReachTheNetworkFramed) {

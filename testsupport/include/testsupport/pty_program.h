@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,15 @@ class PtyProgram : public PseudoTerminal {
   PtyProgram& operator=(const PtyProgram&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // Sends `signal` to the program while it runs.
+  void Signal(int signal);
+  // The program's exit code once it has ended within `bound`; none when it
+  // did not, or was ended by a signal.
+  std::optional<int> Wait(std::chrono::milliseconds bound);
 
  private:
   pid_t pid_ = -1;
+  bool ended_ = false;
 };
 
 }  // namespace testsupport

@@ -16,7 +16,7 @@ struct HostOptions {
   bool debugOutput = false;  // print the programs' OutputDebugString text as it comes
   bool gui = false;          // show the program's windows
   // Empty, or "run" PROGRAM ARGS..., "capi-info", "devices", "reg" "export" KEY,
-  // "control" APPLET ["--open" N].
+  // "control" APPLET ["--open" N], "network".
   std::vector<std::string> command;
 };
 
@@ -35,6 +35,7 @@ inline constexpr char kHostUsage[] =
     "               [COMMAND ...]\n"
     "       sorvant --help | -h\n"
     "commands: run PROGRAM [ARGS...] | capi-info | devices | reg export KEY | control APPLET [--open N]\n"
-    "          eventlog [run PROGRAM [ARGS...]]\n";
+    "          eventlog [run PROGRAM [ARGS...]]\n"
+    "       sorvant network --config FILE.reg [--capture FILE.pcapng] [--for SECONDS]\n";
 
 }  // namespace host
