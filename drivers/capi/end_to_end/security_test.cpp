@@ -150,11 +150,12 @@ TEST_F(SecuredX75, FullExchangeThenTheLineCarriesCipherTextThatArrivesPlain) {
   for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(Hex(arrived[k]), Hex(Text(texts[k])));
   const std::vector<Octets> caller = SecurityFrames(frames, "B1");
   const std::vector<Octets> callee = SecurityFrames(frames, "B2");
-  // hello, key transfer, ready, data, the abort of the release; answer,
-  // response, ready
-  EXPECT_EQ(FrameTypes(caller), "1 3 8 0 0 5 ") << Listing(frames);
+  // hello, key transfer, ready, data; answer, response, ready. The abort put
+  // before the release never goes out: the link sends DISC at once and no I
+  // frame after it.
+  EXPECT_EQ(FrameTypes(caller), "1 3 8 0 0 ") << Listing(frames);
   EXPECT_EQ(FrameTypes(callee), "2 4 8 ") << Listing(frames);
-  ASSERT_EQ(caller.size(), 6U);
+  ASSERT_EQ(caller.size(), 5U);
   // CBC runs on from frame to frame: the data frames' cipher texts in a row
   // decipher in one pass from the initial vector.
   Octets cipherText;
@@ -192,9 +193,9 @@ TEST_F(SecuredX75, WithoutChallengeOrEncryptionHelloAnswerAndReadiesThenPlainDat
   ASSERT_EQ(arrived.size(), 1U);
   EXPECT_EQ(Hex(arrived[0]), Hex(Text("plain")));
   const std::vector<Octets> caller = SecurityFrames(frames, "B1");
-  EXPECT_EQ(FrameTypes(caller), "1 8 0 5 ") << Listing(frames);
+  EXPECT_EQ(FrameTypes(caller), "1 8 0 ") << Listing(frames);
   EXPECT_EQ(FrameTypes(SecurityFrames(frames, "B2")), "2 8 ") << Listing(frames);
-  ASSERT_EQ(caller.size(), 4U);
+  ASSERT_EQ(caller.size(), 3U);
   EXPECT_EQ(Hex(caller[2]), "00 00 " + Hex(Text("plain")));
 }
 
@@ -223,8 +224,8 @@ TEST_F(SecuredX75, SignaturesEveryThreeFramesAndAKeyChangeKeepDataArrivingPlain)
   ASSERT_EQ(arrived.size(), texts.size());
   for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(Hex(arrived[k]), Hex(Text(texts[k])));
   // A control frame with a signature after frames 3 and 6, one with a new
-  // key after frame 5; each answered. The release ends with an abort.
-  EXPECT_EQ(FrameTypes(SecurityFrames(frames, "B1")), "1 3 8 0 0 0 6 0 0 6 0 6 0 5 ") << Listing(frames);
+  // key after frame 5; each answered.
+  EXPECT_EQ(FrameTypes(SecurityFrames(frames, "B1")), "1 3 8 0 0 0 6 0 0 6 0 6 0 ") << Listing(frames);
   EXPECT_EQ(FrameTypes(SecurityFrames(frames, "B2")), "2 8 7 7 7 ") << Listing(frames);
   EXPECT_NE(Hex(before), Hex(after));
 }
