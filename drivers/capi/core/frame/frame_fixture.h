@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "adapter_record.h"
 #include "adapter_seams.h"
 #include "app_table.h"
 #include "cal_operations.h"
@@ -47,7 +48,7 @@ struct BoardDouble {
   USHORT interruptTest = 0;  // 1: the board raises its test interrupt
   bool interruptArrives = true;
   std::map<std::string, int> calls;
-  alignas(16) unsigned char adapter[1024] = {};
+  AdapterRecord adapter{};
   char firstLinePath[kFirstLinePathBytes] = {};
 };
 
@@ -72,7 +73,7 @@ inline void InstallBoardDouble() {
   adapterSeams.isaPnpConfigure = [](CapiDeviceExtension*, ULONG, ULONG) { Count("IsaPnpConfigure"); };
   adapterSeams.calInitLayer = [](CalContext* context, ControllerConfig* config) {
     Count("CalInitLayer");
-    CAL_InitContext(context, config->CardKind, reinterpret_cast<AdapterRecord*>(board->adapter));
+    CAL_InitContext(context, config->CardKind, &board->adapter);
     return board->layer;
   };
   adapterSeams.deviceAllocResources = [](PDEVICE_OBJECT) {
