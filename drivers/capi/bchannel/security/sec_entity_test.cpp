@@ -488,6 +488,175 @@ const MachineRow MACHINE_ROWS[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SecMachineRows, testing::ValuesIn(MACHINE_ROWS), testsupport::RowName());
 
+// One station of a call between two differently configured and keyed
+// stations.
+struct StationSetup {
+  UCHAR stateMask;  // 0: the layer is not stacked at this station
+  UCHAR eventMask = 0;
+  const char* group = "Sales";
+  bool otherRoot = false;              // certified by a root the peer does not share
+  const char* boardSerial = "PC/0012345";
+  unsigned bits = 512;
+  UCHAR hashMode = 0;
+  USHORT autoSign = 0;
+};
+
+// What each station shows, as its application sees it: "established" (the
+// BL_ESTABLISH_CONF or _IND that becomes CONNECT_B3_ACTIVE_IND), "abort N"
+// (an abort frame with error code N in element 10), "released" (the
+// BL_RELEASE_REQ after which both applications get DISCONNECT_B3_IND).
+// `data` is what a block from the initiator looks like on the line.
+struct PeerRow {
+  std::string name;
+  StationSetup initiator;
+  StationSetup responder;
+  std::string initiatorShows;
+  std::string responderShows;
+  std::string data;  // "enciphered", "header and plain text", "plain text", "none"
+};
+
+class SecPeerRows : public SecTwoStations, public testing::WithParamInterface<PeerRow> {
+ protected:
+  void Configure(Station& station, unsigned seed, const StationSetup& setup) {
+    station.serial = setup.boardSerial;
+    const sectest::StationCredentials credentials =
+        sectest::MakeStation(seed, "PC/0012345", setup.group, setup.bits,
+                             setup.otherRoot ? sectest::KeyOf(9, 512) : sectest::RootKey());
+    station.settings = sectest::SettingsOf(credentials, setup.stateMask);
+    station.settings.SASEventMask = setup.eventMask;
+    station.settings.SASHashMode = setup.hashMode;
+    station.settings.SASAutoSign = setup.autoSign;
+    if (setup.stateMask != 0) SecurityEntity(&station.connection, BL_ACTIVATE, 0);
+  }
+
+  // The virtual clock moves on while a station waits: its time-out fires.
+  void RunOutTimeOuts(const PeerRow& row) {
+    const bool on[2] = {row.initiator.stateMask != 0, row.responder.stateMask != 0};
+    for (int round = 0; round < 4; ++round) {
+      for (USHORT k = 0; k < 2; ++k) {
+        const ULONG state = SecChannel(k).context.state;
+        if (on[k] && state != SEC_IDLE && state != SEC_SECURED) TimeOut(*stations[k], SecChannel(k).timerGeneration);
+      }
+    }
+  }
+
+  static std::string Shows(const Station& station, bool on) {
+    if (!on) return "-";
+    std::vector<std::string> parts;
+    for (const Octets& frame : station.frames) {
+      const bool abort = frame.size() == 7 && ((frame[0] << 8 | frame[1]) >> 5 & 15) == 5;
+      if (abort) parts.push_back("abort " + std::to_string(frame[5] << 8 | frame[6]));
+    }
+    for (const USHORT primitive : station.up) {
+      if (primitive == BL_ESTABLISH_CONF || primitive == BL_ESTABLISH_IND) parts.emplace_back("established");
+    }
+    if (std::find(station.down.begin(), station.down.end(), BL_RELEASE_REQ) != station.down.end()) {
+      parts.emplace_back("released");
+    }
+    std::string shown;
+    for (const std::string& part : parts) shown += (shown.empty() ? "" : ", ") + part;
+    return shown;
+  }
+};
+
+TEST_P(SecPeerRows, EndsAsBothStationsMasksSay) {
+  const PeerRow& row = GetParam();
+  const bool initiatorOn = row.initiator.stateMask != 0;
+  const bool responderOn = row.responder.stateMask != 0;
+  Configure(initiator, 2, row.initiator);
+  Configure(responder, 3, row.responder);
+  if (initiatorOn) Establish();
+  // A peer without the layer sends no announcement in its XID.
+  if (!responderOn) SecChannel(0).context.peerAnnounced = 0;
+  if (!initiatorOn) SecChannel(1).context.peerAnnounced = 0;
+  if (responderOn) SecurityEntity(&responder.connection, BL_ESTABLISH_IND, 0);
+  if (initiatorOn) SecurityEntity(&initiator.connection, BL_ESTABLISH_CONF, 0);
+  Run();
+  RunOutTimeOuts(row);
+  EXPECT_EQ(Shows(initiator, initiatorOn), row.initiatorShows) << Types(initiator);
+  EXPECT_EQ(Shows(responder, responderOn), row.responderShows) << Types(responder);
+
+  const Octets plain = sectest::Text("across the line");
+  std::string data = "none";
+  const bool initiatorUp = Shows(initiator, initiatorOn).find("established") != std::string::npos;
+  if (initiatorOn && initiatorUp) {
+    holdLine = !responderOn;
+    const size_t sent = initiator.frames.size();
+    SendData(initiator, plain);
+    ASSERT_GT(initiator.frames.size(), sent);
+    const Octets& line = initiator.frames[sent];  // a signature may follow
+    data = Hex(line) == Hex(plain)                ? "plain text"
+           : Hex(line) == "00 00 " + Hex(plain) ? "header and plain text"
+                                                  : "enciphered";
+    if (responderOn) {
+      ASSERT_EQ(responder.received.size(), 1U);
+      EXPECT_EQ(Hex(responder.received[0]), Hex(plain));
+    }
+  }
+  EXPECT_EQ(data, row.data);
+}
+
+constexpr UCHAR ABORT_ON_AUTHENTICATION = 0x01;
+constexpr UCHAR ABORT_ON_SIGNATURE = 0x02;
+constexpr UCHAR ACCESS_CHECK = 0x10;
+
+// Errors 1, 5 and 6 and error 4 at the receiving side need a peer that
+// breaks the exchange, not one configured or keyed otherwise: each station
+// announces its flags, hash mode and DES mode and the other follows them,
+// so the frames each awaits do come (1), control answers echo (5),
+// signatures verify under the announced hash mode and the certified key
+// (6), and a key transfer that is sent verifies (4). A station whose own
+// keys do not load never starts the exchange.
+const PeerRow PEER_ROWS[] = {
+    {"initiator challenges and enciphers, responder neither", {LAYER_ON | CHALLENGE | ENCRYPT}, {LAYER_ON},
+     "established", "established", "enciphered"},
+    {"responder challenges and enciphers, initiator neither", {LAYER_ON}, {LAYER_ON | CHALLENGE | ENCRYPT},
+     "established", "established", "header and plain text"},
+    {"other hash modes and signature intervals, both abort on signature failure",
+     {LAYER_ON | ENCRYPT, ABORT_ON_SIGNATURE, "Sales", false, "PC/0012345", 512, 1, 1},
+     {LAYER_ON, ABORT_ON_SIGNATURE, "Sales", false, "PC/0012345", 512, 0, 2}, "established", "established",
+     "enciphered"},
+    {"responder's key shorter, both encipher", {LAYER_ON | CHALLENGE | ENCRYPT},
+     {LAYER_ON | CHALLENGE | ENCRYPT, 0, "Sales", false, "PC/0012345", 384}, "established", "established",
+     "enciphered"},
+    // error 4: the session key signed with the own key must lie below the
+    // own modulus, so an initiator with the shorter key cannot make one
+    {"initiator's key shorter, both encipher",
+     {LAYER_ON | CHALLENGE | ENCRYPT, 0, "Sales", false, "PC/0012345", 384}, {LAYER_ON | CHALLENGE | ENCRYPT},
+     "abort 4, released", "", "none"},
+    {"initiator's key shorter, neither enciphers", {LAYER_ON | CHALLENGE, 0, "Sales", false, "PC/0012345", 384},
+     {LAYER_ON | CHALLENGE}, "established", "established", "header and plain text"},
+    // error 2: the peer's chain does not verify
+    {"responder checks a chain of another root, abort on", {LAYER_ON, 0, "Sales", true},
+     {LAYER_ON | CHALLENGE, ABORT_ON_AUTHENTICATION}, "", "abort 2, released", "none"},
+    {"initiator checks a chain of another root, abort on", {LAYER_ON | CHALLENGE, ABORT_ON_AUTHENTICATION},
+     {LAYER_ON, 0, "Sales", true}, "abort 2, released", "", "none"},
+    {"chain of another root, fallback allowed still aborts",
+     {LAYER_ON | FALLBACK | CHALLENGE, ABORT_ON_AUTHENTICATION}, {LAYER_ON | FALLBACK, 0, "Sales", true},
+     "abort 2, released", "", "none"},
+    {"chain of another root, abort off: secured all the same", {LAYER_ON | CHALLENGE | ENCRYPT},
+     {LAYER_ON | CHALLENGE, 0, "Sales", true}, "established", "established", "enciphered"},
+    // error 7: the access check refuses a peer of another group
+    {"responder's access check refuses another group", {LAYER_ON, 0, "Service"}, {LAYER_ON | ACCESS_CHECK}, "",
+     "abort 7, released", "none"},
+    {"initiator's access check refuses another group", {LAYER_ON | ACCESS_CHECK}, {LAYER_ON, 0, "Service"},
+     "abort 7, released", "", "none"},
+    {"access check passes a peer of the same group", {LAYER_ON | ACCESS_CHECK}, {LAYER_ON | ACCESS_CHECK},
+     "established", "established", "header and plain text"},
+    // error 3: the peer does not take part
+    {"responder without the layer, fallback allowed", {LAYER_ON | FALLBACK | ENCRYPT}, {0}, "established", "-",
+     "plain text"},
+    {"responder without the layer, no fallback", {LAYER_ON | ENCRYPT}, {0}, "released", "-", "none"},
+    {"initiator without the layer, responder falls back", {0}, {LAYER_ON | FALLBACK}, "-", "established", "none"},
+    {"initiator without the layer, responder releases", {0}, {LAYER_ON}, "-", "released", "none"},
+    // A station whose keys do not load releases the link itself; the
+    // initiator, left without an answer, ends after its time-out.
+    {"responder's keys of another board", {LAYER_ON},
+     {LAYER_ON, 0, "Sales", false, "PC/0099999"}, "released", "released", "none"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SecPeerRows, testing::ValuesIn(PEER_ROWS), testsupport::RowName());
+
 TEST_F(SecTwoStations, XidCarriesTheAnnouncementAndItsAbsenceIsNoted) {
   Configure(initiator, 2, LAYER_ON);
   MfrEntity(&initiator.connection, BL_ACTIVATE, 0);

@@ -192,6 +192,8 @@ ULONG SecSendKeyTransfer(SecurityChannel& channel) {
 
 ULONG SecInitiatorComplete(SecurityChannel& channel) {
   SecTimerStop(channel);
+  // A session key that could not be made has raised its error already.
+  if (EitherEnciphers(Ctx(channel)) && Ctx(channel).sessionKeyValid == 0) return 1;
   if (CheckPeer(channel) != 0) return 1;
   CompleteExchange(Ctx(channel));
   SendReady(channel);

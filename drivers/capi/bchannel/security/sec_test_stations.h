@@ -38,13 +38,13 @@ struct StationCredentials {
   Octets certificate;
 };
 
-// A station certified by the root; `serial` is the holder name the board's
-// serial text must match.
+// A station certified by `rootKey` (by default the root every other station
+// has); `serial` is the holder name the board's serial text must match.
 inline StationCredentials MakeStation(unsigned seed, const std::string& serial, const std::string& group = "Sales",
-                                      unsigned bits = 512) {
+                                      unsigned bits = 512, const KeyPair& rootKey = RootKey()) {
   const KeyPair& key = KeyOf(seed, bits);
   credentials::Holder holder{Text("station"), Text(serial), Text(group), key.Modulus()};
-  credentials::IssuerLevel root{Text("Root"), Text("Sorvant"), RootKey(), "RSA,MD4"};
+  credentials::IssuerLevel root{Text("Root"), Text("Sorvant"), rootKey, "RSA,MD4"};
   return {key, credentials::MakeCertificate(holder, {root})};
 }
 
