@@ -6,3 +6,10 @@ foreach(test IN LISTS capi_end_to_end_tests_TESTS)
     set_tests_properties("${test}" PROPERTIES TIMEOUT 600)
   endif()
 endforeach()
+# The two-machine tests run three processes on the real clock: they run
+# alone, so that a loaded machine does not starve their B channels.
+foreach(test IN LISTS capi_end_to_end_tests_TESTS)
+  if(test MATCHES "TwoMachines")
+    set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endforeach()

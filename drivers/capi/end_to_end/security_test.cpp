@@ -13,21 +13,17 @@
 #include <vector>
 
 #include "b3_self_call.h"
-#include "certificate_builder.h"
 #include "lapb_capture.h"
 #include "machine/module_loader.h"
-#include "ntctl/random_source.h"
 #include "openssl_reference.h"
 #include "sec_cipher.h"
-#include "sec_key_encryption.h"
-#include "station_registry.h"
+#include "station_values.h"
 #include "testsupport/hex.h"
 #include "testsupport/machine/booted_machine.h"
 
 namespace {
 
 using namespace endtoend;
-using credentials::KeyPair;
 using credentials::Octets;
 using testsupport::BootedMachine;
 using testsupport::CapiMessage;
@@ -37,40 +33,13 @@ constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr unsigned LAYER_ON = 0x01;
 constexpr unsigned CHALLENGE = 0x04;
 constexpr unsigned ENCRYPT = 0x08;
-constexpr const char* LINE_KEY = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters\\Line1";
-
-const KeyPair& SeededKey(unsigned seed) {
-  static std::map<unsigned, KeyPair> made;
-  auto found = made.find(seed);
-  if (found == made.end()) {
-    ntctl::SeedRandomSource(seed);
-    found = made.emplace(seed, credentials::MakeKeyPair(512)).first;
-    ntctl::UseSystemRandomSource();
-  }
-  return found->second;
-}
 
 Octets Text(const std::string& text) { return Octets(text.begin(), text.end()); }
 
-std::string Dword(const char* name, unsigned value) {
-  return "\"" + std::string(name) + "\"=dword:" + testsupport::HexNumber(value, 8) + "\r\n";
-}
-
-// The line's SAS* values: the station's credentials (the default board has
-// no serial text, so a station's holder name is empty) and its options.
-testsupport::MachineOptions SecuredLine(unsigned stateMask, const std::string& holderName = "",
-                                        const std::string& options = "") {
-  const KeyPair& key = SeededKey(11);
-  credentials::Holder holder{Text("station"), Text(holderName), Text("Sales"), key.Modulus()};
-  credentials::IssuerLevel root{Text("Root"), Text("Sorvant"), SeededKey(12), "RSA,MD4"};
-  credentials::KeyEncryptionKey kek;
-  std::copy(std::begin(SEC_KEY_ENCRYPTION_KEY), std::end(SEC_KEY_ENCRYPTION_KEY), kek.begin());
-  std::string values = credentials::StationRegistryValues(LINE_KEY, credentials::MakeCertificate(holder, {root}), key,
-                                                          kek);
-  values = values.substr(values.find('['));
-  values += Dword("SASStateMask", stateMask) + options + "\r\n";
+// The machine with a secured line: one station's values for both channels.
+testsupport::MachineOptions SecuredLine(const Station& station) {
   testsupport::MachineOptions machine = LapbCaptured();
-  machine.overrides += values;
+  machine.overrides += StationValues(station);
   return machine;
 }
 
@@ -135,7 +104,8 @@ TEST_F(SecuredX75, FullExchangeThenTheLineCarriesCipherTextThatArrivesPlain) {
   std::vector<Octets> arrived;
   Octets key;
   {
-    BootedMachine machine(SecuredLine(LAYER_ON | CHALLENGE | ENCRYPT, "", Dword("SASDESMode", 1)));
+    BootedMachine machine(
+        SecuredLine({.stateMask = LAYER_ON | CHALLENGE | ENCRYPT, .options = DwordValue("SASDESMode", 1)}));
     {
       SelfCall call(BProtocol(0, 0, 0));
       ASSERT_TRUE(call.up);
@@ -180,7 +150,7 @@ TEST_F(SecuredX75, WithoutChallengeOrEncryptionHelloAnswerAndReadiesThenPlainDat
   std::vector<LapbFrame> frames;
   std::vector<Octets> arrived;
   {
-    BootedMachine machine(SecuredLine(LAYER_ON));
+    BootedMachine machine(SecuredLine({.stateMask = LAYER_ON}));
     {
       SelfCall call(BProtocol(0, 0, 0));
       ASSERT_TRUE(call.up);
@@ -207,9 +177,9 @@ TEST_F(SecuredX75, SignaturesEveryThreeFramesAndAKeyChangeKeepDataArrivingPlain)
   Octets before;
   Octets after;
   {
-    BootedMachine machine(SecuredLine(LAYER_ON | ENCRYPT, "",
-                                      Dword("SASAutoSign", 3) + Dword("SASAutoChgSessKey", 5) +
-                                          Dword("SASEventMask", 2)));
+    BootedMachine machine(SecuredLine({.stateMask = LAYER_ON | ENCRYPT,
+                                       .eventMask = 2,
+                                       .options = DwordValue("SASAutoSign", 3) + DwordValue("SASAutoChgSessKey", 5)}));
     {
       SelfCall call(BProtocol(0, 0, 0));
       ASSERT_TRUE(call.up);
@@ -236,7 +206,7 @@ TEST_F(SecuredX75, SignaturesEveryThreeFramesAndAKeyChangeKeepDataArrivingPlain)
 TEST_F(SecuredX75, CertificateOfAnotherBoardRefusesTheSecuredLink) {
   std::vector<LapbFrame> frames;
   {
-    BootedMachine machine(SecuredLine(LAYER_ON, "PC/1234567"));
+    BootedMachine machine(SecuredLine({.stateMask = LAYER_ON, .holderName = "PC/1234567"}));
     {
       SelfCall call(BProtocol(0, 0, 0), false);
       ASSERT_TRUE(call.callUp);
@@ -249,6 +219,32 @@ TEST_F(SecuredX75, CertificateOfAnotherBoardRefusesTheSecuredLink) {
   }
   EXPECT_TRUE(SecurityFrames(frames, "B1").empty()) << Listing(frames);
   EXPECT_TRUE(SecurityFrames(frames, "B2").empty()) << Listing(frames);
+}
+
+// A block of the application's full length, and one whose cipher text
+// needs padding, each go once on the line and arrive whole: the receive
+// size leaves room for the layer's header and padding.
+TEST_F(SecuredX75, FullLengthBlocksGoOnceAndArriveWhole) {
+  const std::vector<std::string> texts = {std::string(2048, 'x'), std::string(2043, 'y')};
+  std::vector<LapbFrame> frames;
+  std::vector<Octets> arrived;
+  {
+    BootedMachine machine(SecuredLine({.stateMask = LAYER_ON | ENCRYPT}));
+    {
+      SelfCall call(BProtocol(0, 0, 0));
+      ASSERT_TRUE(call.up);
+      arrived = SendFromCaller(call, texts);
+      Disconnect(call);
+    }
+    machine.Shutdown();
+    frames = TerminalFrames(machine, 8);
+  }
+  ASSERT_EQ(arrived.size(), texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(arrived[k], Text(texts[k]));
+  std::vector<std::size_t> dataFrames;
+  for (const Octets& payload : SecurityFrames(frames, "B1"))
+    if (payload.size() > 2000) dataFrames.push_back(payload.size());
+  EXPECT_EQ(dataFrames, (std::vector<std::size_t>{2 + 2048, 2 + 2043 + 5})) << Listing(frames);
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ struct SecurityChannel {
   ULONG_PTR parameter;
   UCHAR deferredCount;
   SecDeferredEntry deferred[SEC_QUEUE_ENTRIES];
+  // A responder's upper layer hears of the connection before it accepts
+  // it; the peer's data that arrives meanwhile waits here until then.
+  UCHAR awaitingAcceptance;
+  UCHAR heldCount;
+  BufferDescriptor* held[SEC_QUEUE_ENTRIES];
   SecStationKeys keys;
   SecurityContext context;
   UCHAR buildArea[SEC_BUILD_AREA];
@@ -141,6 +146,9 @@ SecurityChannel& SecChannel(USHORT channel);
 
 // The machine's work on the stack, done by the entity.
 void SecPostUp(SecurityChannel& channel, USHORT primitive, ULONG_PTR parameter);
+// BL_ESTABLISH_CONF or BL_ESTABLISH_IND up; after the indication the
+// peer's data is held until the entity above accepts the connection.
+void SecIndicateEstablished(SecurityChannel& channel, USHORT primitive);
 void SecPostDown(SecurityChannel& channel, USHORT primitive, ULONG_PTR parameter);
 // Sends the frame in the build area; one not built whole is not sent.
 void SecSendFrame(SecurityChannel& channel);

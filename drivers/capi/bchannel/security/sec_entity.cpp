@@ -5,6 +5,7 @@
 #include "buffer_descriptor.h"
 #include "capi_alloc.h"
 #include "capi/capi_info.h"
+#include "capi_params.h"
 #include "heap.h"
 #include "lapb_primitives.h"
 #include "mfr_block.h"
@@ -38,20 +39,66 @@ void RefreshSettings(SecurityChannel& channel) {
 
 void FreeParameter(ULONG_PTR parameter) { SyncHeapFree(reinterpret_cast<void*>(parameter)); }
 
+// The plain text this layer made for an indication lies outside the
+// descriptor's own buffer.
+void DataResponse(SecurityChannel& channel, ULONG_PTR parameter) {
+  auto* frame = reinterpret_cast<BufferDescriptor*>(parameter);
+  if (frame != nullptr && frame->current != nullptr &&
+      (frame->current < frame->buffer || frame->current >= frame->buffer + frame->capacity)) {
+    SyncHeapFree(frame->current);
+    frame->current = frame->buffer;
+  }
+  SecPostDown(channel, BL_DATA_RESP, parameter);
+}
+
+// The entity above drops data before it has accepted the connection, so a
+// responder holds it until then; the link's receive window bounds what can
+// arrive.
+void PassDataUp(SecurityChannel& channel, ULONG_PTR frame) {
+  if (channel.awaitingAcceptance == 0) {
+    SecPostUp(channel, BL_DATA_IND, frame);
+  } else if (channel.heldCount < SEC_QUEUE_ENTRIES) {
+    channel.held[channel.heldCount++] = reinterpret_cast<BufferDescriptor*>(frame);
+  } else {
+    ++channel.droppedDataFrames;
+    TraceError("SecurityEntity: no room to hold data before the connection is accepted; dropped");
+    DataResponse(channel, frame);
+  }
+}
+
+// The held data goes up once the connection is accepted, and back below
+// when it is refused or ends first.
+void EndAwaitingAcceptance(SecurityChannel& channel, bool accepted) {
+  channel.awaitingAcceptance = 0;
+  for (ULONG k = 0; k < channel.heldCount; ++k) {
+    const auto frame = reinterpret_cast<ULONG_PTR>(channel.held[k]);
+    if (accepted) {
+      SecPostUp(channel, BL_DATA_IND, frame);
+    } else {
+      DataResponse(channel, frame);
+    }
+  }
+  channel.heldCount = 0;
+}
+
+bool Accepting(ULONG_PTR establishResponse) {
+  return establishResponse == 0 || reinterpret_cast<const InfoBlock*>(establishResponse)->value == 0;
+}
+
 void RunFollowUp(SecurityChannel& channel, ULONG code) {
   while (code != 0) {
     switch (code) {
       case 1:
-        SecPostUp(channel, BL_ESTABLISH_CONF, 0);
+        SecIndicateEstablished(channel, BL_ESTABLISH_CONF);
+        code = 0;
+        break;
+      case 3:
+        SecIndicateEstablished(channel, BL_ESTABLISH_IND);
         code = 0;
         break;
       case 2:
         SecCopySettings(channel);
         code = SecStateMachine(channel, SEC_EV_SETTINGS_COPIED);
-        break;
-      case 3:
-        SecPostUp(channel, BL_ESTABLISH_IND, 0);
-        code = 0;
         break;
       case 4:
         SecEndAfterError(channel);
@@ -62,7 +109,7 @@ void RunFollowUp(SecurityChannel& channel, ULONG code) {
         break;
       case 13:
         // A frame that found no room for its plain text stays below.
-        if (channel.frameInProgress == 0) SecPostUp(channel, BL_DATA_IND, channel.parameter);
+        if (channel.frameInProgress == 0) PassDataUp(channel, channel.parameter);
         code = 0;
         break;
       default:
@@ -153,22 +200,15 @@ void DataIndication(SecurityChannel& channel, ULONG_PTR parameter) {
   } else {
     RunEvent(channel, parsed.event);
   }
+  // A frame that made the call fall back was the peer's first data.
+  if (parsed.event == SEC_EV_FRAME_ERROR && c.securityOn == 0 && channel.frameInProgress != 0) {
+    channel.frameInProgress = 0;
+    PassDataUp(channel, parameter);
+  }
   if (channel.frameInProgress != 0) {
     SecPostDown(channel, BL_DATA_RESP, parameter);
     ReplayQueue(channel);
   }
-}
-
-// The plain text this layer made for an indication lies outside the
-// descriptor's own buffer.
-void DataResponse(SecurityChannel& channel, ULONG_PTR parameter) {
-  auto* frame = reinterpret_cast<BufferDescriptor*>(parameter);
-  if (frame != nullptr && frame->current != nullptr &&
-      (frame->current < frame->buffer || frame->current >= frame->buffer + frame->capacity)) {
-    SyncHeapFree(frame->current);
-    frame->current = frame->buffer;
-  }
-  SecPostDown(channel, BL_DATA_RESP, parameter);
 }
 
 void SendWaitingFrames(SecurityChannel& channel) {
@@ -225,6 +265,8 @@ void Activate(SecurityChannel& channel, USHORT index) {
   channel.sentCount = 0;
   channel.waitingCount = 0;
   channel.deferredCount = 0;
+  channel.awaitingAcceptance = 0;
+  channel.heldCount = 0;
   if (channel.heap == nullptr) channel.heap = CapiAlloc(SEC_CHANNEL_HEAP);
   if (channel.heap != nullptr) HeapInit(channel.heap, SEC_CHANNEL_HEAP, HEAP_NUMBER_BCH_POOL);
   channel.timeoutArmed = 0;
@@ -247,6 +289,10 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
       Activate(channel, index);
       break;
     case BL_SHUTDOWN:
+      // Held buffers go back with the connection's own; their plain texts
+      // with the heap.
+      channel.awaitingAcceptance = 0;
+      channel.heldCount = 0;
       SecTimerStop(channel);
       channel.keyStatus = SEC_KEYS_RELEASED;
       CapiFree(channel.heap);
@@ -258,6 +304,7 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
       SecPostDown(channel, primitive, parameter);
       break;
     case BL_ESTABLISH_RESP:
+      if (channel.awaitingAcceptance != 0) EndAwaitingAcceptance(channel, Accepting(parameter));
       if (c.securityOn != 0) {
         FreeParameter(parameter);
       } else {
@@ -293,10 +340,12 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
       break;
     case BL_RELEASE_IND:
     case BL_RESET_IND:
+      EndAwaitingAcceptance(channel, false);
       SecPostUp(channel, primitive, parameter);
       InitContext(channel, index);
       break;
     case BL_RELEASE_CONF:
+      EndAwaitingAcceptance(channel, false);
       SecPostUp(channel, c.securityOn != 0 && c.mode == SEC_MODE_REFUSED ? BL_RELEASE_IND : BL_RELEASE_CONF,
                 parameter);
       InitContext(channel, index);
@@ -309,7 +358,7 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
       if (c.securityOn != 0) {
         DataIndication(channel, parameter);
       } else {
-        SecPostUp(channel, primitive, parameter);
+        PassDataUp(channel, parameter);
       }
       break;
     case BL_DATA_RESP:
@@ -372,6 +421,11 @@ void SecurityEntity(NcciRecord* connection, USHORT primitive, ULONG_PTR paramete
 void SecPostUp(SecurityChannel& channel, USHORT primitive, ULONG_PTR parameter) {
   NcciRecord* connection = channel.connection;
   secStack.post(StackBindingAbove(connection->binding, SEC_LEVEL), connection, primitive, parameter);
+}
+
+void SecIndicateEstablished(SecurityChannel& channel, USHORT primitive) {
+  if (primitive == BL_ESTABLISH_IND) channel.awaitingAcceptance = 1;
+  SecPostUp(channel, primitive, 0);
 }
 
 void SecPostDown(SecurityChannel& channel, USHORT primitive, ULONG_PTR parameter) {

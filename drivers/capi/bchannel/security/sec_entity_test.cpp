@@ -14,6 +14,7 @@
 
 #include "buffer_descriptor.h"
 #include "capi/capi_info.h"
+#include "capi_params.h"
 #include "heap.h"
 #include "kernel_test_support.h"
 #include "lapb_primitives.h"
@@ -115,6 +116,11 @@ class SecTwoStations : public testing::Test {
       SecurityEntity(m.connection, m.primitive, m.data);
     } else if (m.entity == ENTITY_MFR) {
       from.up.push_back(m.primitive);
+      // The entity above accepts an indicated connection, as an
+      // application that answers CONNECT_B3_IND at once.
+      if (m.primitive == BL_ESTABLISH_IND && !acceptLater) {
+        queue.push_back({ENTITY_SECURITY, m.connection, BL_ESTABLISH_RESP, 0});
+      }
       if (m.primitive == BL_DATA_IND) {
         auto* frame = reinterpret_cast<BufferDescriptor*>(m.data);
         from.received.emplace_back(frame->current, frame->current + frame->length);
@@ -220,6 +226,7 @@ class SecTwoStations : public testing::Test {
   std::vector<std::unique_ptr<SendBlock>> blocks;
   bool holdLine = false;
   std::vector<Message> held;
+  bool acceptLater = false;
 };
 
 TEST_F(SecTwoStations, FullExchangeThenEncipheredDataArrivesPlain) {
@@ -340,11 +347,83 @@ TEST_F(SecTwoStations, ResponderWithoutHelloEndsAfterTwoSecondsAsConfigured) {
     EXPECT_TRUE(responder.frames.empty());
     if (fallback) {
       EXPECT_EQ(responder.up, std::vector<USHORT>{BL_ESTABLISH_IND});
-      EXPECT_EQ(responder.down, std::vector<USHORT>{BL_ESTABLISH_RESP});
+      // Its own acceptance of the link, then, unsecured, the acceptance of
+      // the entity above passed through (the link in information transfer
+      // ignores it).
+      EXPECT_EQ(responder.down, (std::vector<USHORT>{BL_ESTABLISH_RESP, BL_ESTABLISH_RESP}));
     } else {
       EXPECT_TRUE(responder.up.empty());
       EXPECT_EQ(responder.down, (std::vector<USHORT>{BL_ESTABLISH_RESP, BL_RELEASE_REQ}));
     }
+  }
+}
+
+// The responder tells the entity above of the connection before that entity
+// accepts it, and the entity above drops data until it has: what the peer
+// sends meanwhile waits for the acceptance, and goes back below if the
+// connection is refused or ends first.
+TEST_F(SecTwoStations, DataBeforeTheAcceptanceWaitsForIt) {
+  Configure(initiator, 2, LAYER_ON | ENCRYPT);
+  Configure(responder, 3, LAYER_ON);
+  acceptLater = true;
+  Connect();
+  ASSERT_EQ(responder.up, std::vector<USHORT>{BL_ESTABLISH_IND});
+  SendData(initiator, sectest::Text("first"));
+  SendData(initiator, sectest::Text("second"));
+  EXPECT_TRUE(responder.received.empty());
+  SecurityEntity(&responder.connection, BL_ESTABLISH_RESP, 0);
+  Run();
+  ASSERT_EQ(responder.received.size(), 2U);
+  EXPECT_EQ(Hex(responder.received[0]), Hex(sectest::Text("first")));
+  EXPECT_EQ(Hex(responder.received[1]), Hex(sectest::Text("second")));
+  SendData(initiator, sectest::Text("third"));
+  ASSERT_EQ(responder.received.size(), 3U);
+}
+
+TEST_F(SecTwoStations, DataHeldForAnAcceptanceThatNeverComesGoesBackBelow) {
+  for (const USHORT end : {BL_ESTABLISH_RESP, BL_RELEASE_IND}) {
+    Configure(initiator, 2, LAYER_ON);
+    Configure(responder, 3, LAYER_ON);
+    acceptLater = true;
+    Connect();
+    SendData(initiator, sectest::Text("held"));
+    EXPECT_EQ(SecChannel(1).heldCount, 1U);
+    ULONG_PTR parameter = 0;
+    if (end == BL_ESTABLISH_RESP) {
+      auto* refusal = static_cast<InfoBlock*>(SyncHeapAlloc(SecChannel(1).heap, sizeof(InfoBlock)));
+      ASSERT_NE(refusal, nullptr);
+      *refusal = {};
+      refusal->value = 1;
+      parameter = reinterpret_cast<ULONG_PTR>(refusal);
+    }
+    SecurityEntity(&responder.connection, end, parameter);
+    Run();
+    EXPECT_EQ(SecChannel(1).heldCount, 0U);
+    EXPECT_EQ(SecChannel(1).awaitingAcceptance, 0U);
+    EXPECT_TRUE(responder.received.empty());
+  }
+}
+
+// A peer without the layer sends no hello: its first data frame makes the
+// responder fall back, and arrives as data all the same.
+TEST_F(SecTwoStations, TheFrameThatMakesTheResponderFallBackArrivesAsData) {
+  for (const bool acceptingLater : {false, true}) {
+    Configure(responder, 3, LAYER_ON | FALLBACK);
+    responder.up.clear();
+    responder.received.clear();
+    acceptLater = acceptingLater;
+    SecurityEntity(&responder.connection, BL_ESTABLISH_IND, 0);
+    Run();
+    const Octets first = sectest::Text("no hello, just data");
+    Receive(responder, first);
+    if (acceptingLater) {
+      EXPECT_EQ(responder.up, (std::vector<USHORT>{BL_ESTABLISH_IND}));
+      SecurityEntity(&responder.connection, BL_ESTABLISH_RESP, 0);
+      Run();
+    }
+    EXPECT_EQ(responder.up, (std::vector<USHORT>{BL_ESTABLISH_IND, BL_DATA_IND}));
+    ASSERT_EQ(responder.received.size(), 1U);
+    EXPECT_EQ(Hex(responder.received[0]), Hex(first));
   }
 }
 

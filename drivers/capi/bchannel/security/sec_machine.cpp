@@ -465,7 +465,7 @@ void SecEndAfterError(SecurityChannel& channel) {
   if (code == SEC_ERROR_NOT_TAKING_PART && c.fallbackAllowed != 0) {
     channel.keyStatus = SEC_KEYS_RELEASED;
     c.securityOn = 0;
-    SecPostUp(channel, c.initiator != 0 ? BL_ESTABLISH_CONF : BL_ESTABLISH_IND, 0);
+    SecIndicateEstablished(channel, c.initiator != 0 ? BL_ESTABLISH_CONF : BL_ESTABLISH_IND);
     return;
   }
   if (c.mode == SEC_MODE_EXCHANGE && c.errorRaisedHere != 0) {

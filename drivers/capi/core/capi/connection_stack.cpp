@@ -106,6 +106,8 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
   record->bufferOwner = application;
   record->bProtocol = protocol;
   USHORT levels[STACK_LEVELS]{};
+  if (protocol.b3 == 1 || protocol.b3 == 2) levels[2] = ENTITY_X25;
+  bool secured = false;
   AdapterRecord* adapter = call->controller;
   if (!dChannelX25) {
     record->bChannel = call->bChannel;
@@ -119,6 +121,9 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
       LapbBindChannel(record, call->bChannel);
     }
     if (protocol.b3 == 1 || protocol.b3 == 2) maxFrame = static_cast<USHORT>(maxFrame + LINK_HEADER_ROOM);
+    // A full block must still fit once the security layer has framed it.
+    secured = SecurityStacked(levels);
+    if (secured) maxFrame = static_cast<USHORT>(maxFrame + SEC_FRAME_ROOM);
     ChannelFill fill{&adapter->BChannels[call->bChannel - 1], record, adapter, call->bChannel, maxFrame,
                      protocol.b1, static_cast<USHORT>((plci->plci & PLCI_FROM_NETWORK) == 0 ? 1 : 0)};
     SyncCall(FillChannel, &fill);
@@ -126,8 +131,7 @@ USHORT BchStackCreate(PlciRecord* plci, L3CallRecord* call) {
   } else {
     levels[1] = ENTITY_D_PACKET_LINK;
   }
-  if (protocol.b3 == 1 || protocol.b3 == 2) levels[2] = ENTITY_X25;
-  if (SecurityStacked(levels)) {
+  if (secured) {
     levels[3] = ENTITY_SECURITY;
     levels[4] = ENTITY_MFR;
   }

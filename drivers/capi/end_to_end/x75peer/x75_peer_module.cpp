@@ -8,10 +8,11 @@
 // connection is up ("connected") each end sends BYTES bytes of its own
 // pattern and checks that the other's pattern arrives byte-exact. An end
 // that waits sends one end mark once it has everything and its own blocks
-// are confirmed; the end that clears
-// then disconnects. The answerer says "listening" once it listens; both
-// print the DISCONNECT_IND's reason. Exit code 0
-// when all went as said, 1 otherwise, 2 for wrong arguments.
+// are confirmed; the end that clears then disconnects. The end that clears
+// also disconnects when the B3 connection ends or is refused before that.
+// The answerer says "listening" once it listens; both print the reasons of
+// DISCONNECT_B3_IND and DISCONNECT_IND and any refused DATA_B3_REQ. Exit
+// code 0 when all went as said, 1 otherwise, 2 for wrong arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,10 +176,17 @@ class Peer {
         std::printf("connected\n");
         std::fflush(stdout);
         return;
-      case CAPI_DATA_B3_CONF:
-        if (Read(message, CAPI_DATA_B3_CONF_INFO, 2) != 0) failure_ = "DATA_B3_REQ refused";
-        ++confirmed_;
+      case CAPI_DATA_B3_CONF: {
+        // A block refused as the connection goes is said, not fatal: the
+        // transfer is short then, and the clearing follows.
+        const std::uint32_t info = Read(message, CAPI_DATA_B3_CONF_INFO, 2);
+        if (info == 0) {
+          ++confirmed_;
+        } else {
+          Say("DATA_B3_REQ refused", info);
+        }
         return;
+      }
       case CAPI_DATA_B3_IND:
         Received(message);
         Put(Message(CAPI_DATA_B3_RESP, applId_).Dword(ident).Word(Read(message, CAPI_DATA_B3_DATA_HANDLE, 2)).Done());
@@ -188,7 +196,9 @@ class Peer {
         return;
       case CAPI_DISCONNECT_B3_IND:
         ncci_ = 0;
+        Say("DISCONNECT_B3_IND reason", Read(message, 12, 2));
         Put(Message(CAPI_DISCONNECT_B3_RESP, applId_).Dword(ident).Done());
+        if (clears_) Clear();
         return;
       case CAPI_DISCONNECT_IND:
         reason_ = static_cast<std::uint16_t>(Read(message, 12, 2));
@@ -234,10 +244,18 @@ class Peer {
       *block = END_MARK;
       SendBlock(block, 1);
     }
-    if (clears_ && endMarkSeen_ && confirmed_ == patternBlocks) {
-      clearing_ = true;
-      Put(Message(CAPI_DISCONNECT_REQ, applId_).Dword(plci_).Empty(1).Done());
-    }
+    if (clears_ && endMarkSeen_ && confirmed_ == patternBlocks) Clear();
+  }
+
+  void Clear() {
+    if (clearing_) return;
+    clearing_ = true;
+    Put(Message(CAPI_DISCONNECT_REQ, applId_).Dword(plci_).Empty(1).Done());
+  }
+
+  static void Say(const char* what, std::uint32_t value) {
+    std::printf("%s 0x%04X\n", what, value);
+    std::fflush(stdout);
   }
 
   void SendBlock(std::uint8_t* block, std::uint16_t length) {
