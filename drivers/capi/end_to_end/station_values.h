@@ -1,17 +1,14 @@
 // A secured station's SAS* values for the line of the default machine's
-// board: its credentials made by the credentials tool's code, with keys
-// drawn from a seeded source so that every run makes the same ones, and its
-// options.
+// board: its credentials made by the credentials tool's code from seeded
+// keys, and its options.
 #pragma once
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "certificate_builder.h"
-#include "ntctl/random_source.h"
 #include "sec_key_encryption.h"
+#include "seeded_key_pair.h"
 #include "station_registry.h"
 #include "testsupport/hex.h"
 
@@ -19,17 +16,6 @@ namespace endtoend {
 
 inline constexpr const char* SECURED_LINE_KEY =
     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters\\Line1";
-
-inline const credentials::KeyPair& SeededKey(unsigned seed, unsigned bits = 512) {
-  static std::map<std::pair<unsigned, unsigned>, credentials::KeyPair> made;
-  auto found = made.find({seed, bits});
-  if (found == made.end()) {
-    ntctl::SeedRandomSource(seed * 1000 + bits);
-    found = made.emplace(std::make_pair(seed, bits), credentials::MakeKeyPair(bits)).first;
-    ntctl::UseSystemRandomSource();
-  }
-  return found->second;
-}
 
 inline std::string DwordValue(const char* name, unsigned value) {
   return "\"" + std::string(name) + "\"=dword:" + testsupport::HexNumber(value, 8) + "\r\n";
@@ -53,9 +39,9 @@ struct Station {
 // header.
 inline std::string StationValues(const Station& station) {
   auto text = [](const std::string& s) { return credentials::Octets(s.begin(), s.end()); };
-  const credentials::KeyPair& key = SeededKey(station.keySeed, station.keyBits);
+  const credentials::KeyPair& key = credentials::SeededKeyPair(station.keySeed, station.keyBits);
   credentials::Holder holder{text("station"), text(station.holderName), text(station.group), key.Modulus()};
-  credentials::IssuerLevel root{text("Root"), text("Sorvant"), SeededKey(station.rootSeed), "RSA,MD4"};
+  credentials::IssuerLevel root{text("Root"), text("Sorvant"), credentials::SeededKeyPair(station.rootSeed, 512), "RSA,MD4"};
   credentials::KeyEncryptionKey kek;
   std::copy(std::begin(SEC_KEY_ENCRYPTION_KEY), std::end(SEC_KEY_ENCRYPTION_KEY), kek.begin());
   std::string values = credentials::StationRegistryValues(

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "certificate_builder.h"
 #include "driver_line_settings.h"
-#include "ntctl/random_source.h"
 #include "sec_key_encryption.h"
+#include "seeded_key_pair.h"
 #include "station_registry.h"
 
 namespace sectest {
@@ -17,17 +16,7 @@ namespace sectest {
 using credentials::KeyPair;
 using credentials::Octets;
 
-// Seeded, so every run makes the same keys.
-inline const KeyPair& KeyOf(unsigned seed, unsigned bits) {
-  static std::map<std::pair<unsigned, unsigned>, KeyPair> made;
-  auto found = made.find({seed, bits});
-  if (found == made.end()) {
-    ntctl::SeedRandomSource(seed * 1000 + bits);
-    found = made.emplace(std::make_pair(seed, bits), credentials::MakeKeyPair(bits)).first;
-    ntctl::UseSystemRandomSource();
-  }
-  return found->second;
-}
+inline const KeyPair& KeyOf(unsigned seed, unsigned bits) { return credentials::SeededKeyPair(seed, bits); }
 
 inline const KeyPair& RootKey() { return KeyOf(1, 512); }
 
