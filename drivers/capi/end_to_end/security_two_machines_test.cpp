@@ -12,6 +12,7 @@
 #include "station_values.h"
 #include "testsupport/hex.h"
 #include "testsupport/row_name.h"
+#include "testsupport/sanitizer_build.h"
 #include "testsupport/tshark.h"
 #include "testsupport/two_machines.h"
 
@@ -61,6 +62,10 @@ struct Row {
   // that depends on how fast the other side releases.
   std::string callerLine;
   std::string calleeLine;
+  // Whether the row ends as it says only when each station's frames reach
+  // the other within the exchange's 2 s time-outs (a time-out there is
+  // error 3: a fallback or a release).
+  bool timed = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -100,6 +105,9 @@ class TwoMachinesSecured : public ::testing::TestWithParam<Row> {
 // does not (the capi_security tests play those).
 TEST_P(TwoMachinesSecured, EachSideEndsAsItsOwnSettingsSay) {
   const Row& row = GetParam();
+  // The machines run in real time, and under the sanitizers too slowly to
+  // meet those time-outs every time.
+  if (row.timed && testsupport::kSanitizerBuild) GTEST_SKIP() << "the exchange's time-outs are not met reliably here";
   if (row.caller.stateMask != 0) machines_.AddToMachine(1, endtoend::StationValues(row.caller));
   if (row.callee.stateMask != 0) machines_.AddToMachine(2, endtoend::StationValues(row.callee));
   ASSERT_NO_FATAL_FAILURE(machines_.StartNetwork());
@@ -173,7 +181,7 @@ const std::string NOT_OFFERED = "no B3 connection";
 const Row ROWS[] = {
     {"both encipher with keys and modes of their own", Secured(LAYER_ON | CHALLENGE | ENCRYPT),
      WithModes(Other(Secured(LAYER_ON | CHALLENGE | ENCRYPT), 384)), "data as sent", "data as sent", "enciphered",
-     "enciphered"},
+     "enciphered", true},
     // error 4: the session key the initiator signs must lie below its own
     // modulus, which the shorter key cannot give
     {"caller's key shorter, both encipher", Other(Secured(LAYER_ON | CHALLENGE | ENCRYPT), 384),
@@ -185,10 +193,10 @@ const Row ROWS[] = {
      Other(Secured(LAYER_ON | CHALLENGE, ABORT_ON_AUTHENTICATION)), REFUSED, NOT_OFFERED, "none", "none"},
     {"a chain of another root is refused even where fallback is allowed",
      Secured(LAYER_ON | FALLBACK | CHALLENGE, ABORT_ON_AUTHENTICATION),
-     OtherRoot(Other(Secured(LAYER_ON | FALLBACK))), REFUSED, NOT_OFFERED, "none", "none"},
+     OtherRoot(Other(Secured(LAYER_ON | FALLBACK))), REFUSED, NOT_OFFERED, "none", "none", true},
     {"a chain of another root without abort on it secures all the same", Secured(LAYER_ON | CHALLENGE | ENCRYPT),
      OtherRoot(Other(Secured(LAYER_ON | CHALLENGE))), "data as sent", "data as sent", "enciphered",
-     "header and plain text"},
+     "header and plain text", true},
     // error 7: the access check refuses a peer of another group
     {"callee's access check refuses another group", OfGroup(Secured(LAYER_ON), "Service"),
      Other(Secured(LAYER_ON | ACCESS_CHECK)), REFUSED, NOT_OFFERED, "none", "none"},

@@ -295,8 +295,13 @@ void Handle(SecurityChannel& channel, USHORT index, USHORT primitive, ULONG_PTR 
       channel.heldCount = 0;
       SecTimerStop(channel);
       channel.keyStatus = SEC_KEYS_RELEASED;
-      CapiFree(channel.heap);
-      channel.heap = nullptr;
+      // The link below shuts down after this layer and still reads the
+      // frames it holds, which may lie in the heap: it is then kept until
+      // the channel's next activation starts it afresh.
+      if (channel.sentCount == 0) {
+        CapiFree(channel.heap);
+        channel.heap = nullptr;
+      }
       break;
     case BL_ESTABLISH_REQ:
       RefreshSettings(channel);

@@ -380,6 +380,24 @@ TEST_F(SecTwoStations, DataBeforeTheAcceptanceWaitsForIt) {
   ASSERT_EQ(responder.received.size(), 3U);
 }
 
+// The stack shuts its levels down from the top: the link, after this
+// layer, still reads the frames of this layer it holds, as the abort put
+// before a release that never went out.
+TEST_F(SecTwoStations, FramesStillBelowStayReadableWhenTheLinkShutsDownAfterTheLayer) {
+  Configure(initiator, 2, LAYER_ON);
+  Configure(responder, 3, LAYER_ON);
+  Connect();
+  holdLine = true;
+  SecurityEntity(&initiator.connection, BL_RELEASE_REQ, 0);
+  Run();
+  SecurityEntity(&initiator.connection, BL_SHUTDOWN, 0);
+  ASSERT_EQ(held.size(), 1U);
+  const Octets frame = FrameOf(held[0]);  // freed memory under the sanitizers, before the mend
+  ASSERT_GE(frame.size(), 2U);
+  EXPECT_EQ((frame[0] << 8 | frame[1]) >> 5 & 15, 5) << "an abort frame";
+  held.clear();
+}
+
 TEST_F(SecTwoStations, DataHeldForAnAcceptanceThatNeverComesGoesBackBelow) {
   for (const USHORT end : {BL_ESTABLISH_RESP, BL_RELEASE_IND}) {
     Configure(initiator, 2, LAYER_ON);
