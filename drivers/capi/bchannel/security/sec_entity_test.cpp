@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "buffer_descriptor.h"
+#include "forward_seams.h"
 #include "capi/capi_info.h"
 #include "capi_params.h"
 #include "heap.h"
@@ -25,6 +26,7 @@
 #include "sec_channel.h"
 #include "sec_random.h"
 #include "sec_test_stations.h"
+#include "trace_error.h"
 #include "sync_wrappers.h"
 #include "timer_service.h"
 #include "testsupport/hex.h"
@@ -332,6 +334,12 @@ TEST(SecTimeouts, StoppingAnExpiredTimeOutLeavesTheOtherChannelsRunning) {
 }
 
 TEST_F(SecTwoStations, ResponderWithoutHelloEndsAfterTwoSecondsAsConfigured) {
+  static std::vector<std::string> errors;
+  errors.clear();
+  const auto savedTraceWrite = forwardSeams.traceWrite;
+  forwardSeams.traceWrite = [](ULONG classMask, const char* text) {
+    if (classMask == TRACE_CLASS_ERR) errors.emplace_back(text);
+  };
   for (const bool fallback : {false, true}) {
     Configure(responder, 3, static_cast<UCHAR>(LAYER_ON | (fallback ? FALLBACK : 0)));
     responder.up.clear();
@@ -356,6 +364,10 @@ TEST_F(SecTwoStations, ResponderWithoutHelloEndsAfterTwoSecondsAsConfigured) {
       EXPECT_EQ(responder.down, (std::vector<USHORT>{BL_ESTABLISH_RESP, BL_RELEASE_REQ}));
     }
   }
+  forwardSeams.traceWrite = savedTraceWrite;
+  // The fallback, and only it, is traced as an error.
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"SecurityEntity: the peer does not take part; the call goes on unsecured"});
 }
 
 // The responder tells the entity above of the connection before that entity

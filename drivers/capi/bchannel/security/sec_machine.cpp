@@ -6,6 +6,7 @@
 #include "buffer_descriptor.h"
 #include "sec_channel.h"
 #include "sec_random.h"
+#include "trace_error.h"
 
 namespace {
 
@@ -463,6 +464,7 @@ void SecEndAfterError(SecurityChannel& channel) {
   SecurityContext& c = Ctx(channel);
   const USHORT code = c.errorRaisedHere != 0 ? c.own.errorCode : c.peer.errorCode;
   if (code == SEC_ERROR_NOT_TAKING_PART && c.fallbackAllowed != 0) {
+    TraceError("SecurityEntity: the peer does not take part; the call goes on unsecured");
     channel.keyStatus = SEC_KEYS_RELEASED;
     c.securityOn = 0;
     SecIndicateEstablished(channel, c.initiator != 0 ? BL_ESTABLISH_CONF : BL_ESTABLISH_IND);
