@@ -20,4 +20,10 @@ std::string MultiSzValue(const std::vector<std::string>& entries) {
   return text;
 }
 
+std::string DwordValue(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "dword:%08x", value);
+  return text;
+}
+
 }  // namespace testsupport

@@ -9,4 +9,9 @@ TEST(MultiSzValue, EndsEachEntryAndTheListWithAZero) {
   EXPECT_EQ(testsupport::MultiSzValue({}), "hex(7):00");
 }
 
+TEST(DwordValue, WritesEightLowerCaseHexFigures) {
+  EXPECT_EQ(testsupport::DwordValue(1), "dword:00000001");
+  EXPECT_EQ(testsupport::DwordValue(0xABCDEF12), "dword:abcdef12");
+}
+
 }  // namespace

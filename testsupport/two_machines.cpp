@@ -28,15 +28,16 @@ TwoMachines::TwoMachines(std::string program, const std::string& machineConfig) 
   for (int line : {1, 2}) {
     // Calls of a line that is lost are cleared at once.
     network << LineKey(line) << "\"Numbers\"=" << MultiSzValue({line == 1 ? CALLER_NUMBER : CALLEE_NUMBER})
-            << "\r\n\"NetworkSocket\"=" << Quoted(Socket(line)) << "\r\n\"LineLossHold\"=dword:00000001\r\n\r\n";
+            << "\r\n\"NetworkSocket\"=" << Quoted(Socket(line)) << "\r\n\"LineLossHold\"=" << DwordValue(1)
+            << "\r\n\r\n";
   }
   std::ifstream defaults(machineConfig, std::ios::binary);
   const std::string machine{std::istreambuf_iterator<char>(defaults), std::istreambuf_iterator<char>()};
   // Each machine's board on its line, numbered as the network numbers it.
   for (int line : {1, 2}) {
     std::ofstream config(MachineConfig(line), std::ios::binary);
-    config << machine << "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Boards\\1]\r\n\"Line\"=dword:0000000"
-           << line << "\r\n\r\n"
+    config << machine << "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Sorvant\\Simulation\\Boards\\1]\r\n\"Line\"="
+           << DwordValue(line) << "\r\n\r\n"
            << LineKey(line) << "\"NetworkSocket\"=" << Quoted(Socket(line)) << "\r\n\r\n";
   }
 }

@@ -105,7 +105,7 @@ TEST_F(SecuredX75, FullExchangeThenTheLineCarriesCipherTextThatArrivesPlain) {
   Octets key;
   {
     BootedMachine machine(
-        SecuredLine({.stateMask = LAYER_ON | CHALLENGE | ENCRYPT, .options = DwordValue("SASDESMode", 1)}));
+        SecuredLine({.stateMask = LAYER_ON | CHALLENGE | ENCRYPT, .options = DwordLine("SASDESMode", 1)}));
     {
       SelfCall call(BProtocol(0, 0, 0));
       ASSERT_TRUE(call.up);
@@ -179,7 +179,7 @@ TEST_F(SecuredX75, SignaturesEveryThreeFramesAndAKeyChangeKeepDataArrivingPlain)
   {
     BootedMachine machine(SecuredLine({.stateMask = LAYER_ON | ENCRYPT,
                                        .eventMask = 2,
-                                       .options = DwordValue("SASAutoSign", 3) + DwordValue("SASAutoChgSessKey", 5)}));
+                                       .options = DwordLine("SASAutoSign", 3) + DwordLine("SASAutoChgSessKey", 5)}));
     {
       SelfCall call(BProtocol(0, 0, 0));
       ASSERT_TRUE(call.up);

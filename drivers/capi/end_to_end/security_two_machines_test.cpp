@@ -47,9 +47,10 @@ std::string Outcome(const std::string& shown) {
   const std::string bytes = std::to_string(TRANSFER_BYTES);
   if (shown.find("received " + bytes + " of " + bytes + " bytes as sent") != std::string::npos) return "data as sent";
   const bool connected = shown.find("connected") != std::string::npos;
-  const std::size_t released = shown.find("DISCONNECT_B3_IND reason ");
-  if (released == std::string::npos) return connected ? "connected, no data" : "no B3 connection";
-  return std::string(connected ? "connected, then " : "") + "B3 released " + shown.substr(released + 25, 6);
+  const std::string released = "DISCONNECT_B3_IND reason ";
+  const std::size_t at = shown.find(released);
+  if (at == std::string::npos) return connected ? "connected, no data" : "no B3 connection";
+  return std::string(connected ? "connected, then " : "") + "B3 released " + shown.substr(at + released.size(), 6);
 }
 
 struct Row {
@@ -167,7 +168,7 @@ Station OfAnotherBoard(Station station) {
 const Station WITHOUT_THE_LAYER{};
 
 Station WithModes(Station station) {
-  station.options = endtoend::DwordValue("SASDESMode", 1) + endtoend::DwordValue("SASHashMode", 1);
+  station.options = endtoend::DwordLine("SASDESMode", 1) + endtoend::DwordLine("SASHashMode", 1);
   return station;
 }
 

@@ -10,15 +10,16 @@
 #include "sec_key_encryption.h"
 #include "seeded_key_pair.h"
 #include "station_registry.h"
-#include "testsupport/hex.h"
+#include "testsupport/regedit4_text.h"
 
 namespace endtoend {
 
 inline constexpr const char* SECURED_LINE_KEY =
     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters\\Line1";
 
-inline std::string DwordValue(const char* name, unsigned value) {
-  return "\"" + std::string(name) + "\"=dword:" + testsupport::HexNumber(value, 8) + "\r\n";
+// One value's line of the line's key.
+inline std::string DwordLine(const char* name, unsigned value) {
+  return "\"" + std::string(name) + "\"=" + testsupport::DwordValue(value) + "\r\n";
 }
 
 struct Station {
@@ -41,13 +42,14 @@ inline std::string StationValues(const Station& station) {
   auto text = [](const std::string& s) { return credentials::Octets(s.begin(), s.end()); };
   const credentials::KeyPair& key = credentials::SeededKeyPair(station.keySeed, station.keyBits);
   credentials::Holder holder{text("station"), text(station.holderName), text(station.group), key.Modulus()};
-  credentials::IssuerLevel root{text("Root"), text("Sorvant"), credentials::SeededKeyPair(station.rootSeed, 512), "RSA,MD4"};
+  const credentials::KeyPair& rootKey = credentials::SeededKeyPair(station.rootSeed, 512);
+  credentials::IssuerLevel root{text("Root"), text("Sorvant"), rootKey, "RSA,MD4"};
   credentials::KeyEncryptionKey kek;
   std::copy(std::begin(SEC_KEY_ENCRYPTION_KEY), std::end(SEC_KEY_ENCRYPTION_KEY), kek.begin());
   std::string values = credentials::StationRegistryValues(
       SECURED_LINE_KEY, credentials::MakeCertificate(holder, {root}), key, kek);
   values = values.substr(values.find('['));
-  return values + DwordValue("SASStateMask", station.stateMask) + DwordValue("SASEventMask", station.eventMask) +
+  return values + DwordLine("SASStateMask", station.stateMask) + DwordLine("SASEventMask", station.eventMask) +
          station.options + "\r\n";
 }
 
