@@ -410,6 +410,21 @@ TEST_F(SecTwoStations, FramesStillBelowStayReadableWhenTheLinkShutsDownAfterTheL
   held.clear();
 }
 
+TEST_F(SecTwoStations, DataBeyondWhatCanBeHeldIsDroppedAndCounted) {
+  Configure(initiator, 2, LAYER_ON);
+  Configure(responder, 3, LAYER_ON);
+  acceptLater = true;
+  Connect();
+  const ULONG droppedBefore = SecChannel(1).droppedDataFrames;
+  for (ULONG k = 0; k <= SEC_QUEUE_ENTRIES; ++k) SendData(initiator, sectest::Text("block " + std::to_string(k)));
+  EXPECT_EQ(SecChannel(1).heldCount, SEC_QUEUE_ENTRIES);
+  EXPECT_EQ(SecChannel(1).droppedDataFrames, droppedBefore + 1);
+  SecurityEntity(&responder.connection, BL_ESTABLISH_RESP, 0);
+  Run();
+  ASSERT_EQ(responder.received.size(), SEC_QUEUE_ENTRIES);
+  EXPECT_EQ(Hex(responder.received.back()), Hex(sectest::Text("block " + std::to_string(SEC_QUEUE_ENTRIES - 1))));
+}
+
 TEST_F(SecTwoStations, DataHeldForAnAcceptanceThatNeverComesGoesBackBelow) {
   for (const USHORT end : {BL_ESTABLISH_RESP, BL_RELEASE_IND}) {
     Configure(initiator, 2, LAYER_ON);
@@ -511,7 +526,7 @@ TEST_F(SecTwoStations, UnreadableDataFramesAreDroppedAndCounted) {
       {"cipher text not whole blocks", "00 00 01 02 03"},
       {"shorter than its pad count", "00 07"},
   };
-  ULONG dropped = 0;
+  ULONG dropped = SecChannel(1).droppedDataFrames;  // the channel counts across calls
   for (const auto& [what, hex] : frames) {
     Receive(responder, testsupport::BytesOfHex(hex));
     EXPECT_EQ(SecChannel(1).droppedDataFrames, ++dropped) << what;
