@@ -2,10 +2,14 @@
 // line's own number through capi2032, another answers, both see the call
 // active, then the caller clears it. The driver, the simulated board and the
 // simulated exchange run on the virtual clock, so the rate is what the
-// machine costs, not the protocol's waiting.
+// machine costs, not the protocol's waiting. Beside it, how much faster than
+// real time the same machine runs when nothing happens on it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "capi/capi_message.h"
+#include "ntctl/clock.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/machine/capi_caller.h"
 
@@ -40,6 +44,20 @@ void BM_SelfCallConnectsAndClears(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SelfCallConnectsAndClears)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void BM_IdleMachineRealTimeFactor(benchmark::State& state) {
+  testsupport::BootedMachine machine({.capture = false});
+  constexpr std::int64_t IDLE = 60 * ntctl::kClockSecond;
+  double wall = 0;
+  for (auto _ : state) {
+    const auto before = std::chrono::steady_clock::now();
+    machine.Run(IDLE);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  }
+  const double platform = static_cast<double>(state.iterations()) * IDLE / ntctl::kClockSecond;
+  state.counters["real_time_factor"] = wall > 0 ? platform / wall : 0;
+}
+BENCHMARK(BM_IdleMachineRealTimeFactor)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "ntctl/clock.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -17,6 +15,10 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// What a host sleep may overrun by: a real-clock stall spins this much of its
+// end.
+constexpr auto kStallSpinMargin = std::chrono::microseconds(200);
 
 // 100-ns units between 1601-01-01 and 1970-01-01.
 constexpr LONGLONG kUnixEpochAsSystemTime = 116'444'736'000'000'000LL;
@@ -52,6 +54,10 @@ struct Clock {
   KiThreadState* thread = nullptr;
   // Real mode: the due time the clock thread sleeps until, if any.
   std::optional<LONGLONG> aimedAt;
+  // Virtual mode, while AdvanceClock runs: the time it moves the clock to,
+  // and the steps the clock thread took since AdvanceClock last saw idleness.
+  std::optional<LONGLONG> advancingTo;
+  int stepsInRun = 0;
 };
 
 LONGLONG WallClockSystemTime() {
@@ -110,6 +116,23 @@ void Fire(KiLockGuard& lock) {
   }
 }
 
+// Virtual mode: while AdvanceClock runs, the clock thread moves time on to the
+// next deadline by itself whenever the machine is idle but for it, rather
+// than handing each step back to AdvanceClock's thread: after events that
+// woke no other thread it runs straight on, and the thread whose wait ends
+// the machine's work wakes the clock thread in place of AdvanceClock. A run
+// ends now and then so that AdvanceClock sees the machine go idle well within
+// its safety limit.
+constexpr int kStepsPerRun = 4096;
+
+bool MayStepOn() {
+  if (C().mode != ntctl::ClockMode::Virtual || !C().advancingTo || C().deadlines.empty()) return false;
+  if (C().deadlines.begin()->first.first > *C().advancingTo) return false;
+  return ++C().stepsInRun < kStepsPerRun;
+}
+
+void StepOn() { C().virtualNow = std::max(C().virtualNow, C().deadlines.begin()->first.first); }
+
 void ClockThreadMain() {
   KiLockGuard lock(KiDispatcherLock());
   KiThreadState* self = C().thread;
@@ -120,6 +143,10 @@ void ClockThreadMain() {
       // or a chip's FIFO would overflow before its routine ran.
       if (C().mode == ntctl::ClockMode::Real) KiWaitForInterruptsLocked(self, lock);
       if (SomethingDue()) Fire(lock);
+    }
+    if (KiRunningThreadsLocked() == 1 && MayStepOn()) {
+      StepOn();
+      continue;
     }
     if (C().mode == ntctl::ClockMode::Real && !C().deadlines.empty()) {
       C().aimedAt = C().deadlines.begin()->first.first;
@@ -170,6 +197,13 @@ KiDeadlineKey KiInsertDeadlineLocked(LONGLONG due, KiDeadlineKind kind, void* ta
   return key;
 }
 
+bool KiClockTakesOverIdleLocked() {
+  if (C().thread == nullptr || C().thread->woken || !MayStepOn()) return false;
+  StepOn();
+  KiReadyThread(C().thread);
+  return true;
+}
+
 void KiRemoveDeadlineLocked(const KiDeadlineKey& key) { C().deadlines.erase(key); }
 
 std::vector<void*> KiDeadlineTargetsLocked(KiDeadlineKind kind) {
@@ -192,13 +226,14 @@ void KeStallExecutionProcessor(ULONG MicroSeconds) {
       return;
     }
   }
-  // The processor is given up for the stall rather than spun: a machine of
-  // many threads on few cores must not lose one to each stalling driver.
-  // Without the host's timer slack, which would add some 50 us to each of a
-  // driver's short stalls.
-  static thread_local const bool withoutSlack = prctl(PR_SET_TIMERSLACK, 1UL) == 0;
-  (void)withoutSlack;
-  std::this_thread::sleep_for(std::chrono::nanoseconds(length * 100));
+  // The processor is given up for most of a long stall, and the rest is spun
+  // out yielding, so that neither a short stall costs the host's timer slack
+  // and wake-up on top of its length nor a machine of many threads on few
+  // cores loses a processor to each stalling driver.
+  const auto until = SteadyClock::now() + std::chrono::nanoseconds(length * 100);
+  const auto sleepable = std::chrono::nanoseconds(length * 100) - kStallSpinMargin;
+  if (sleepable > SteadyClock::duration::zero()) std::this_thread::sleep_for(sleepable);
+  while (SteadyClock::now() < until) std::this_thread::yield();
 }
 
 namespace ntctl {
@@ -243,6 +278,7 @@ void AdvanceClock(std::int64_t duration) {
   CheckVirtual("AdvanceClock");
   KiWaitForIdleLocked(lock);
   LONGLONG end = C().virtualNow + duration;
+  C().advancingTo = end;
   while (!C().deadlines.empty() && C().deadlines.begin()->first.first <= end) {
     C().virtualNow = std::max(C().virtualNow, C().deadlines.begin()->first.first);
     // Time-outs and timers only change dispatcher state, so they are fired
@@ -250,7 +286,9 @@ void AdvanceClock(std::int64_t duration) {
     while (SomethingDue() && C().deadlines.begin()->second.kind != KiDeadlineKind::ClockEvent) Fire(lock);
     KickClock();
     KiWaitForIdleLocked(lock);
+    C().stepsInRun = 0;
   }
+  C().advancingTo.reset();
   C().virtualNow = std::max(C().virtualNow, end);
 }
 

@@ -4,6 +4,10 @@
 #include <time.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <chrono>
 #include <vector>
 
@@ -220,6 +224,55 @@ TEST_F(ClockTest, ClockEventScheduledFromAClockEventRunsInTheSameAdvance) {
   });
   ntctl::AdvanceClock(100);
   EXPECT_EQ(ranAt, (std::vector<LONGLONG>{10, 15}));
+}
+
+// The clock runs from one device event to the next by itself only while no
+// thread has anything to do: a thread an event wakes runs at that event's
+// time, before any later event.
+TEST_F(ClockTest, AThreadAClockEventWakesRunsBeforeTheNextEvent) {
+  KEVENT wake;
+  KeInitializeEvent(&wake, SynchronizationEvent, FALSE);
+  std::mutex guard;
+  std::vector<std::pair<std::string, LONGLONG>> seen;
+  const LONGLONG start = ntctl::InterruptTime();
+  auto note = [&](const char* who) {
+    std::lock_guard lock(guard);
+    seen.emplace_back(who, ntctl::InterruptTime() - start);
+  };
+  HANDLE waiter = StartSystemThread([&] {
+    KeWaitForSingleObject(&wake, Executive, KernelMode, FALSE, nullptr);
+    note("thread");
+  });
+  ntctl::RunUntilIdle();
+  for (LONGLONG at = 10; at <= 50; at += 10) {
+    ntctl::ScheduleClockEvent(start + at, [&, at] {
+      note("event");
+      if (at == 30) KeSetEvent(&wake, 0, FALSE);
+    });
+  }
+  ntctl::AdvanceClock(100);
+  Join(waiter);
+  const std::vector<std::pair<std::string, LONGLONG>> expected{
+      {"event", 10}, {"event", 20}, {"event", 30}, {"thread", 30}, {"event", 40}, {"event", 50}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ClockTest, ALongRunOfDeviceEventsRunsEachAtItsTime) {
+  constexpr LONGLONG kPeriod = 1'250;  // one B-channel octet
+  constexpr int kEvents = 20'000;
+  const LONGLONG start = ntctl::InterruptTime();
+  std::vector<LONGLONG> late;
+  int ran = 0;
+  std::function<void()> tick = [&] {
+    const LONGLONG due = start + (ran + 1) * kPeriod;
+    if (ntctl::InterruptTime() != due) late.push_back(ran);
+    if (++ran < kEvents) ntctl::ScheduleClockEvent(due + kPeriod, tick);
+  };
+  ntctl::ScheduleClockEvent(start + kPeriod, tick);
+  ntctl::AdvanceClock(kEvents * kPeriod);
+  EXPECT_EQ(ran, kEvents);
+  EXPECT_TRUE(late.empty()) << late.size() << " events ran off their time, the first #" << late.front();
+  EXPECT_EQ(ntctl::InterruptTime() - start, kEvents * kPeriod);
 }
 
 TEST_F(ClockTest, SystemTimeStartsAtTheConfiguredValueAndMovesWithTheClock) {

@@ -199,8 +199,10 @@ void KiForgetThreadLocked(KiThreadState* thread) {
 }
 
 void KiUncountLocked() {
-  if (--D().running == 0) D().idle.notify_all();
+  if (--D().running == 0 && !KiClockTakesOverIdleLocked()) D().idle.notify_all();
 }
+
+int KiRunningThreadsLocked() { return D().running; }
 
 void KiReadyThread(KiThreadState* thread) {
   if (thread->woken) return;

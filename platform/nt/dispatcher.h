@@ -130,6 +130,8 @@ void KiBlockThreadUntil(KiThreadState* thread, KiLockGuard& lock, std::chrono::s
 void KiCountThreadLocked(KiThreadState* thread);
 void KiForgetThreadLocked(KiThreadState* thread);
 void KiUncountLocked();
+// Platform threads running now, the caller among them if it counts (lock held).
+int KiRunningThreadsLocked();
 
 // Termination (lock held): a marked thread waiting at an unwind point
 // unwinds from its wait (the lock is released first); a thread that ends
@@ -162,6 +164,9 @@ LONGLONG KiTimeZoneBiasLocked();
 enum class KiDeadlineKind { WaitTimeout, Timer, ClockEvent };
 KiDeadlineKey KiInsertDeadlineLocked(LONGLONG due, KiDeadlineKind kind, void* target);
 void KiRemoveDeadlineLocked(const KiDeadlineKey& key);
+// Virtual mode: when the last running thread waits, the clock may step on to
+// its next deadline at once; true when it did (its thread is readied).
+bool KiClockTakesOverIdleLocked();
 // The targets of the deadlines of one kind, the first due first.
 std::vector<void*> KiDeadlineTargetsLocked(KiDeadlineKind kind);
 
