@@ -125,11 +125,12 @@ void Fire(KiLockGuard& lock) {
 // its safety limit.
 constexpr int kStepsPerRun = 4096;
 
-bool MayStepOn() {
-  if (C().mode != ntctl::ClockMode::Virtual || !C().advancingTo || C().deadlines.empty()) return false;
-  if (C().deadlines.begin()->first.first > *C().advancingTo) return false;
+bool MayStepOnTo(LONGLONG when) {
+  if (C().mode != ntctl::ClockMode::Virtual || !C().advancingTo || when > *C().advancingTo) return false;
   return ++C().stepsInRun < kStepsPerRun;
 }
+
+bool MayStepOn() { return !C().deadlines.empty() && MayStepOnTo(C().deadlines.begin()->first.first); }
 
 void StepOn() { C().virtualNow = std::max(C().virtualNow, C().deadlines.begin()->first.first); }
 
@@ -299,6 +300,16 @@ ClockEventId ScheduleClockEvent(std::int64_t when, std::function<void()> action)
   KiDeadlineKey key = KiInsertDeadlineLocked(when, KiDeadlineKind::ClockEvent, event);
   C().events.emplace(id, std::make_pair(key, event));
   return id;
+}
+
+bool ContinueClockEvent(std::int64_t when) {
+  KiThreadState* self = KiCurrentThreadState();
+  KiLockGuard lock(KiDispatcherLock());
+  if (self != C().thread || when < C().virtualNow || KiRunningThreadsLocked() != 1) return false;
+  if (!C().deadlines.empty() && C().deadlines.begin()->first.first <= when) return false;
+  if (!MayStepOnTo(when)) return false;
+  C().virtualNow = when;
+  return true;
 }
 
 void CancelClockEvent(ClockEventId id) {

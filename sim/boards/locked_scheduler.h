@@ -21,6 +21,8 @@ class LockedScheduler : public Scheduler {
   SimTime Now() const override { return clock_.Now(); }
   EventId ScheduleAt(SimTime when, std::function<void()> action) override;
   void Cancel(EventId id) override;
+  // Only from an event, which holds the lock.
+  bool ContinueAt(SimTime when) override { return clock_.ContinueAt(when); }
 
   // Recursive: a chip's line callback may come back into its own board.
   std::recursive_mutex& Mutex() { return shared_->mutex; }

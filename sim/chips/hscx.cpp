@@ -100,10 +100,22 @@ void Hscx::EnsureClock() {
   tickEvent_ = clock_.ScheduleAt(nextTick_, [this] { Tick(); });
 }
 
+// Slot after slot; where nothing else would run between two slots (no
+// interrupt raised, no other event due), the next one runs in the same event.
 void Hscx::Tick() {
   tickEvent_ = 0;
+  do {
+    const bool clocked = RunSlot(nextTick_);
+    UpdateInterrupt();
+    if (!clocked) return;
+    // Keep the slot phase: the next slot is one octet time after this one.
+    nextTick_ += kOctetTime;
+  } while (clock_.ContinueAt(nextTick_));
+  tickEvent_ = clock_.ScheduleAt(nextTick_, [this] { Tick(); });
+}
+
+bool Hscx::RunSlot(SimTime slot) {
   bool clocked = false;
-  const SimTime slot = nextTick_;
   for (HscxChannelId id : kChannels) {
     HscxChannel& channel = Channel(id);
     if (!channel.Clocked()) continue;
@@ -111,12 +123,7 @@ void Hscx::Tick() {
     UCHAR sent = channel.TransmitSlot();
     channel.ReceiveSlot(line_ ? line_->ExchangeOctet(id, slot, sent) : 0xFF);
   }
-  if (clocked) {
-    // Keep the slot phase: the next slot is one octet time after this one.
-    nextTick_ += kOctetTime;
-    tickEvent_ = clock_.ScheduleAt(nextTick_, [this] { Tick(); });
-  }
-  UpdateInterrupt();
+  return clocked;
 }
 
 void Hscx::InjectTransmitUnderrun(HscxChannelId channel) {

@@ -65,6 +65,8 @@ class Hscx : public ChipBus {
   void ResetState();
   void EnsureClock();
   void Tick();
+  // Both channels' exchange in one time slot; false when neither is clocked.
+  bool RunSlot(SimTime slot);
   void UpdateInterrupt();
 
   Scheduler& clock_;

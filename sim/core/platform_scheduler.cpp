@@ -12,4 +12,6 @@ Scheduler::EventId PlatformScheduler::ScheduleAt(SimTime when, std::function<voi
 
 void PlatformScheduler::Cancel(EventId id) { ntctl::CancelClockEvent(id); }
 
+bool PlatformScheduler::ContinueAt(SimTime when) { return ntctl::ContinueClockEvent(when); }
+
 }  // namespace sim

@@ -11,6 +11,7 @@ class PlatformScheduler : public Scheduler {
   SimTime Now() const override;
   EventId ScheduleAt(SimTime when, std::function<void()> action) override;
   void Cancel(EventId id) override;
+  bool ContinueAt(SimTime when) override;
 };
 
 }  // namespace sim

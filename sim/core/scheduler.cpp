@@ -16,7 +16,15 @@ void ManualScheduler::Cancel(EventId id) {
   dueTimes_.erase(due);
 }
 
+bool ManualScheduler::ContinueAt(SimTime when) {
+  if (!advancingTo_ || when > *advancingTo_ || when < now_) return false;
+  if (!events_.empty() && events_.begin()->first.first <= when) return false;
+  now_ = when;
+  return true;
+}
+
 void ManualScheduler::AdvanceTo(SimTime until) {
+  advancingTo_ = until;
   while (!events_.empty() && events_.begin()->first.first <= until) {
     auto first = events_.begin();
     SimTime when = first->first.first;
@@ -27,6 +35,7 @@ void ManualScheduler::AdvanceTo(SimTime until) {
     if (when > now_) now_ = when;
     action();
   }
+  advancingTo_.reset();
   if (until > now_) now_ = until;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace sim {
@@ -28,6 +29,10 @@ class Scheduler {
   virtual EventId ScheduleAt(SimTime when, std::function<void()> action) = 0;
   // Cancelling an event that already ran or was cancelled does nothing.
   virtual void Cancel(EventId id) = 0;
+  // From a running event that would schedule itself again at `when`: true
+  // when it may go on there at once instead, the time having moved to `when`,
+  // because no other event or thread would run before it.
+  virtual bool ContinueAt(SimTime /*when*/) { return false; }
 
   EventId ScheduleAfter(SimTime delay, std::function<void()> action) {
     return ScheduleAt(Now() + delay, std::move(action));
@@ -42,6 +47,7 @@ class ManualScheduler : public Scheduler {
   SimTime Now() const override { return now_; }
   EventId ScheduleAt(SimTime when, std::function<void()> action) override;
   void Cancel(EventId id) override;
+  bool ContinueAt(SimTime when) override;
 
   // Runs every event due up to `until` in time order, then sets the time to `until`.
   void AdvanceTo(SimTime until);
@@ -53,6 +59,8 @@ class ManualScheduler : public Scheduler {
  private:
   using Key = std::pair<SimTime, EventId>;
   SimTime now_;
+  // While AdvanceTo runs: the time it moves to.
+  std::optional<SimTime> advancingTo_;
   EventId nextId_ = 1;
   std::map<Key, std::function<void()>> events_;
   std::map<EventId, SimTime> dueTimes_;

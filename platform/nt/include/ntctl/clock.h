@@ -58,5 +58,12 @@ void AdvanceClock(std::int64_t duration);
 using ClockEventId = std::uint64_t;
 ClockEventId ScheduleClockEvent(std::int64_t when, std::function<void()> action);
 void CancelClockEvent(ClockEventId id);
+// From a clock event's action, for an event that would schedule itself again
+// at `when`: true when it may instead go on there at once, time having moved
+// to `when`, because nothing else would run before it (virtual mode, within
+// the current AdvanceClock, no other platform thread running, no deadline
+// until then). False on the real clock and wherever the event must be
+// scheduled as usual.
+bool ContinueClockEvent(std::int64_t when);
 
 }  // namespace ntctl
