@@ -123,7 +123,13 @@ function(sorvant_module name)
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  # clang's sanitizer runtime lives in the executable (its shared form cannot
+  # come first in libFuzzer's executables), so there a module leaves the
+  # runtime's symbols undefined; the other builds check that nothing is.
+  if(NOT (SORVANT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${ARG_LINK} -Wl,--no-whole-archive platform_nt)
   set_property(GLOBAL APPEND PROPERTY SORVANT_MODULES ${name})
 endfunction()
