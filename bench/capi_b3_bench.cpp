@@ -3,7 +3,9 @@
 // back from the exchange's echo far end and up again as DATA_B3_INDs. The
 // first measures the CPU time that a megabyte each way costs; the second
 // streams on both B channels at once and reports how much faster than the
-// line's own 64 kbit/s the machine runs them (the real-time factor).
+// line's own 64 kbit/s the machine runs them (the real-time factor). The
+// argument is each stream's size in bytes: the cost per megabyte over
+// several sizes shows whether it stays flat as streams grow.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,7 +26,6 @@ using testsupport::CapiCaller;
 
 constexpr const char* ECHO_NUMBER = "100";
 constexpr std::uint16_t BLOCK = 2048;
-constexpr std::size_t STREAM = 256 * 1024;
 constexpr double MEGABYTE = 1024.0 * 1024.0;
 constexpr std::int64_t LIMIT = 600 * ntctl::kClockSecond;
 
@@ -36,12 +37,12 @@ double ProcessCpuSeconds() {
 }
 
 // Sends each stream's bytes and takes them back; false when a stream stalled.
-bool EchoAll(CapiCaller& caller, const std::vector<B3Stream*>& streams) {
+bool EchoAll(CapiCaller& caller, const std::vector<B3Stream*>& streams, std::size_t size) {
   return testsupport::PumpB3(
       caller, streams,
       [&] {
         for (const B3Stream* stream : streams)
-          if (!stream->AllConfirmed() || stream->ReceivedOctets() < STREAM) return false;
+          if (!stream->AllConfirmed() || stream->ReceivedOctets() < size) return false;
         return true;
       },
       LIMIT);
@@ -55,20 +56,27 @@ void BM_HdlcEchoCpuPerMegabyte(benchmark::State& state) {
     state.SkipWithError("no B3 connection to the echo far end");
     return;
   }
-  const std::vector<std::uint8_t> bytes(STREAM, 0x5A);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::uint8_t> bytes(size, 0x5A);
   double cpu = 0;
   for (auto _ : state) {
     B3Stream stream(ncci, bytes, BLOCK);
     const double before = ProcessCpuSeconds();
-    if (!EchoAll(caller, {&stream})) {
+    if (!EchoAll(caller, {&stream}, size)) {
       state.SkipWithError("the stream stalled");
       return;
     }
     cpu += ProcessCpuSeconds() - before;
   }
-  state.counters["cpu_seconds_per_mb_each_way"] = cpu / (static_cast<double>(state.iterations()) * STREAM / MEGABYTE);
+  state.counters["cpu_seconds_per_mb_each_way"] = cpu / (static_cast<double>(state.iterations()) * size / MEGABYTE);
 }
-BENCHMARK(BM_HdlcEchoCpuPerMegabyte)->MeasureProcessCPUTime()->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HdlcEchoCpuPerMegabyte)
+    ->MeasureProcessCPUTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond)
+    ->Arg(64 * 1024)
+    ->Arg(256 * 1024)
+    ->Arg(1024 * 1024);
 
 void BM_BothBChannelsStreamingRealTimeFactor(benchmark::State& state) {
   testsupport::BootedMachine machine({.capture = false});
@@ -80,7 +88,8 @@ void BM_BothBChannelsStreamingRealTimeFactor(benchmark::State& state) {
     state.SkipWithError("no two B3 connections to the echo far end");
     return;
   }
-  const std::vector<std::uint8_t> bytes(STREAM, 0xA5);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::uint8_t> bytes(size, 0xA5);
   double platform = 0;
   double wall = 0;
   for (auto _ : state) {
@@ -88,7 +97,7 @@ void BM_BothBChannelsStreamingRealTimeFactor(benchmark::State& state) {
     B3Stream two(second, bytes, BLOCK);
     const std::int64_t platformBefore = ntctl::InterruptTime();
     const auto wallBefore = std::chrono::steady_clock::now();
-    if (!EchoAll(caller, {&one, &two})) {
+    if (!EchoAll(caller, {&one, &two}, size)) {
       state.SkipWithError("the streams stalled");
       return;
     }
@@ -98,7 +107,11 @@ void BM_BothBChannelsStreamingRealTimeFactor(benchmark::State& state) {
   state.counters["platform_seconds"] = platform;
   state.counters["real_time_factor"] = wall > 0 ? platform / wall : 0;
 }
-BENCHMARK(BM_BothBChannelsStreamingRealTimeFactor)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BothBChannelsStreamingRealTimeFactor)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->Arg(256 * 1024);
 
 }  // namespace
 

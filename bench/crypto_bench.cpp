@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,15 +128,29 @@ void OpenSslRsaPrivate(benchmark::State& state) {
   EVP_PKEY_CTX_free(context);
 }
 
-// Keeps each run's rate so the summary can set ours against OpenSSL's.
+// Keeps each benchmark's rate so the summary can set ours against OpenSSL's.
+// With --benchmark_repetitions a benchmark reports each repetition under
+// ".../repeats:N" and then its aggregates (mean, median, stddev, cv): the
+// summary takes the mean, or the repetitions' own average where only they
+// were reported, and never a deviation as a rate.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (run.run_type == Run::RT_Aggregate && !mean) continue;
       for (const char* counter : {"bytes_per_second", "items_per_second"}) {
         const auto found = run.counters.find(counter);
-        if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
+        if (found == run.counters.end()) continue;
+        Rate& rate = rates[run.run_name.function_name];
+        if (mean) {
+          rate.mean = found->second.value;
+        } else {
+          rate.sum += found->second.value;
+          ++rate.runs;
+        }
       }
     }
   }
@@ -143,21 +158,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-18s %16s %16s %10s\n", "operation", "ours", "OpenSSL", "ours/OpenSSL");
     for (const auto& [name, rate] : rates) {
       const std::string operation = name.substr(0, name.find('/'));
-      if (name.find("/ours") == std::string::npos) continue;
+      if (name != operation + "/ours") continue;
       const auto openSsl = rates.find(operation + "/OpenSSL");
       const char* unit = operation.rfind("RSA", 0) == 0 ? "ops/s" : "MB/s";
       const double scale = operation.rfind("RSA", 0) == 0 ? 1.0 : 1e-6;
       if (openSsl == rates.end()) {
-        std::printf("%-18s %10.1f %-5s %16s %10s\n", operation.c_str(), rate * scale, unit, "(none)", "-");
+        std::printf("%-18s %10.1f %-5s %16s %10s\n", operation.c_str(), rate.Value() * scale, unit, "(none)", "-");
       } else {
-        std::printf("%-18s %10.1f %-5s %10.1f %-5s %10.3f\n", operation.c_str(), rate * scale, unit,
-                    openSsl->second * scale, unit, rate / openSsl->second);
+        std::printf("%-18s %10.1f %-5s %10.1f %-5s %10.3f\n", operation.c_str(), rate.Value() * scale, unit,
+                    openSsl->second.Value() * scale, unit, rate.Value() / openSsl->second.Value());
       }
     }
   }
 
  private:
-  std::map<std::string, double> rates;
+  struct Rate {
+    double sum = 0;
+    int runs = 0;
+    std::optional<double> mean;
+    double Value() const { return mean ? *mean : sum / runs; }
+  };
+  // Keyed by the benchmark's own name, without the repetitions' suffix.
+  std::map<std::string, Rate> rates;
 };
 
 }  // namespace

@@ -3,9 +3,10 @@
 // connection's worker delivering what they post, against a far-end kit fed
 // straight from the samples entity 17 sends. Each iteration moves one
 // second of samples both ways with data flowing both ways; the counter
-// realtime_factor is CPU time per second of the connection, the far end's
-// kit included (about half of it; see modem_kit_bench), printed as a time
-// (200us is a factor of 0.0002).
+// realtime_factor is the process's CPU time (the connection's worker and
+// every other thread of the path counted) per second of the connection, the
+// far end's kit included (about half of it; see modem_kit_bench), printed as
+// a time (200us is a factor of 0.0002).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -181,8 +182,8 @@ void Channel(benchmark::State& state, USHORT maxRate) {
   driver.Down();
 }
 
-BENCHMARK_CAPTURE(Channel, V21, 300)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Channel, V22bis, 2400)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Channel, V21, 300)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Channel, V22bis, 2400)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -67,6 +67,29 @@ function(sorvant_folder_fuzzers lib)
   endforeach()
 endfunction()
 
+# Every test file includes GoogleTest, whose headers took a third of a test
+# file's compile time: they are parsed once, into one header that all test
+# executables share. The compiler takes it only where the flags that shape
+# it match (-fPIE as the executables, not -fPIC), so its holder is built as
+# position-independent executable code. Called once, before the folders.
+function(sorvant_test_pch)
+  add_library(test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  set_target_properties(test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(test_pch PRIVATE -fPIE)
+  target_link_libraries(test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring> <memory> <optional> <string> <vector>)
+  # gcc before 13 drops a header's "#pragma GCC diagnostic" from the
+  # precompiled form, and libstdc++'s char_traits.h uses them to silence these
+  # three on its own inlined copies: without it they come back as false
+  # alarms in test files that concatenate strings.
+  set(SORVANT_TEST_PCH_OPTIONS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set(SORVANT_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  set(SORVANT_TEST_PCH_OPTIONS ${SORVANT_TEST_PCH_OPTIONS} PARENT_SCOPE)
+endfunction()
+
 function(sorvant_folder_tests lib)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
@@ -76,6 +99,8 @@ function(sorvant_folder_tests lib)
   add_executable(${lib}_tests ${tests})
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} test_support GTest::gtest_main GTest::gmock Threads::Threads)
+  target_precompile_headers(${lib}_tests REUSE_FROM test_pch)
+  target_compile_options(${lib}_tests PRIVATE ${SORVANT_TEST_PCH_OPTIONS})
   # Death tests re-run the executable instead of forking: the platform runs
   # threads, and the arenas are shared mappings a forked child would write into.
   # A test's name is its row's name from the suite's name generator, never
@@ -98,7 +123,13 @@ function(sorvant_module name)
     PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  # clang's sanitizer runtime lives in the executable (its shared form cannot
+  # come first in libFuzzer's executables), so there a module leaves the
+  # runtime's symbols undefined; the other builds check that nothing is.
+  if(NOT (SORVANT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${ARG_LINK} -Wl,--no-whole-archive platform_nt)
   set_property(GLOBAL APPEND PROPERTY SORVANT_MODULES ${name})
 endfunction()

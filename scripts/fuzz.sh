@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of build-fuzz/ for SECONDS (default 60) against a
-# copy of its seed corpus, as many at once as there are cores. Stops at the
+# Runs every fuzz target of build-asan/ (where scripts/test.sh builds them,
+# beside the sanitizer tests) for SECONDS (default 60) against a copy of its
+# seed corpus, as many at once as there are cores. Stops at the
 # first finding: prints the target's report and the reproducer's path and
 # exits non-zero. The repository's corpora are never written.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tree=build-asan
 declare -A nameOf dirOf
 running=()
 runs=
@@ -13,8 +15,8 @@ runs=
 # Starts one target in a directory of its own under $runs.
 start() {
   local target=$1 corpus=$2
-  if [ ! -x "build-fuzz/fuzz/$target" ]; then
-    fail "build-fuzz/fuzz/$target is not built: run scripts/setup.sh"
+  if [ ! -x "$tree/fuzz/$target" ]; then
+    fail "$tree/fuzz/$target is not built: run scripts/test.sh"
   fi
   if [ ! -d "$corpus" ]; then
     fail "$target has no seed corpus in $corpus/"
@@ -22,7 +24,7 @@ start() {
   local dir=$runs/$target
   mkdir -p "$dir/corpus"
   cp -R -- "$corpus/." "$dir/corpus/"
-  build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+  "$tree/fuzz/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1 &
   nameOf[$!]=$target
   dirOf[$!]=$dir
@@ -70,7 +72,7 @@ collect() {
     -o -name 'oom-*' -o -name 'slow-unit-*' \) | head -n 1)
   if [ -n "$reproducer" ]; then
     echo "reproducer: $reproducer"
-    echo "run it again: build-fuzz/fuzz/$name $reproducer"
+    echo "run it again: $tree/fuzz/$name $reproducer"
   else
     echo "no reproducer written; the whole log is $dir/log"
   fi
@@ -83,9 +85,9 @@ main() {
     echo "usage: scripts/fuzz.sh [SECONDS]" >&2
     exit 2
   fi
-  local list=build-fuzz/fuzz/targets.txt
+  local list=$tree/fuzz/targets.txt
   if [ ! -f "$list" ]; then
-    echo "no build-fuzz/ tree: run scripts/setup.sh first" >&2
+    echo "no fuzz targets in $tree/: run scripts/test.sh first" >&2
     exit 1
   fi
   local targets=() corpora=() target corpus

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, then configures and builds
-# build/ (RelWithDebInfo), build-asan/ (AddressSanitizer + UBSan) and
-# build-fuzz/ (clang: the libFuzzer targets only, with both sanitizers).
-# Safe to run again.
+# build/ (RelWithDebInfo). scripts/test.sh builds the trees only the tests
+# need. SORVANT_DEBUG_INFO=full|lines|none, when set, chooses build/'s debug
+# information (CI takes line tables only). Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build
+  build-essential cmake ninja-build lld
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   tshark
@@ -32,15 +32,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-jobs=$(nproc)
-configure() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DSORVANT_WERROR=ON "$@"
-}
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSORVANT_SANITIZE=ON -DSORVANT_BENCH=OFF
-configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DSORVANT_SANITIZE=ON -DSORVANT_FUZZ=ON -DSORVANT_BENCH=OFF
-cmake --build build -j "$jobs"
-cmake --build build-asan -j "$jobs"
-cmake --build build-fuzz -j "$jobs" --target fuzzers
+cmake -S . -B build -G Ninja -DSORVANT_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSORVANT_DEBUG_INFO="${SORVANT_DEBUG_INFO:-}"
+cmake --build build -j "$(nproc)"

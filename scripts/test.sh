@@ -1,18 +1,83 @@
 #!/usr/bin/env bash
-# Builds every configuration, runs every test of the two test trees, then
-# each fuzz target for 15 seconds; non-zero on any failure.
+# Builds build/ (scripts/setup.sh) and build-asan/ (clang with
+# AddressSanitizer and UBSan, and the libFuzzer targets), runs every test of
+# both trees, then each fuzz target for 15 seconds. Every phase runs even
+# after one failed; the exit status is non-zero on any failure. Ends with
+# each phase's wall and CPU time and each tree's ten slowest tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 
 jobs=$(nproc)
+status=0
+phases=()
+results=$(mktemp -d "${TMPDIR:-/tmp}/sorvant-test.XXXXXX")
+trap 'rm -rf -- "$results"' EXIT
+
+# User and system CPU seconds of this shell's finished children.
+children_cpu() {
+  local stat fields
+  stat=$(</proc/$$/stat)
+  read -ra fields <<<"${stat##*) }"
+  # Fields 16 and 17 of the whole line (cutime, cstime), in clock ticks.
+  echo "${fields[13]} ${fields[14]} $(getconf CLK_TCK)" | awk '{ printf "%.1f", ($1 + $2) / $3 }'
+}
+
+# phase NAME COMMAND...: runs the command, remembers a failure, records times.
+phase() {
+  local name=$1; shift
+  echo "== $name"
+  local start cpu result=ok
+  start=$(date +%s.%N)
+  cpu=$(children_cpu)
+  "$@" || { result=FAILED; status=1; }
+  local end cpuEnd
+  end=$(date +%s.%N)
+  cpuEnd=$(children_cpu)
+  phases+=("$(awk -v n="$name" -v w0="$start" -v w1="$end" -v c0="$cpu" -v c1="$cpuEnd" -v r="$result" \
+    'BEGIN { printf "%-24s wall %7.1f s   cpu %7.1f s   %s", n, w1 - w0, c1 - c0, r }')")
+}
+
+build_sanitized() {
+  cmake -S . -B build-asan -G Ninja -DSORVANT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSORVANT_DEBUG_INFO=lines \
+    -DSORVANT_SANITIZE=ON -DSORVANT_FUZZ=ON -DSORVANT_BENCH=OFF &&
+    cmake --build build-asan -j "$jobs" --target all fuzzers
+}
+
+run_tests() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" \
+    --output-junit "$results/${dir}.xml"
+}
+
+# The ten tests of a tree that took longest, from its JUnit report.
+slowest_tests() {
+  local dir=$1 report=$results/${dir}.xml
+  echo "== ten slowest tests of $dir/"
+  if [ ! -s "$report" ]; then
+    echo "(no test report)"
+    return
+  fi
+  python3 - "$report" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+cases = [(float(c.get("time", 0)), c.get("name", "?")) for c in ET.parse(sys.argv[1]).iter("testcase")]
+for seconds, name in sorted(cases, reverse=True)[:10]:
+    print(f"{seconds:8.1f} s  {name}")
+PY
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-for dir in build build-asan; do
-  echo "== tests in $dir"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" || status=1
-done
-echo "== fuzz targets"
-scripts/fuzz.sh 15 || status=1
+
+phase "build build/" scripts/setup.sh
+phase "build build-asan/" build_sanitized
+phase "tests of build/" run_tests build
+phase "tests of build-asan/" run_tests build-asan
+phase "fuzzing" scripts/fuzz.sh 15
+
+echo "== times (wall, and CPU as user+sys of every process)"
+printf '%s\n' "${phases[@]}"
+slowest_tests build
+slowest_tests build-asan
 exit $status

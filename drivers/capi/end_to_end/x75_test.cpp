@@ -27,7 +27,6 @@ using namespace endtoend;
 using testsupport::BootedMachine;
 using testsupport::CapiMessage;
 constexpr std::int64_t SECOND = ntctl::kClockSecond;
-constexpr std::int64_t MS = ntctl::kClockMillisecond;
 // The release reason of a link whose peer stopped answering.
 constexpr std::uint16_t LINK_LOST = 0x3302;
 
