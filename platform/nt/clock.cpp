@@ -16,9 +16,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// What a host sleep may overrun by: a real-clock stall spins this much of its
-// end.
-constexpr auto kStallSpinMargin = std::chrono::microseconds(200);
+// What a host sleep may overrun a real-clock stall by; a stall that follows
+// its thread's last one within this keeps to that one's planned end.
+constexpr auto kStallOverrun = std::chrono::microseconds(200);
 
 // 100-ns units between 1601-01-01 and 1970-01-01.
 constexpr LONGLONG kUnixEpochAsSystemTime = 116'444'736'000'000'000LL;
@@ -227,14 +227,17 @@ void KeStallExecutionProcessor(ULONG MicroSeconds) {
       return;
     }
   }
-  // The processor is given up for most of a long stall, and the rest is spun
-  // out yielding, so that neither a short stall costs the host's timer slack
-  // and wake-up on top of its length nor a machine of many threads on few
-  // cores loses a processor to each stalling driver.
-  const auto until = SteadyClock::now() + std::chrono::nanoseconds(length * 100);
-  const auto sleepable = std::chrono::nanoseconds(length * 100) - kStallSpinMargin;
-  if (sleepable > SteadyClock::duration::zero()) std::this_thread::sleep_for(sleepable);
-  while (SteadyClock::now() < until) std::this_thread::yield();
+  // The processor is given up for the stall rather than spun, so that a
+  // machine of many threads on few cores loses none to a stalling driver.
+  // A driver stalls in short slices, and each host sleep overruns its slice
+  // by about its own length: a slice that follows the last one at once ends
+  // where the last one was planned to end plus its own length, so a run of
+  // slices lasts their sum and not twice it.
+  static thread_local SteadyClock::time_point plannedEnd;
+  const auto now = SteadyClock::now();
+  const auto from = now - plannedEnd < kStallOverrun ? plannedEnd : now;
+  plannedEnd = from + std::chrono::nanoseconds(length * 100);
+  std::this_thread::sleep_until(plannedEnd);
 }
 
 namespace ntctl {

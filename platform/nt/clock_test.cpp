@@ -348,4 +348,15 @@ TEST(RealClock, AStallLastsItsLengthWithoutSpinning) {
   EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(10)) << "the stall kept the processor";
 }
 
+// A driver stalls in 50 us slices: a run of them lasts at least their sum,
+// however each slice's sleep is cut, and keeps no processor.
+TEST(RealClock, ARunOfShortStallsLastsAtLeastTheirSumWithoutSpinning) {
+  ntctl::ConfigureClock(ntctl::ClockSettings{});
+  const auto cpuBefore = ThreadCpuTime();
+  const auto began = std::chrono::steady_clock::now();
+  for (int slice = 0; slice < 200; slice++) KeStallExecutionProcessor(50);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(10));
+  EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(10)) << "the stalls kept the processor";
+}
+
 }  // namespace
