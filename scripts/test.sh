@@ -52,7 +52,8 @@ run_tests() {
 
 # The ten tests of a tree that took longest, from its JUnit report.
 slowest_tests() {
-  local dir=$1 report=$results/${dir}.xml
+  local dir=$1
+  local report=$results/${dir}.xml
   echo "== ten slowest tests of $dir/"
   if [ ! -s "$report" ]; then
     echo "(no test report)"
