@@ -232,7 +232,8 @@ void KeStallExecutionProcessor(ULONG MicroSeconds) {
   // A driver stalls in short slices, and each host sleep overruns its slice
   // by about its own length: a slice that follows the last one at once ends
   // where the last one was planned to end plus its own length, so a run of
-  // slices lasts their sum and not twice it.
+  // slices lasts their sum and not twice it (a slice of such a run may end by
+  // the last one's overrun early; the run as a whole never does).
   static thread_local SteadyClock::time_point plannedEnd;
   const auto now = SteadyClock::now();
   const auto from = now - plannedEnd < kStallOverrun ? plannedEnd : now;

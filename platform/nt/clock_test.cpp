@@ -4,11 +4,12 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
-#include <chrono>
 #include <vector>
 
 #include "nt/ke.h"
@@ -275,6 +276,33 @@ TEST_F(ClockTest, ALongRunOfDeviceEventsRunsEachAtItsTime) {
   EXPECT_EQ(ntctl::InterruptTime() - start, kEvents * kPeriod);
 }
 
+// An event that goes on by itself stops where another event falls due first,
+// so the other runs in its place in time.
+TEST_F(ClockTest, AnEventGoesOnByItselfOnlyUntilAnotherFallsDue) {
+  constexpr LONGLONG kPeriod = 10;
+  const LONGLONG start = ntctl::InterruptTime();
+  std::vector<LONGLONG> ranAt;
+  std::vector<LONGLONG> refusedAt;
+  std::function<void()> slots = [&] {
+    for (LONGLONG next = ntctl::InterruptTime() - start;; ) {
+      ranAt.push_back(next);
+      next += kPeriod;
+      if (next > 60) return;
+      if (!ntctl::ContinueClockEvent(start + next)) {
+        refusedAt.push_back(next);
+        ntctl::ScheduleClockEvent(start + next, slots);
+        return;
+      }
+    }
+  };
+  ntctl::ScheduleClockEvent(start + kPeriod, slots);
+  ntctl::ScheduleClockEvent(start + 25, [&] { ranAt.push_back(-(ntctl::InterruptTime() - start)); });
+  ntctl::AdvanceClock(100);
+  EXPECT_EQ(ranAt, (std::vector<LONGLONG>{10, 20, -25, 30, 40, 50, 60}));
+  EXPECT_EQ(refusedAt, (std::vector<LONGLONG>{30}));
+  EXPECT_FALSE(ntctl::ContinueClockEvent(ntctl::InterruptTime() + kPeriod)) << "went on outside a clock event";
+}
+
 TEST_F(ClockTest, SystemTimeStartsAtTheConfiguredValueAndMovesWithTheClock) {
   EXPECT_EQ(SystemTime(), testsupport::kVirtualStartSystemTime);
   ntctl::AdvanceClock(3 * kClockSecond);
@@ -349,14 +377,18 @@ TEST(RealClock, AStallLastsItsLengthWithoutSpinning) {
 }
 
 // A driver stalls in 50 us slices: a run of them lasts at least their sum,
-// however each slice's sleep is cut, and keeps no processor.
+// however each slice's sleep is cut, and keeps no processor. On a thread of
+// its own, so that no earlier stall of the test's thread starts the run.
 TEST(RealClock, ARunOfShortStallsLastsAtLeastTheirSumWithoutSpinning) {
   ntctl::ConfigureClock(ntctl::ClockSettings{});
-  const auto cpuBefore = ThreadCpuTime();
-  const auto began = std::chrono::steady_clock::now();
-  for (int slice = 0; slice < 200; slice++) KeStallExecutionProcessor(50);
-  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(10));
-  EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(10)) << "the stalls kept the processor";
+  std::thread staller([] {
+    const auto cpuBefore = ThreadCpuTime();
+    const auto began = std::chrono::steady_clock::now();
+    for (int slice = 0; slice < 200; slice++) KeStallExecutionProcessor(50);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(10));
+    EXPECT_LT(ThreadCpuTime() - cpuBefore, std::chrono::milliseconds(10)) << "the stalls kept the processor";
+  });
+  staller.join();
 }
 
 }  // namespace
