@@ -73,9 +73,21 @@ endfunction()
 # it match (-fPIE as the executables, not -fPIC), so its holder is built as
 # position-independent executable code. Called once, before the folders.
 function(sorvant_test_pch)
+  # Test code is built for a quick compile: the code it tests keeps the
+  # build's optimisation, and no fuzz target links a test file, so the fuzzers'
+  # coverage instrumentation is left out. The header and the test files share
+  # these options, or the compiler would not take the header.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(code_options -Og)
+  else()
+    set(code_options -O0)
+  endif()
+  if(SORVANT_FUZZ)
+    list(APPEND code_options -fno-sanitize=fuzzer-no-link)
+  endif()
   add_library(test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   set_target_properties(test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(test_pch PRIVATE -fPIE)
+  target_compile_options(test_pch PRIVATE -fPIE ${code_options})
   target_link_libraries(test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   target_precompile_headers(test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring> <memory> <optional> <string> <vector>)
@@ -83,9 +95,9 @@ function(sorvant_test_pch)
   # precompiled form, and libstdc++'s char_traits.h uses them to silence these
   # three on its own inlined copies: without it they come back as false
   # alarms in test files that concatenate strings.
-  set(SORVANT_TEST_PCH_OPTIONS)
+  set(SORVANT_TEST_PCH_OPTIONS ${code_options})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    set(SORVANT_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    list(APPEND SORVANT_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
   set(SORVANT_TEST_PCH_OPTIONS ${SORVANT_TEST_PCH_OPTIONS} PARENT_SCOPE)
 endfunction()
