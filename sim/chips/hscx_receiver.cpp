@@ -16,6 +16,7 @@ constexpr std::size_t kShortestFrame = 3;
 void HscxReceiver::Reset() { *this = HscxReceiver{}; }
 
 void HscxReceiver::Hunt() {
+  unchangedBy_ = kNoSlot;
   hunting_ = true;
   StartFrame();
   stream_ = 0;
@@ -49,7 +50,13 @@ void HscxReceiver::Slot(UCHAR lineOctet, const SlotFormat& format, ReceiveFifo& 
     }
     return;
   }
+  const unsigned slot = data | static_cast<unsigned>(format.bits) << 8;
+  if (slot == unchangedBy_) return;
+  const BitState before = Bits();
   for (int i = 0; i < format.bits; ++i) Bit((data >> i) & 1u, fifo, events);
+  // With no octet counted before or after, at most one was assembled, and
+  // none reached the FIFO.
+  unchangedBy_ = before.octets == 0 && Bits() == before ? slot : kNoSlot;
 }
 
 void HscxReceiver::Bit(unsigned bit, ReceiveFifo& fifo, Events& events) {

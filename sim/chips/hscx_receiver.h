@@ -30,13 +30,31 @@ class HscxReceiver {
   // Receiver reset: the frame on its way is dropped up to the next flag.
   void Hunt();
   // Lays a fault on the next frame received.
-  void ArmFault(ReceiveFault fault) { fault_ = fault; }
+  void ArmFault(ReceiveFault fault) {
+    fault_ = fault;
+    unchangedBy_ = kNoSlot;
+  }
   // RLI clears once the receiver has seen a flag.
   bool FlagSeen() const { return flagSeen_; }
 
   void Slot(UCHAR lineOctet, const SlotFormat& format, ReceiveFifo& fifo, Events& events);
 
  private:
+  // The deframing state, less the octets held for a frame.
+  struct BitState {
+    bool hunting;
+    int ones;
+    unsigned octet;
+    int octetBits;
+    std::size_t octets;
+    std::uint16_t fcs;
+    bool flagSeen;
+    ReceiveFault fault;
+    bool operator==(const BitState&) const = default;
+  };
+  static constexpr unsigned kNoSlot = ~0u;
+
+  BitState Bits() const { return {hunting_, ones_, octet_, octetBits_, octets_, fcs_, flagSeen_, fault_}; }
   void Bit(unsigned bit, ReceiveFifo& fifo, Events& events);
   void Flag(ReceiveFifo& fifo);
   void Octet(UCHAR octet, ReceiveFifo& fifo, Events& events);
@@ -61,6 +79,9 @@ class HscxReceiver {
   std::uint16_t fcs_ = 0;
   bool flagSeen_ = false;
   ReceiveFault fault_ = ReceiveFault::None;
+  // The slot's bits and width that left the receiver between frames as they
+  // found it (flag fill, at any bit offset), and so leave it again.
+  unsigned unchangedBy_ = kNoSlot;
 };
 
 }  // namespace sim

@@ -386,6 +386,34 @@ TEST_F(HscxTest, HdlcFrameFromTheLineArrivesWithTheStatusOctet) {
   EXPECT_EQ(hscx.Read(STAR) & 0x08, 0) << "RLI after flags were received";
 }
 
+TEST_F(HscxTest, FramesBetweenFlagFillAtEveryBitOffsetArriveWhole) {
+  SetMode(0x00, 0x88, 0x8D);
+  for (int offset = 0; offset < 8; ++offset) {
+    // Flag fill shifted by the offset repeats one octet that is no flag.
+    BitWriter w;
+    for (int i = 0; i < offset; ++i) w.Bit(1);
+    for (int i = 0; i < 12; ++i) w.Raw(0x7E);
+    // A run of one octet inside a frame is data all the same.
+    std::vector<UCHAR> first = Pattern(9, static_cast<UCHAR>(offset));
+    std::fill(first.begin() + 2, first.begin() + 7, 0x00);
+    std::vector<UCHAR> second = Pattern(5, static_cast<UCHAR>(0x40 + offset));
+    for (const auto* frame : {&first, &second}) {
+      for (UCHAR o : *frame) w.Stuffed(o);
+      const std::uint16_t fcs = ReferenceFcs(*frame);
+      w.Stuffed(static_cast<UCHAR>(fcs & 0xFF));
+      w.Stuffed(static_cast<UCHAR>(fcs >> 8));
+      for (int i = 0; i < 12; ++i) w.Raw(0x7E);
+    }
+    w.Pad();
+    line.toChip[0].assign(w.octets.begin(), w.octets.end());
+    for (const auto* frame : {&first, &second}) {
+      UCHAR status = 0, rsta = 0;
+      EXPECT_EQ(testsupport::Hex(ReceiveFrame(0x00, &status, &rsta)), testsupport::Hex(*frame)) << "offset " << offset;
+      EXPECT_EQ(status, 0xA0) << "offset " << offset;
+    }
+  }
+}
+
 TEST_F(HscxTest, FrameOf31OctetsFillsTheBlockWithItsStatus) {
   SetMode(0x00, 0x88, 0x8D);
   auto stream = ReferenceEncode(Pattern(31, 2));

@@ -41,21 +41,24 @@ int BChannelStream::Fired(BChannelFaultAction action) const {
 }
 
 void BChannelStream::Pass(std::span<const std::uint8_t> octets) {
-  std::vector<std::uint8_t> passed = ApplyOctetFaults(octets);
-  if (passed.empty()) return;
+  std::vector<std::uint8_t> faulted;
+  if (dropOctets_ > 0 || corruptOctets_ > 0) {
+    faulted = ApplyOctetFaults(octets);
+    octets = faulted;
+  }
+  if (octets.empty()) return;
   if (scheduler_.Now() < holdUntil_) {
-    held_.insert(held_.end(), passed.begin(), passed.end());
+    held_.insert(held_.end(), octets.begin(), octets.end());
     if (!release_) release_ = scheduler_.ScheduleAt(holdUntil_, [this] {
       release_.reset();
       ReleaseHeld();
     });
     return;
   }
-  Carry(passed);
+  Carry(octets);
 }
 
 std::vector<std::uint8_t> BChannelStream::ApplyOctetFaults(std::span<const std::uint8_t> octets) {
-  if (dropOctets_ == 0 && corruptOctets_ == 0) return {octets.begin(), octets.end()};
   std::vector<std::uint8_t> passed;
   for (std::uint8_t octet : octets) {
     if (dropOctets_ > 0) {

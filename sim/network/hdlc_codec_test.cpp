@@ -52,6 +52,35 @@ TEST(HdlcDeframer, FindsFramesBetweenIdleAndFlagFillAndChecksTheirFcs) {
   EXPECT_EQ(frames[3], (HdlcFrame{{0x03, 0x73}, false})) << "an inverted FCS is found wrong";
 }
 
+TEST(HdlcDeframer, FindsFramesBetweenFlagFillAtEveryBitOffset) {
+  // A run of one octet inside a frame is data all the same.
+  const Octets first{0x01, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x7E}, second{0x03, 0x73};
+  for (int offset = 0; offset < 8; ++offset) {
+    // The line's bits, least significant first: the offset in idle ones, then
+    // flag fill and the frames, so that the fill repeats an octet that is no flag.
+    std::vector<int> bits(static_cast<std::size_t>(offset), 1);
+    auto add = [&bits](const Octets& octets) {
+      for (std::uint8_t octet : octets)
+        for (int i = 0; i < 8; ++i) bits.push_back((octet >> i) & 1);
+    };
+    add(Octets(12, 0x7E));
+    add(HdlcEncode(first));
+    add(Octets(12, 0x7E));
+    add(HdlcEncode(second));
+    add(Octets(12, 0x7E));
+    Octets line((bits.size() + 7) / 8, 0xFF);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+      if (!bits[i]) line[i / 8] &= static_cast<std::uint8_t>(~(1u << (i % 8)));
+
+    HdlcDeframer deframer;
+    std::vector<HdlcFrame> frames;
+    for (std::uint8_t octet : line) deframer.Push(Octets{octet}, frames);
+    ASSERT_EQ(frames.size(), 2u) << "offset " << offset;
+    EXPECT_EQ(frames[0], (HdlcFrame{first, true})) << "offset " << offset;
+    EXPECT_EQ(frames[1], (HdlcFrame{second, true})) << "offset " << offset;
+  }
+}
+
 TEST(HdlcDeframer, ForgetsAbortedFramesAndNoise) {
   Octets encoded = HdlcEncode(Octets{0x01, 0x3F, 0x55, 0x66});
   // Seven ones in the middle of the frame abort it.

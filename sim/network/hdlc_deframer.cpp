@@ -18,7 +18,13 @@ void HdlcDeframer::Push(std::span<const std::uint8_t> octets, std::vector<HdlcFr
       ones_ = 7;
       continue;
     }
+    if (octet == unchangedBy_) continue;
+    const BitState before = Bits();
+    const bool between = frame_.empty();
+    const std::size_t found = out.size();
     for (int i = 0; i < 8; ++i) Bit((octet >> i) & 1u, out);
+    const bool unchanged = between && frame_.empty() && out.size() == found && Bits() == before;
+    unchangedBy_ = unchanged ? octet : 0x100;
   }
 }
 

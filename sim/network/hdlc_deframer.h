@@ -27,14 +27,27 @@ class HdlcDeframer {
   void Reset() { *this = HdlcDeframer{}; }
 
  private:
+  // What a further octet could change while no frame is being assembled.
+  struct BitState {
+    bool hunting = true;
+    int ones = 0;
+    std::uint8_t octet = 0;
+    int bits = 0;
+    bool operator==(const BitState&) const = default;
+  };
+
   void Bit(unsigned bit, std::vector<HdlcFrame>& out);
   void FrameEnd(std::vector<HdlcFrame>& out);
+  BitState Bits() const { return {hunting_, ones_, octet_, bits_}; }
 
   bool hunting_ = true;
   int ones_ = 0;
   std::vector<std::uint8_t> frame_;
   std::uint8_t octet_ = 0;
   int bits_ = 0;
+  // An octet that left the deframer between frames as it found it (flag
+  // fill, at any bit offset) leaves it so again; above 0xFF while none has.
+  unsigned unchangedBy_ = 0x100;
 };
 
 }  // namespace sim::network
