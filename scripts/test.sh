@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds build/ (scripts/setup.sh) and build-asan/ (clang with
 # AddressSanitizer and UBSan, and the libFuzzer targets), runs every test of
-# both trees, then each fuzz target for 15 seconds. Every phase runs even
+# both trees (those on the real clock last, the two trees' side by side),
+# then each fuzz target for 15 seconds. Every phase runs even
 # after one failed; the exit status is non-zero on any failure. Ends with
 # each phase's wall and CPU time and each tree's ten slowest tests.
 set -euo pipefail
@@ -44,25 +45,44 @@ build_sanitized() {
     cmake --build build-asan -j "$jobs" --target all fuzzers
 }
 
+# run_tests TREE REPORT CTEST-ARGUMENTS...: the tree's tests that the
+# arguments select, with a JUnit report of that name.
 run_tests() {
-  local dir=$1
+  local dir=$1 report=$2
+  shift 2
   ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "$jobs" \
-    --output-junit "$results/${dir}.xml"
+    --output-junit "$results/${report}.xml" "$@"
 }
 
-# The ten tests of a tree that took longest, from its JUnit report.
+# The tests on the real clock run alone in their tree, each using a fraction
+# of a processor: the two trees' go side by side, their lines marked.
+real_clock_tests() {
+  local failed=0 pids=() dir
+  for dir in build build-asan; do
+    run_tests "$dir" "$dir-real-clock" -L real-clock 2>&1 | sed -u "s|^|[$dir] |" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  return $failed
+}
+
+# The ten tests of a tree that took longest, from its JUnit reports.
 slowest_tests() {
   local dir=$1
-  local report=$results/${dir}.xml
+  local reports=()
+  for report in "$results/${dir}.xml" "$results/${dir}-real-clock.xml"; do
+    [ -s "$report" ] && reports+=("$report")
+  done
   echo "== ten slowest tests of $dir/"
-  if [ ! -s "$report" ]; then
+  if [ ${#reports[@]} -eq 0 ]; then
     echo "(no test report)"
     return
   fi
-  python3 - "$report" <<'PY'
+  python3 - "${reports[@]}" <<'PY'
 import sys
 import xml.etree.ElementTree as ET
-cases = [(float(c.get("time", 0)), c.get("name", "?")) for c in ET.parse(sys.argv[1]).iter("testcase")]
+cases = [(float(c.get("time", 0)), c.get("name", "?"))
+         for report in sys.argv[1:] for c in ET.parse(report).iter("testcase")]
 for seconds, name in sorted(cases, reverse=True)[:10]:
     print(f"{seconds:8.1f} s  {name}")
 PY
@@ -73,8 +93,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 phase "build build/" scripts/setup.sh
 phase "build build-asan/" build_sanitized
-phase "tests of build/" run_tests build
-phase "tests of build-asan/" run_tests build-asan
+phase "tests of build/" run_tests build build -LE real-clock
+phase "tests of build-asan/" run_tests build-asan build-asan -LE real-clock
+phase "real-clock tests" real_clock_tests
 phase "fuzzing" scripts/fuzz.sh 15
 
 echo "== times (wall, and CPU as user+sys of every process)"

@@ -7,9 +7,10 @@ foreach(test IN LISTS capi_end_to_end_tests_TESTS)
   endif()
 endforeach()
 # The two-machine tests run three processes on the real clock: they run
-# alone, so that a loaded machine does not starve their B channels.
+# alone, so that a loaded machine does not starve their B channels. Their
+# label real-clock lets a run take them apart from the others.
 foreach(test IN LISTS capi_end_to_end_tests_TESTS)
   if(test MATCHES "TwoMachines")
-    set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE LABELS "drivers/capi/end_to_end;real-clock")
   endif()
 endforeach()
