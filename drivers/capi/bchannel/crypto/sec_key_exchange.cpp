@@ -11,6 +11,10 @@ bool NumberFromString(const SecOctetString& string, SecBigNum* number) {
   return SecBigNumFromOctets(number, string.octets, string.length);
 }
 
+// K1 falls evenly below the peer's modulus; below an own modulus this many
+// bits shorter, all the draws together find one less than once in 2^50.
+constexpr ULONG kHopelessModulusBits = 64;
+
 }  // namespace
 
 void SecMakeChallenge(SecOctetString* challenge, UCHAR count) {
@@ -45,7 +49,12 @@ ULONG SecVerifyPeer(const SecCertificateRef& peer, const SecOctetString& respons
 BOOLEAN SecMakeSessionKey(const SecSecretKey& ownKey, const SecPublicKey& peerPublic, SecSessionKey* key,
                           SecSessionKeyTransfer* transfer) {
   SecBigNum ownModulus;
-  if (!SecSecretKeyModulus(ownKey, &ownModulus)) return FALSE;
+  SecBigNum peerModulus;
+  if (!SecSecretKeyModulus(ownKey, &ownModulus) ||
+      !SecBigNumFromOctets(&peerModulus, peerPublic.modulus, peerPublic.length)) {
+    return FALSE;
+  }
+  if (SecBigNumBitLength(peerModulus) >= SecBigNumBitLength(ownModulus) + kHopelessModulusBits) return FALSE;
   // S is taken modulo the own modulus, so K1 must lie below it for the
   // receiver to get K1 back from S: draw again until it does.
   for (ULONG draw = 0; draw < SEC_SESSION_KEY_DRAWS; draw++) {

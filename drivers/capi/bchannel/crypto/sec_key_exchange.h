@@ -20,7 +20,8 @@ struct SecSessionKeyTransfer {
 };
 
 // The sender draws a new key while K1 is not below its own modulus; so many
-// draws without one fail the transfer (moduli far apart in size).
+// draws without one fail the transfer. Against a peer's modulus far longer
+// than its own it fails at once, as the draws would.
 inline constexpr ULONG SEC_SESSION_KEY_DRAWS = 4096;
 
 // challenge := count random octets (at most 64).
