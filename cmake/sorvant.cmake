@@ -113,6 +113,10 @@ function(sorvant_folder_tests lib)
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} test_support GTest::gtest_main GTest::gmock Threads::Threads)
   target_precompile_headers(${lib}_tests REUSE_FROM test_pch)
   target_compile_options(${lib}_tests PRIVATE ${SORVANT_TEST_PCH_OPTIONS})
+  # The test files compile 16 to a file: their shared headers are then read
+  # once for 16 tests, which takes less than half the time of one file each.
+  # Larger batches take longer again, a folder's whole in one file longest.
+  set_target_properties(${lib}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   # Death tests re-run the executable instead of forking: the platform runs
   # threads, and the arenas are shared mappings a forked child would write into.
   # A test's name is its row's name from the suite's name generator, never

@@ -12,12 +12,7 @@
 
 namespace {
 
-ULONG Slot(ULONG device, ULONG function) {
-  PCI_SLOT_NUMBER slot{};
-  slot.u.bits.DeviceNumber = device;
-  slot.u.bits.FunctionNumber = function;
-  return slot.u.AsULONG;
-}
+using haltest::Slot;
 
 class BusDataTest : public haltest::BusTest {
  protected:

@@ -143,4 +143,12 @@ class BusTest : public ::testing::Test {
 
 inline PUCHAR Port(ULONG number) { return reinterpret_cast<PUCHAR>(static_cast<ULONG_PTR>(number)); }
 
+// The slot number of a PCI function, as HalGetBusData takes it.
+inline ULONG Slot(ULONG device, ULONG function) {
+  PCI_SLOT_NUMBER slot{};
+  slot.u.bits.DeviceNumber = device;
+  slot.u.bits.FunctionNumber = function;
+  return slot.u.AsULONG;
+}
+
 }  // namespace haltest

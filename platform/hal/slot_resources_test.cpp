@@ -10,16 +10,11 @@
 
 namespace {
 
+using haltest::Slot;
+
 const ULONG kHalTag = MakePoolTag("Hal ");
 constexpr ULONG kBar0 = 0xFEB00000;
 constexpr ULONG kMovedBar0 = 0xFEA00000;
-
-ULONG Slot(ULONG device, ULONG function) {
-  PCI_SLOT_NUMBER slot{};
-  slot.u.bits.DeviceNumber = device;
-  slot.u.bits.FunctionNumber = function;
-  return slot.u.AsULONG;
-}
 
 ULONG Bar0Of(ULONG bus, ULONG slot) {
   PCI_COMMON_CONFIG config;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kConfig[] =
+constexpr char kTwoServicesConfig[] =
     "REGEDIT4\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\MachAlpha]\r\n"
     "\"Type\"=dword:00000001\r\n\"Start\"=dword:00000001\r\n"
@@ -29,7 +29,7 @@ class HostRun : public ::testing::Test {
     ntctl::ClearMachineRegistry();
     machine::ClearEventLog();
     options_.configFile = dir_.File("host_run_test.reg");
-    std::ofstream(options_.configFile, std::ios::binary) << kConfig;
+    std::ofstream(options_.configFile, std::ios::binary) << kTwoServicesConfig;
   }
 
   int Run(std::vector<std::string> command) {

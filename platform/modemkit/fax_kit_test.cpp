@@ -22,7 +22,7 @@ using sim::modem::G3Page;
 constexpr USHORT MAX_DATA = 2048;
 
 // One side's fax adapter and B channel.
-struct Side {
+struct FaxSide {
   FaxKit* kit = nullptr;
   ULONG handle = 0;
   std::deque<std::pair<UCHAR*, USHORT>> line;
@@ -33,9 +33,9 @@ struct Side {
   FaxCallStatus atConnect{};
   USHORT ended = 0;  // the kit's result once the call is over
 
-  static Side& Of(PVOID context) { return *static_cast<Side*>(context); }
+  static FaxSide& Of(PVOID context) { return *static_cast<FaxSide*>(context); }
   static void Connected(PVOID context) {
-    Side& side = Of(context);
+    FaxSide& side = Of(context);
     ++side.connected;
     fax_GetStatus(side.kit, &side.atConnect);
   }
@@ -45,7 +45,7 @@ struct Side {
   }
   static void Resume(PVOID) {}
   static USHORT Deliver(PVOID context, const UCHAR* data, USHORT length) {
-    Side& side = Of(context);
+    FaxSide& side = Of(context);
     if (side.refuseDelivery) return 1;
     side.largestPiece = std::max<std::size_t>(side.largestPiece, length);
     side.received.insert(side.received.end(), data, data + length);
@@ -53,8 +53,8 @@ struct Side {
   }
 };
 
-constexpr FaxKitHooks HOOKS{KitMemory::Alloc, KitMemory::Free, Side::Connected, Side::SendSamples, Side::Resume,
-                            Side::Deliver};
+constexpr FaxKitHooks FAX_HOOKS{KitMemory::Alloc, KitMemory::Free, FaxSide::Connected, FaxSide::SendSamples,
+                                FaxSide::Resume, FaxSide::Deliver};
 
 std::vector<UCHAR> Document(const std::vector<G3Page>& pages) {
   std::vector<UCHAR> document;
@@ -66,20 +66,20 @@ class FaxKitPair : public ::testing::Test {
  protected:
   void SetUp() override { KitMemory::refuse = false; }
   void TearDown() override {
-    for (Side* side : {&caller, &answerer})
+    for (FaxSide* side : {&caller, &answerer})
       if (side->kit != nullptr) fax_CloseConnection(side->kit);
     EXPECT_TRUE(KitMemory::blocks.empty()) << "the kits kept memory after close";
     EXPECT_EQ(fax_OpenCalls(), 0);
   }
 
-  void Open(Side& side, bool answering, const FaxB3Config& config, USHORT mode) {
-    ASSERT_EQ(fax_OpenConnection(&side.kit, &HOOKS, &side, answering, MAX_DATA, &side.handle), FAX_OK);
+  void Open(FaxSide& side, bool answering, const FaxB3Config& config, USHORT mode) {
+    ASSERT_EQ(fax_OpenConnection(&side.kit, &FAX_HOOKS, &side, answering, MAX_DATA, &side.handle), FAX_OK);
     ASSERT_EQ(fax_ApplyB3Config(side.kit, &config), FAX_OK);
     ASSERT_EQ(fax_StartFaxModem(side.kit, static_cast<USHORT>(mode | (answering ? FAX_MODE_ANSWER : 0)), 10, 1024),
               FAX_OK);
   }
   // Writes the document as the adapter would, 2,048 bytes a request.
-  static void WriteDocument(Side& side, const std::vector<UCHAR>& document) {
+  static void WriteDocument(FaxSide& side, const std::vector<UCHAR>& document) {
     for (std::size_t done = 0; done < document.size();) {
       auto piece = static_cast<USHORT>(std::min<std::size_t>(2048, document.size() - done));
       USHORT taken = fax_Write(side.kit, document.data() + done, piece);
@@ -111,11 +111,11 @@ class FaxKitPair : public ::testing::Test {
   }
 
   sim::modem::CodingLaw law = sim::modem::CodingLaw::ALaw;
-  Side caller, answerer;
+  FaxSide caller, answerer;
   int steps = 0;
 };
 
-struct Case {
+struct FaxCase {
   std::string name;
   int pages;
   bool ecm;
@@ -126,18 +126,18 @@ struct Case {
   USHORT rateIndex;
 };
 
-class FaxKitCalls : public FaxKitPair, public ::testing::WithParamInterface<Case> {};
+class FaxKitCalls : public FaxKitPair, public ::testing::WithParamInterface<FaxCase> {};
 
 TEST_P(FaxKitCalls, SendEveryPageUnchangedAndReportTheNegotiatedCall) {
-  const Case& c = GetParam();
+  const FaxCase& c = GetParam();
   law = c.mu ? sim::modem::CodingLaw::MuLaw : sim::modem::CodingLaw::ALaw;
   USHORT mode = c.mu ? FAX_MODE_MU_LAW : 0;
   FaxB3Config callerConfig{c.callerRate, c.fine, c.ecm, 0, c.polling, "+49 30 1234", "", ""};
   FaxB3Config answererConfig{c.answererRate, c.fine, c.ecm, 0, c.polling, "+49 89 5678", "", ""};
   Open(caller, false, callerConfig, mode);
   Open(answerer, true, answererConfig, mode);
-  Side& sender = c.polling ? answerer : caller;
-  Side& receiver = c.polling ? caller : answerer;
+  FaxSide& sender = c.polling ? answerer : caller;
+  FaxSide& receiver = c.polling ? caller : answerer;
   std::vector<G3Page> pages;
   for (int n = 0; n < c.pages; ++n) pages.push_back(sim::modem::DrawPage(96, static_cast<unsigned>(n + 5)));
   WriteDocument(sender, Document(pages));
@@ -152,7 +152,7 @@ TEST_P(FaxKitCalls, SendEveryPageUnchangedAndReportTheNegotiatedCall) {
   EXPECT_EQ(receiver.atConnect.highResolution, c.fine);
   EXPECT_EQ(receiver.atConnect.errorCorrection, c.ecm);
   EXPECT_TRUE(receiver.atConnect.capabilitiesExchanged);
-  for (Side* side : {&caller, &answerer}) {
+  for (FaxSide* side : {&caller, &answerer}) {
     FaxCallStatus atEnd{};
     fax_GetStatus(side->kit, &atEnd);
     EXPECT_EQ(atEnd.rateIndex, c.rateIndex) << "at the end";
@@ -177,13 +177,13 @@ TEST_P(FaxKitCalls, SendEveryPageUnchangedAndReportTheNegotiatedCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FaxKitCalls,
-    ::testing::Values(Case{"one page 14400 ECM", 1, true, false, false, false, 14400, 14400, 9},
-                      Case{"one page 9600 no ECM fine", 1, false, false, false, true, 9600, 14400, 5},
-                      Case{"one page mu law any rate", 1, true, true, false, false, 0, 0, 9},
-                      Case{"three pages no ECM", 3, false, false, false, false, 14400, 14400, 9},
-                      Case{"three pages ECM mu law", 3, true, true, false, true, 14400, 9600, 5},
-                      Case{"polling", 1, true, false, true, false, 14400, 14400, 9},
-                      Case{"polling no ECM two pages", 2, false, false, true, false, 9600, 9600, 5}),
+    ::testing::Values(FaxCase{"one page 14400 ECM", 1, true, false, false, false, 14400, 14400, 9},
+                      FaxCase{"one page 9600 no ECM fine", 1, false, false, false, true, 9600, 14400, 5},
+                      FaxCase{"one page mu law any rate", 1, true, true, false, false, 0, 0, 9},
+                      FaxCase{"three pages no ECM", 3, false, false, false, false, 14400, 14400, 9},
+                      FaxCase{"three pages ECM mu law", 3, true, true, false, true, 14400, 9600, 5},
+                      FaxCase{"polling", 1, true, false, true, false, 14400, 14400, 9},
+                      FaxCase{"polling no ECM two pages", 2, false, false, true, false, 9600, 9600, 5}),
     testsupport::RowName());
 
 TEST_F(FaxKitPair, ReceivedPagesWaitWhileTheAdapterHasNoBuffer) {
@@ -223,20 +223,20 @@ TEST_F(FaxKitPair, AThirdCallIsRefusedAndAClosedCallsHandleIsGivenAgain) {
   Open(answerer, true, FaxB3Config{}, 0);
   EXPECT_EQ(caller.handle, 1u);
   EXPECT_EQ(answerer.handle, 2u);
-  Side third;
-  EXPECT_EQ(fax_OpenConnection(&third.kit, &HOOKS, &third, FALSE, MAX_DATA, &third.handle), FAX_ERR_CHANNEL_LIMIT);
+  FaxSide third;
+  EXPECT_EQ(fax_OpenConnection(&third.kit, &FAX_HOOKS, &third, FALSE, MAX_DATA, &third.handle), FAX_ERR_CHANNEL_LIMIT);
   EXPECT_EQ(third.kit, nullptr);
   EXPECT_EQ(fax_OpenCalls(), 2);
   fax_CloseConnection(caller.kit);
   caller.kit = nullptr;
-  ASSERT_EQ(fax_OpenConnection(&third.kit, &HOOKS, &third, FALSE, MAX_DATA, &third.handle), FAX_OK);
+  ASSERT_EQ(fax_OpenConnection(&third.kit, &FAX_HOOKS, &third, FALSE, MAX_DATA, &third.handle), FAX_OK);
   EXPECT_EQ(third.handle, 1u);
   EXPECT_EQ(fax_CapiReason(third.kit), FAX_REASON_LOCAL_ABORT);
   fax_CloseConnection(third.kit);
 }
 
 TEST_F(FaxKitPair, RefusesOutOfStepUseAndEndsAnEmptyDocument) {
-  ASSERT_EQ(fax_OpenConnection(&caller.kit, &HOOKS, &caller, FALSE, MAX_DATA, &caller.handle), FAX_OK);
+  ASSERT_EQ(fax_OpenConnection(&caller.kit, &FAX_HOOKS, &caller, FALSE, MAX_DATA, &caller.handle), FAX_OK);
   UCHAR octets[FAX_SAMPLE_BLOCK] = {};
   EXPECT_EQ(fax_ReceiveSamples(caller.kit, octets, FAX_SAMPLE_BLOCK), FAX_ERR_NOT_STARTED);
   ASSERT_EQ(fax_StartFaxModem(caller.kit, 0, 10, 1024), FAX_OK);
@@ -260,7 +260,7 @@ TEST_F(FaxKitPair, OpenFailsCleanlyWithoutMemory) {
   KitMemory::refuse = true;
   FaxKit* kit = reinterpret_cast<FaxKit*>(1);
   ULONG handle = 0;
-  EXPECT_EQ(fax_OpenConnection(&kit, &HOOKS, &caller, FALSE, MAX_DATA, &handle), FAX_ERR_NO_MEMORY);
+  EXPECT_EQ(fax_OpenConnection(&kit, &FAX_HOOKS, &caller, FALSE, MAX_DATA, &handle), FAX_ERR_NO_MEMORY);
   EXPECT_EQ(kit, nullptr);
 }
 

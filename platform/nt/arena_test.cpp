@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nt_test_support.h"
 #include "ntctl/arena.h"
 #include "testsupport/sanitizer_build.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 using ntctl::Arena;
 
-std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+using nttest::Address;
 
 // A user arena for one test, given back at the end.
 class UserArenaTest : public testing::Test {

@@ -51,7 +51,7 @@ struct Arrival {
 std::mutex arrivalLock;
 std::vector<Arrival> arrivals;
 
-void Record(PIRP irp) {
+void RecordArrival(PIRP irp) {
   std::lock_guard guard(arrivalLock);
   arrivals.push_back({IoGetCurrentIrpStackLocation(irp)->MajorFunction, irp->RequestorMode});
 }
@@ -73,18 +73,18 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
 }
 
 NTSTATUS DemoCreateCleanup(PDEVICE_OBJECT, PIRP irp) {
-  Record(irp);
+  RecordArrival(irp);
   return Complete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DemoClose(PDEVICE_OBJECT device, PIRP irp) {
-  Record(irp);
+  RecordArrival(irp);
   KeSetEvent(&Extension(device)->closeSeen, IO_NO_INCREMENT, FALSE);
   return Complete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DemoDeviceControl(PDEVICE_OBJECT, PIRP irp) {
-  Record(irp);
+  RecordArrival(irp);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const auto& parameters = stack->Parameters.DeviceIoControl;
   if (parameters.IoControlCode != IOCTL_DEMO_REVERSE) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
@@ -95,7 +95,7 @@ NTSTATUS DemoDeviceControl(PDEVICE_OBJECT, PIRP irp) {
 }
 
 NTSTATUS DemoInternalDeviceControl(PDEVICE_OBJECT, PIRP irp) {
-  Record(irp);
+  RecordArrival(irp);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode != IOCTL_DEMO_INTERNAL_ADD ||
       stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(ULONG)) {
@@ -118,7 +118,7 @@ void DemoCancelRead(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS DemoRead(PDEVICE_OBJECT device, PIRP irp) {
-  Record(irp);
+  RecordArrival(irp);
   DemoExtension* extension = Extension(device);
   IoMarkIrpPending(irp);
   KIRQL irql;

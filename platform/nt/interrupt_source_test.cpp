@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr KIRQL kDeviceIrql = 7;
+constexpr KIRQL kSourceIrql = 7;
 
 // A device with one pending request at a time; its driver's routine claims
 // while the request is pending and acknowledges it, which lowers the
@@ -43,7 +43,7 @@ struct SharingDevice {
 
 PKINTERRUPT Connect(ULONG vector, SharingDevice& device, KINTERRUPT_MODE mode) {
   PKINTERRUPT interrupt = nullptr;
-  EXPECT_EQ(IoConnectInterrupt(&interrupt, SharingDevice::Isr, &device, nullptr, vector, kDeviceIrql, kDeviceIrql,
+  EXPECT_EQ(IoConnectInterrupt(&interrupt, SharingDevice::Isr, &device, nullptr, vector, kSourceIrql, kSourceIrql,
                                mode, TRUE, 1, FALSE),
             STATUS_SUCCESS);
   return interrupt;

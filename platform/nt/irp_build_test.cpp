@@ -16,7 +16,7 @@ namespace {
 using testsupport::CountedName;
 
 constexpr ULONG IOCTL_PEER = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x820, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr ULONG kTestTag = MakePoolTag("Peer");
+constexpr ULONG kPeerTag = MakePoolTag("Peer");
 
 class KernelCallerTest : public ::testing::Test {
  protected:
@@ -117,7 +117,7 @@ TEST_F(KernelCallerTest, AsynchronousWriteBelongsToItsCompletionRoutine) {
     written.assign(static_cast<char*>(irp->AssociatedIrp.SystemBuffer), stack->Parameters.Write.Length);
     return testsupport::CompleteRequest(irp, STATUS_SUCCESS, stack->Parameters.Write.Length);
   });
-  auto buffer = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, 5, kTestTag));
+  auto buffer = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, 5, kPeerTag));
   std::memcpy(buffer, "hello", 5);
   IO_STATUS_BLOCK iosb{};
   PIRP irp = IoBuildAsynchronousFsdRequest(IRP_MJ_WRITE, driver.Device(), buffer, 5, nullptr, &iosb);
@@ -141,7 +141,7 @@ TEST_F(KernelCallerTest, AsynchronousWriteBelongsToItsCompletionRoutine) {
   ASSERT_TRUE(irp->Flags & IRP_DEALLOCATE_BUFFER);
   ExFreePool(irp->AssociatedIrp.SystemBuffer);
   IoFreeIrp(irp);
-  ExFreePoolWithTag(buffer, kTestTag);
+  ExFreePoolWithTag(buffer, kPeerTag);
   EXPECT_EQ(ntctl::PoolBytesOutstanding(MakePoolTag("IoBf")), 0u) << "the system buffer was released";
 }
 
@@ -152,7 +152,7 @@ TEST(KernelCallerDirect, SynchronousReadOfPoolThroughAnMdl) {
     std::memcpy(target, "data", 4);
     return testsupport::CompleteRequest(irp, STATUS_SUCCESS, 4);
   });
-  auto buffer = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, 4, kTestTag));
+  auto buffer = static_cast<char*>(ExAllocatePoolWithTag(NonPagedPool, 4, kPeerTag));
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK iosb{};
@@ -163,7 +163,7 @@ TEST(KernelCallerDirect, SynchronousReadOfPoolThroughAnMdl) {
   EXPECT_EQ(IoCallDriver(driver.Device(), irp), STATUS_SUCCESS);
   EXPECT_EQ(std::string(buffer, 4), "data");
   EXPECT_EQ(iosb.Information, 4u);
-  ExFreePoolWithTag(buffer, kTestTag);
+  ExFreePoolWithTag(buffer, kPeerTag);
 }
 
 }  // namespace

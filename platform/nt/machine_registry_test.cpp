@@ -9,6 +9,7 @@
 
 namespace {
 
+using regtest::KeyExists;
 using regtest::MachineRegistryTest;
 
 constexpr char kServiceFile[] = R"(REGEDIT4
@@ -19,11 +20,6 @@ constexpr char kServiceFile[] = R"(REGEDIT4
 [HKEY_CURRENT_USER\Software\Sorvant]
 "Line"="1"
 )";
-
-bool KeyExists(std::u16string_view path) {
-  registry::KeyHandle key;
-  return ntctl::MachineRegistry().OpenKey(path, key) == registry::Result::Ok;
-}
 
 TEST_F(MachineRegistryTest, LoadsAFileIntoTheOneRegistry) {
   const testsupport::TempDir dir;

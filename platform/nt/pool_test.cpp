@@ -7,12 +7,13 @@
 
 #include "nt/ex.h"
 #include "nt/irql.h"
+#include "nt_test_support.h"
 #include "ntctl/pool.h"
 #include "testsupport/sanitizer_build.h"
 
 namespace {
 
-std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+using nttest::Address;
 
 // Raises the IRQL for one scope.
 class AtIrql {

@@ -26,6 +26,12 @@ inline std::string Narrow(std::u16string_view text) {
   return out;
 }
 
+// Whether the machine registry has a key at the absolute path.
+inline bool KeyExists(std::u16string_view path) {
+  registry::KeyHandle key;
+  return ntctl::MachineRegistry().OpenKey(path, key) == registry::Result::Ok;
+}
+
 class MachineRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,17 +5,17 @@
 
 #include "nt/ex.h"
 #include "nt/rtl.h"
+#include "nt_test_support.h"
 #include "ntctl/pool.h"
 #include "ntstatus.h"
 
 namespace {
 
-constexpr WCHAR kUntouched = 0xCCCC;
+using nttest::kUntouched;
+using nttest::LowBytes;
+using nttest::Text;
+
 const ULONG kStringTag = MakePoolTag("Strg");
-
-std::u16string Text(const UNICODE_STRING& s) { return std::u16string(s.Buffer, s.Length / sizeof(WCHAR)); }
-
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 struct WideBuffer {
   explicit WideBuffer(USHORT capacity) {
@@ -41,7 +41,7 @@ TEST(RtlIntegerToUnicodeString, WritesDigitsInEachBase) {
   for (const Case& c : cases) {
     WideBuffer b(34);
     EXPECT_EQ(RtlIntegerToUnicodeString(c.value, c.base, &b.string), STATUS_SUCCESS);
-    EXPECT_EQ(Narrow(Text(b.string)), Narrow(c.expected)) << c.value << " in base " << c.base;
+    EXPECT_EQ(LowBytes(Text(b.string)), LowBytes(c.expected)) << c.value << " in base " << c.base;
     EXPECT_EQ(b.buffer[c.expected.size()], 0) << "no terminator for " << c.value;
   }
 }
@@ -85,8 +85,8 @@ TEST(RtlUnicodeStringToInteger, ReadsEachBaseAndPrefix) {
     std::u16string text = c.text;
     const UNICODE_STRING s{static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2), text.data()};
     ULONG value = 0xDEAD;
-    EXPECT_EQ(RtlUnicodeStringToInteger(&s, c.base, &value), STATUS_SUCCESS) << Narrow(text);
-    EXPECT_EQ(value, c.expected) << "\"" << Narrow(text) << "\" in base " << c.base;
+    EXPECT_EQ(RtlUnicodeStringToInteger(&s, c.base, &value), STATUS_SUCCESS) << LowBytes(text);
+    EXPECT_EQ(value, c.expected) << "\"" << LowBytes(text) << "\" in base " << c.base;
   }
 }
 

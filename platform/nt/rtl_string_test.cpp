@@ -5,16 +5,16 @@
 
 #include "nt/ex.h"
 #include "nt/rtl.h"
+#include "nt_test_support.h"
 #include "ntctl/pool.h"
 #include "ntstatus.h"
 
 namespace {
 
-constexpr WCHAR kUntouched = 0xCCCC;
+using nttest::kUntouched;
+using nttest::LowBytes;
+using nttest::Text;
 
-std::u16string Text(const UNICODE_STRING& s) { return std::u16string(s.Buffer, s.Length / sizeof(WCHAR)); }
-
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 // A counted string over a buffer of `capacity` characters holding `initial`;
 // the rest of the buffer is marked so a stray write shows.
@@ -77,7 +77,7 @@ const AppendCase kAppendCases[] = {
 void ExpectAppended(const AppendCase& c, const CountedBuffer& b, NTSTATUS status) {
   SCOPED_TRACE(c.what);
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(Narrow(Text(b.string)), Narrow(c.expected));
+  EXPECT_EQ(LowBytes(Text(b.string)), LowBytes(c.expected));
   EXPECT_EQ(b.string.MaximumLength, c.capacity * 2) << "the capacity changed";
   const std::size_t end = c.expected.size();
   if (c.terminated) {
@@ -129,13 +129,13 @@ TEST(RtlCopyUnicodeString, CopiesWhatFitsAndTerminatesWhenThereIsRoom) {
       {u"", 4, u"", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.source) + " into " + std::to_string(c.capacity));
+    SCOPED_TRACE(LowBytes(c.source) + " into " + std::to_string(c.capacity));
     CountedBuffer b(u"old", c.capacity);
     std::u16string source = c.source;
     const UNICODE_STRING from{static_cast<USHORT>(source.size() * 2), static_cast<USHORT>(source.size() * 2),
                               source.data()};
     RtlCopyUnicodeString(&b.string, &from);
-    EXPECT_EQ(Narrow(Text(b.string)), Narrow(c.expected));
+    EXPECT_EQ(LowBytes(Text(b.string)), LowBytes(c.expected));
     EXPECT_EQ(b.buffer[c.expected.size()] == 0, c.terminated);
   }
 }
@@ -169,9 +169,9 @@ TEST(RtlCompareUnicodeString, OrdersByCharacterThenLength) {
     const UNICODE_STRING sa{static_cast<USHORT>(a.size() * 2), static_cast<USHORT>(a.size() * 2), a.data()};
     const UNICODE_STRING sb{static_cast<USHORT>(b.size() * 2), static_cast<USHORT>(b.size() * 2), b.data()};
     EXPECT_EQ(Sign(RtlCompareUnicodeString(&sa, &sb, c.caseInsensitive)), c.sign)
-        << Narrow(a) << " vs " << Narrow(b) << (c.caseInsensitive ? " ignoring case" : "");
+        << LowBytes(a) << " vs " << LowBytes(b) << (c.caseInsensitive ? " ignoring case" : "");
     EXPECT_EQ(RtlEqualUnicodeString(&sa, &sb, c.caseInsensitive), c.sign == 0)
-        << Narrow(a) << " vs " << Narrow(b) << (c.caseInsensitive ? " ignoring case" : "");
+        << LowBytes(a) << " vs " << LowBytes(b) << (c.caseInsensitive ? " ignoring case" : "");
   }
 }
 

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "nt/mm.h"
+#include "nt_test_support.h"
 #include "ntctl/arena.h"
 #include "testsupport/sanitizer_build.h"
 
 namespace {
 
-std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+using nttest::Address;
 
 class SystemAliasTest : public testing::Test {
  protected:

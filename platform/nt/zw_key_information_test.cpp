@@ -12,7 +12,7 @@ using regtest::Counted;
 using regtest::MachineRegistryTest;
 using regtest::Narrow;
 
-constexpr char kFixture[] = R"(REGEDIT4
+constexpr char kInformationFixture[] = R"(REGEDIT4
 
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Wyx\Parameters]
 "DebugOutput"=dword:00000003
@@ -25,13 +25,13 @@ constexpr char kFixture[] = R"(REGEDIT4
 )";
 
 constexpr char16_t kParameters[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Wyx\\Parameters";
-constexpr UCHAR kUntouched = 0xCC;
+constexpr UCHAR kUntouchedByte = 0xCC;
 
 // The caller's buffer, filled with a pattern so that what the call did not
 // write shows.
 struct CallerBuffer {
   alignas(8) UCHAR bytes[128];
-  CallerBuffer() { std::memset(bytes, kUntouched, sizeof bytes); }
+  CallerBuffer() { std::memset(bytes, kUntouchedByte, sizeof bytes); }
   ULONG At(std::size_t offset) const {
     ULONG value;
     std::memcpy(&value, bytes + offset, sizeof value);
@@ -39,7 +39,7 @@ struct CallerBuffer {
   }
   bool UntouchedFrom(std::size_t offset) const {
     for (std::size_t i = offset; i < sizeof bytes; ++i) {
-      if (bytes[i] != kUntouched) return false;
+      if (bytes[i] != kUntouchedByte) return false;
     }
     return true;
   }
@@ -49,7 +49,7 @@ class ZwKeyInformationTest : public MachineRegistryTest {
  protected:
   void SetUp() override {
     MachineRegistryTest::SetUp();
-    Load(kFixture);
+    Load(kInformationFixture);
     key_ = Open(kParameters);
   }
   void TearDown() override {

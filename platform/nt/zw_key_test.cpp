@@ -7,10 +7,11 @@
 namespace {
 
 using regtest::Counted;
+using regtest::KeyExists;
 using regtest::MachineRegistryTest;
 using regtest::Narrow;
 
-constexpr char kFixture[] = R"(REGEDIT4
+constexpr char kKeyFixture[] = R"(REGEDIT4
 
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Sorvant]
 "Start"=dword:00000001
@@ -40,16 +41,11 @@ NTSTATUS Create(HANDLE root, std::u16string_view path, HANDLE* handle, ULONG* di
                      REG_OPTION_NON_VOLATILE, disposition);
 }
 
-bool KeyExists(std::u16string_view path) {
-  registry::KeyHandle key;
-  return ntctl::MachineRegistry().OpenKey(path, key) == registry::Result::Ok;
-}
-
 class ZwKeyTest : public MachineRegistryTest {
  protected:
   void SetUp() override {
     MachineRegistryTest::SetUp();
-    Load(kFixture);
+    Load(kKeyFixture);
   }
 };
 

@@ -17,9 +17,10 @@ namespace {
 using namespace automation;
 using testing::UiProgram;
 
-const DialogItemTemplate kItems[] = {{WC_BUTTONA, "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 10, 10, 50, 14}};
-const DialogTemplate kDialog{DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 100, 40, "Decoded",
-                             "MS Sans Serif", 8, kItems, std::size(kItems)};
+const DialogItemTemplate kDecodedItems[] = {
+    {WC_BUTTONA, "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 10, 10, 50, 14}};
+const DialogTemplate kDecodedDialog{DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 100, 40, "Decoded",
+                                    "MS Sans Serif", 8, kDecodedItems, std::size(kDecodedItems)};
 constexpr UINT kLayer1 = 32768;
 constexpr UINT kSmall = 32774;
 constexpr UINT kExtended = 32775;
@@ -60,7 +61,7 @@ class MenuTest : public testing::UiTest {
 TEST_F(MenuTest, ChosenCommandReachesTheProgramAndGreyOnesCannotBeChosen) {
   UiProgram program("decode", [] {
     HINSTANCE dll = LoadLibraryA("UiResourceDll.dll");
-    return static_cast<int>(DialogBoxIndirectParamA(dll, &kDialog, nullptr, DecodeProc, 0));
+    return static_cast<int>(DialogBoxIndirectParamA(dll, &kDecodedDialog, nullptr, DecodeProc, 0));
   });
   HWND dialog = FindWindow({"Decoded", "", "decode", nullptr});
   ASSERT_NE(dialog, nullptr);

@@ -11,7 +11,7 @@
 namespace sim::testing {
 namespace {
 
-BoardConfig Config(HardwareKind kind, USHORT base, ULONG irq) {
+BoardConfig BoardSetConfig(HardwareKind kind, USHORT base, ULONG irq) {
   BoardConfig config;
   config.kind = kind;
   config.ioBase = base;
@@ -29,12 +29,12 @@ TEST(BoardSetTest, EachKindClaimsItsPortsAndWindows) {
     bool memory;
     bool pci;
   } cases[] = {
-      {Config(HardwareKind::IndexPortBase3, 0x160, 7), 1, 0x3FF, false, false},
-      {Config(HardwareKind::IndexPort, 0x390, 9), 1, 0x3FF, false, false},
-      {Config(HardwareKind::OffsetPorts, 0x300, 5), 1, 0xFFFF, false, false},
-      {Config(HardwareKind::AddressDataPair, 0x300, 5), 1, 0xFFFF, false, false},
-      {Config(HardwareKind::PcCardAttribute, 0x300, 5), 1, 0xFFFF, true, false},
-      {Config(HardwareKind::PciBridge, 0, 11), 0, 0, true, true},
+      {BoardSetConfig(HardwareKind::IndexPortBase3, 0x160, 7), 1, 0x3FF, false, false},
+      {BoardSetConfig(HardwareKind::IndexPort, 0x390, 9), 1, 0x3FF, false, false},
+      {BoardSetConfig(HardwareKind::OffsetPorts, 0x300, 5), 1, 0xFFFF, false, false},
+      {BoardSetConfig(HardwareKind::AddressDataPair, 0x300, 5), 1, 0xFFFF, false, false},
+      {BoardSetConfig(HardwareKind::PcCardAttribute, 0x300, 5), 1, 0xFFFF, true, false},
+      {BoardSetConfig(HardwareKind::PciBridge, 0, 11), 0, 0, true, true},
   };
   for (const auto& c : cases) {
     ManualScheduler clock;
@@ -57,7 +57,7 @@ TEST(BoardSetTest, PlugAndPlayCardsShareOnePortDevice) {
   ManualScheduler clock;
   RecordingHost host;
   BoardSet boards(clock, host);
-  BoardConfig config = Config(HardwareKind::PnpIsa, 0x300, 5);
+  BoardConfig config = BoardSetConfig(HardwareKind::PnpIsa, 0x300, 5);
   boards.Add(config);
   config.pnpIdentifier[7] = 9;
   boards.Add(config);
@@ -71,32 +71,32 @@ TEST(BoardSetTest, RefusesConfigurationsNoBoardCanHave) {
     const char* why;
     BoardConfig config;
   } cases[] = {
-      {"interrupt without a jumper (kind 1)", Config(HardwareKind::IndexPort, 0x390, 7)},
-      {"interrupt without a jumper (kind 0)", Config(HardwareKind::IndexPortBase3, 0x160, 10)},
-      {"ISA base beyond ten address bits", Config(HardwareKind::IndexPort, 0x590, 9)},
-      {"PC Card without a base", Config(HardwareKind::OffsetPorts, 0, 5)},
+      {"interrupt without a jumper (kind 1)", BoardSetConfig(HardwareKind::IndexPort, 0x390, 7)},
+      {"interrupt without a jumper (kind 0)", BoardSetConfig(HardwareKind::IndexPortBase3, 0x160, 10)},
+      {"ISA base beyond ten address bits", BoardSetConfig(HardwareKind::IndexPort, 0x590, 9)},
+      {"PC Card without a base", BoardSetConfig(HardwareKind::OffsetPorts, 0, 5)},
       {"PCI window off a 4 KiB boundary",
        [] {
-         BoardConfig c = Config(HardwareKind::PciBridge, 0, 11);
+         BoardConfig c = BoardSetConfig(HardwareKind::PciBridge, 0, 11);
          c.pciWindow = 0xE0000800;
          return c;
        }()},
-      {"unknown kind", Config(static_cast<HardwareKind>(3), 0x300, 5)},
+      {"unknown kind", BoardSetConfig(static_cast<HardwareKind>(3), 0x300, 5)},
       {"PC Card socket beyond four controllers",
        [] {
-         BoardConfig c = Config(HardwareKind::OffsetPorts, 0x300, 5);
+         BoardConfig c = BoardSetConfig(HardwareKind::OffsetPorts, 0x300, 5);
          c.pcCardSocket = 32;
          return c;
        }()},
       {"PC Card product with a NUL",
        [] {
-         BoardConfig c = Config(HardwareKind::AddressDataPair, 0x300, 5);
+         BoardConfig c = BoardSetConfig(HardwareKind::AddressDataPair, 0x300, 5);
          c.cardProduct = std::string("Quillmark\0Sorvant", 17);
          return c;
        }()},
       {"PC Card identity longer than a tuple",
        [] {
-         BoardConfig c = Config(HardwareKind::PcCardAttribute, 0x300, 5);
+         BoardConfig c = BoardSetConfig(HardwareKind::PcCardAttribute, 0x300, 5);
          c.cardInformation = std::string(250, 'x');
          return c;
        }()},
@@ -114,10 +114,10 @@ TEST(BoardSetTest, RefusesASecondCardInOneSocket) {
   ManualScheduler clock;
   RecordingHost host;
   BoardSet boards(clock, host);
-  BoardConfig first = Config(HardwareKind::OffsetPorts, 0x300, 5);
+  BoardConfig first = BoardSetConfig(HardwareKind::OffsetPorts, 0x300, 5);
   first.pcCardSocket = 9;
   boards.Add(first);
-  BoardConfig second = Config(HardwareKind::AddressDataPair, 0x320, 7);
+  BoardConfig second = BoardSetConfig(HardwareKind::AddressDataPair, 0x320, 7);
   second.pcCardSocket = 9;
   EXPECT_THROW(boards.Add(second), std::invalid_argument);
   second.pcCardSocket = 10;

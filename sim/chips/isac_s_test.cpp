@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace sim {
+// Apart from the HSCX tests, whose registers and rows have the same names.
+namespace isactest {
 namespace {
 
 constexpr UCHAR ISTA = 0x20, MASK = 0x20, STAR = 0x21, CMDR = 0x21, MODE = 0x22, EXIR = 0x24,
@@ -467,4 +469,5 @@ TEST_F(IsacTest, HostThatDoesNotReleaseOverrunsTheFifoWithRdo) {
 }
 
 }  // namespace
+}  // namespace isactest
 }  // namespace sim

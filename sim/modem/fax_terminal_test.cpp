@@ -16,12 +16,12 @@
 namespace sim::modem {
 namespace {
 
-constexpr std::size_t BLOCK = 160;
+constexpr std::size_t FAX_BLOCK = 160;  // 20 ms of line
 
 // Runs the line in 20 ms steps until both terminals finished or the limit.
 int RunLine(FaxTerminal& a, FaxTerminal& b, CodingLaw law, int limitSeconds) {
-  std::array<std::int16_t, BLOCK> samples{};
-  std::array<std::uint8_t, BLOCK> octets{};
+  std::array<std::int16_t, FAX_BLOCK> samples{};
+  std::array<std::uint8_t, FAX_BLOCK> octets{};
   int steps = 0;
   for (; steps < limitSeconds * 50 && !(a.Finished() && b.Finished()); ++steps) {
     for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
@@ -34,7 +34,7 @@ int RunLine(FaxTerminal& a, FaxTerminal& b, CodingLaw law, int limitSeconds) {
   return steps;
 }
 
-struct Case {
+struct FaxCase {
   std::string name;
   bool callerSends;  // else the caller polls the answerer
   int pages;
@@ -45,10 +45,10 @@ struct Case {
   int expectedRate;
 };
 
-class FaxTerminals : public ::testing::TestWithParam<Case> {};
+class FaxTerminals : public ::testing::TestWithParam<FaxCase> {};
 
 TEST_P(FaxTerminals, CarryEveryPageUnchangedAtTheRateBothHave) {
-  const Case& c = GetParam();
+  const FaxCase& c = GetParam();
   std::vector<G3Page> pages;
   for (int n = 0; n < c.pages; ++n) pages.push_back(DrawPage(64, static_cast<unsigned>(n + 1)));
   ScratchFile sent, received;
@@ -84,10 +84,10 @@ TEST_P(FaxTerminals, CarryEveryPageUnchangedAtTheRateBothHave) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FaxTerminals,
-    ::testing::Values(Case{"one page V17 ECM", true, 1, true, 14400, 14400, false, CodingLaw::ALaw, 14400},
-                      Case{"one page V29 no ECM mu law", true, 1, false, 14400, 9600, true, CodingLaw::MuLaw, 9600},
-                      Case{"three pages V17 no ECM", true, 3, false, 14400, 14400, false, CodingLaw::ALaw, 14400},
-                      Case{"polling two pages", false, 2, true, 14400, 14400, false, CodingLaw::ALaw, 14400}),
+    ::testing::Values(FaxCase{"one page V17 ECM", true, 1, true, 14400, 14400, false, CodingLaw::ALaw, 14400},
+                      FaxCase{"one page V29 no ECM mu law", true, 1, false, 14400, 9600, true, CodingLaw::MuLaw, 9600},
+                      FaxCase{"three pages V17 no ECM", true, 3, false, 14400, 14400, false, CodingLaw::ALaw, 14400},
+                      FaxCase{"polling two pages", false, 2, true, 14400, 14400, false, CodingLaw::ALaw, 14400}),
     testsupport::RowName());
 
 TEST(G3Pages, SplitsADocumentAtEachRtcAndKeepsTheRowCounts) {

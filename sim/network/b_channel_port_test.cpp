@@ -46,7 +46,7 @@ struct Recorder : FrameObserver {
   std::vector<SeenFrame> frames;
 };
 
-Octets Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+Octets TextOctets(const std::string& text) { return {text.begin(), text.end()}; }
 
 class BChannelPortTest : public ::testing::Test {
  protected:
@@ -86,19 +86,19 @@ TEST_F(BChannelPortTest, TheTapReadsWhatTheTerminalSentAndInjectsWithoutACall) {
   port.Unjoin();
   port.OpenTap();
   Octets sent{0xFF, 0xFF};
-  Octets frame = HdlcEncode(Bytes("\x01\x3F"));
+  Octets frame = HdlcEncode(TextOctets("\x01\x3F"));
   sent.insert(sent.end(), frame.begin(), frame.end());
   FromTerminal(sent);
   EXPECT_EQ(Hex(port.TakeReceivedOctets()), Hex(sent));
   std::vector<HdlcFrame> frames = port.TakeReceivedFrames();
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0], (HdlcFrame{Bytes("\x01\x3F"), true}));
+  EXPECT_EQ(frames[0], (HdlcFrame{TextOctets("\x01\x3F"), true}));
   EXPECT_TRUE(port.TakeReceivedOctets().empty()) << "taken twice";
 
-  port.InjectFrame(Bytes("\x03\x73"));
+  port.InjectFrame(TextOctets("\x03\x73"));
   port.InjectOctets(Octets{0x42});
   Octets waiting = ToTerminal();
-  Octets expected = HdlcEncode(Bytes("\x03\x73"));
+  Octets expected = HdlcEncode(TextOctets("\x03\x73"));
   expected.push_back(0x42);
   EXPECT_EQ(Hex(waiting), Hex(expected));
 
@@ -135,10 +135,11 @@ TEST_F(BChannelPortTest, FrameFaultsMeetTheirFrameAndShowInTheObservers) {
     const char* fault;
     std::vector<HdlcFrame> arriving;  // at once
   } cases[] = {
-      {BChannelFaultAction::DropFrame, "fault: dropped", {{Bytes("one"), true}, {Bytes("three"), true}}},
+      {BChannelFaultAction::DropFrame, "fault: dropped", {{TextOctets("one"), true}, {TextOctets("three"), true}}},
       {BChannelFaultAction::CorruptFrame, "fault: sent on with a bad FCS",
-       {{Bytes("one"), true}, {Bytes("two"), false}, {Bytes("three"), true}}},
-      {BChannelFaultAction::HoldFrame, "fault: held back 30 ms", {{Bytes("one"), true}, {Bytes("three"), true}}},
+       {{TextOctets("one"), true}, {TextOctets("two"), false}, {TextOctets("three"), true}}},
+      {BChannelFaultAction::HoldFrame, "fault: held back 30 ms",
+       {{TextOctets("one"), true}, {TextOctets("three"), true}}},
   };
   for (FaultDirection direction : {FaultDirection::ToTerminal, FaultDirection::ToNetwork}) {
     for (const auto& c : cases) {
@@ -150,7 +151,7 @@ TEST_F(BChannelPortTest, FrameFaultsMeetTheirFrameAndShowInTheObservers) {
       channel.ArmFault({2, direction, c.action, 2, 30 * kMillisecond});
       Octets line;
       for (const char* text : {"one", "two", "three"}) {
-        Octets frame = HdlcEncode(Bytes(text));
+        Octets frame = HdlcEncode(TextOctets(text));
         line.insert(line.end(), frame.begin(), frame.end());
       }
       bool toTerminal = direction == FaultDirection::ToTerminal;
@@ -169,7 +170,7 @@ TEST_F(BChannelPortTest, FrameFaultsMeetTheirFrameAndShowInTheObservers) {
       clock.AdvanceBy(30 * kMillisecond);
       std::vector<HdlcFrame> late = arrived();
       if (c.action == BChannelFaultAction::HoldFrame) {
-        EXPECT_EQ(late, (std::vector<HdlcFrame>{{Bytes("two"), true}}));
+        EXPECT_EQ(late, (std::vector<HdlcFrame>{{TextOctets("two"), true}}));
       } else {
         EXPECT_TRUE(late.empty());
       }
@@ -187,8 +188,8 @@ TEST_F(BChannelPortTest, NothingIsLookedForWhereNobodyTakesFrames) {
   LineConfig transparent;
   transparent.bCapture = {BChannelCapture::None, BChannelCapture::None};
   BChannelPort channel{clock, transparent, 1, observers};
-  channel.FromTerminal(HdlcEncode(Bytes("\x01\x3F")));
-  channel.InjectFrame(Bytes("\x01\x3F"));
+  channel.FromTerminal(HdlcEncode(TextOctets("\x01\x3F")));
+  channel.InjectFrame(TextOctets("\x01\x3F"));
   EXPECT_TRUE(recorder.frames.empty()) << "a channel captured as none reached the observers";
 }
 

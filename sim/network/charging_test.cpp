@@ -40,7 +40,7 @@ struct ChargingCase {
 
 std::string Hex(const std::string& text) { return testsupport::Hex(Bytes(text.begin(), text.end())); }
 
-const ChargingCase CASES[] = {
+const ChargingCase CHARGING_CASES[] = {
     {"display in marks", ChargingForm::DisplayMarks, 0, IE_DISPLAY, Hex("DM 0.24"), Hex("DM 0.72"),
      "q931.display_information", "DM 0.24,DM 0.48,DM 0.72,DM 0.72"},
     {"display in francs", ChargingForm::DisplayFrancs, 0, IE_DISPLAY, Hex("FR. 0.02"), Hex("FR. 0.06"),
@@ -117,7 +117,7 @@ TEST_P(Charging, CountsUnitsPerIntervalAndTellsTheTotalAtTheEnd) {
   EXPECT_EQ(shown, c.tsharkShows) << "tshark's reading of the charges";
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, Charging, ::testing::ValuesIn(CASES), testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Network, Charging, ::testing::ValuesIn(CHARGING_CASES), testsupport::RowName{});
 
 TEST(ChargingUnits, TheAdviceOfChargeUnitsCarryTheOctetsTerminalsLookFor) {
   for (std::uint32_t units : {0u, 1u, 5u, 127u}) {

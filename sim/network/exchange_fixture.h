@@ -16,6 +16,10 @@ using Types = std::vector<std::string>;
 
 constexpr SimTime SETTLE = 1 * kMillisecond;
 
+// A terminal's step on a B channel: 20 ms of octets.
+constexpr std::size_t BLOCK = 160;
+constexpr SimTime BLOCK_TIME = 20 * kMillisecond;
+
 // Two multipoint lines, A with numbers 111 and 112, B with 222, and the
 // scripted far ends, each line with one terminal that holds a TEI and an
 // established link.

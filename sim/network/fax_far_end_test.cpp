@@ -22,9 +22,6 @@ using modem::CodingLaw;
 using modem::FaxTerminal;
 using modem::G3Page;
 
-constexpr std::size_t BLOCK = 160;
-constexpr SimTime BLOCK_TIME = 20 * kMillisecond;
-
 class FaxFarEndCall : public ExchangeFixture {
  protected:
   void Attach(const FaxFarEndConfig& config) {
@@ -74,7 +71,7 @@ class FaxFarEndCall : public ExchangeFixture {
   std::uint8_t channel = 0;
 };
 
-struct Case {
+struct FaxCase {
   std::string name;
   std::string farEnd;      // its configuration text
   bool terminalSends;      // the line's terminal has pages
@@ -84,10 +81,10 @@ struct Case {
   CodingLaw law;
 };
 
-class FaxFarEndRoles : public FaxFarEndCall, public ::testing::WithParamInterface<Case> {};
+class FaxFarEndRoles : public FaxFarEndCall, public ::testing::WithParamInterface<FaxCase> {};
 
 TEST_P(FaxFarEndRoles, TakesOrSendsThePagesAsItsRoleSays) {
-  const Case& c = GetParam();
+  const FaxCase& c = GetParam();
   FaxFarEndConfig config;
   ASSERT_EQ(ReadFaxFarEnd(c.farEnd, config), "");
   Attach(config);
@@ -124,13 +121,13 @@ TEST_P(FaxFarEndRoles, TakesOrSendsThePagesAsItsRoleSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, FaxFarEndRoles,
-    ::testing::Values(Case{"answering receiver", "fax", true, 1, 14400, true, CodingLaw::ALaw},
-                      Case{"answering receiver no ECM mu law three pages", "fax no-ecm ulaw rate 9600", true, 3, 9600,
-                           false, CodingLaw::MuLaw},
-                      Case{"calling sender", "fax calling send 2 fine ident SENDER", false, 2, 14400, true,
-                           CodingLaw::ALaw},
-                      Case{"polled", "fax answering send 1 ident POLLED rate 9600", false, 1, 9600, true,
-                           CodingLaw::ALaw}),
+    ::testing::Values(FaxCase{"answering receiver", "fax", true, 1, 14400, true, CodingLaw::ALaw},
+                      FaxCase{"answering receiver no ECM mu law three pages", "fax no-ecm ulaw rate 9600", true, 3,
+                              9600, false, CodingLaw::MuLaw},
+                      FaxCase{"calling sender", "fax calling send 2 fine ident SENDER", false, 2, 14400, true,
+                              CodingLaw::ALaw},
+                      FaxCase{"polled", "fax answering send 1 ident POLLED rate 9600", false, 1, 9600, true,
+                              CodingLaw::ALaw}),
     testsupport::RowName());
 
 TEST(FaxFarEndText, ReadsEveryOptionAndDefaults) {
@@ -150,13 +147,13 @@ TEST(FaxFarEndText, ReadsEveryOptionAndDefaults) {
   EXPECT_FALSE(IsFaxFarEnd("modem v21"));
 }
 
-struct Refusal {
+struct FaxRefusal {
   std::string name;
   std::string text;
   std::string why;
 };
 
-class FaxFarEndRefusals : public ::testing::TestWithParam<Refusal> {};
+class FaxFarEndRefusals : public ::testing::TestWithParam<FaxRefusal> {};
 
 TEST_P(FaxFarEndRefusals, RefusesAndKeepsTheConfiguration) {
   FaxFarEndConfig config;
@@ -168,14 +165,15 @@ TEST_P(FaxFarEndRefusals, RefusesAndKeepsTheConfiguration) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, FaxFarEndRefusals,
     ::testing::Values(
-        Refusal{"not a fax", "modem v22", "\"modem v22\" is no fax far end"},
-        Refusal{"unknown option", "fax loud", "\"loud\" is no fax far-end option"},
-        Refusal{"no page count", "fax send", "send \"\" is not from 1 to 20 pages"},
-        Refusal{"too many pages", "fax send 21", "send \"21\" is not from 1 to 20 pages"},
-        Refusal{"rate not a modem's", "fax rate 9000", "rate \"9000\" is none of 2400, 4800, 7200, 9600, 12000, 14400"},
-        Refusal{"ident too long", "fax ident 123456789012345678901",
-                "ident \"123456789012345678901\" is not 1 to 20 printable characters"},
-        Refusal{"answer delay zero", "fax answer-after 0", "answer-after \"0\" is not from 1 to 3600000"}),
+        FaxRefusal{"not a fax", "modem v22", "\"modem v22\" is no fax far end"},
+        FaxRefusal{"unknown option", "fax loud", "\"loud\" is no fax far-end option"},
+        FaxRefusal{"no page count", "fax send", "send \"\" is not from 1 to 20 pages"},
+        FaxRefusal{"too many pages", "fax send 21", "send \"21\" is not from 1 to 20 pages"},
+        FaxRefusal{"rate not a modem's", "fax rate 9000",
+                   "rate \"9000\" is none of 2400, 4800, 7200, 9600, 12000, 14400"},
+        FaxRefusal{"ident too long", "fax ident 123456789012345678901",
+                   "ident \"123456789012345678901\" is not 1 to 20 printable characters"},
+        FaxRefusal{"answer delay zero", "fax answer-after 0", "answer-after \"0\" is not from 1 to 3600000"}),
     testsupport::RowName());
 
 }  // namespace

@@ -27,7 +27,7 @@ struct LossCase {
   SimTime clearedAfter;
 };
 
-const LossCase CASES[] = {
+const LossCase LOSS_CASES[] = {
     {"layer 1 lost in an active call", Loss::Layer1, true, HOLD},
     {"link released in an active call", Loss::SignallingLink, true, HOLD},
     {"layer 1 lost while alerting", Loss::Layer1, false, 0},
@@ -101,7 +101,7 @@ TEST_P(LineLoss, ClearsTheOtherSideWithCause27WithinTheHoldTime) {
   EXPECT_EQ(std::stoi(rows[0][0], nullptr, 0), CAUSE_DESTINATION_OUT_OF_ORDER);
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, LineLoss, ::testing::ValuesIn(CASES), testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Network, LineLoss, ::testing::ValuesIn(LOSS_CASES), testsupport::RowName{});
 
 TEST_F(LineWithHold, KeepsAnActiveCallWhoseLineComesBackInTime) {
   a.SendQ931(UserSetup(1, "222"));

@@ -46,7 +46,7 @@ std::vector<std::string> Split(const std::string& list) {
   return out;
 }
 
-const MisbehaviourCase CASES[] = {
+const MisbehaviourCase MISBEHAVIOUR_CASES[] = {
     {"setup without channel identification", {Misbehaviour::NoChannelIdentification, MT_SETUP}, "111", MT_SETUP,
      [](const Q931Message& m, const auto&) {
        EXPECT_EQ(m.Find(IE_CHANNEL_IDENTIFICATION), nullptr);
@@ -124,7 +124,7 @@ TEST_P(Misbehaving, SendsTheMessageAsAsked) {
   EXPECT_EQ(length, c.wireLength) << "tshark's elements " << rows.front()[0] << " of lengths " << rows.front()[1];
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, Misbehaving, ::testing::ValuesIn(CASES), testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Network, Misbehaving, ::testing::ValuesIn(MISBEHAVIOUR_CASES), testsupport::RowName{});
 
 TEST_F(LineFixture, IgnoresOneSetupAndAnswersItsRepetition) {
   exchange.AddFarEnd("902", {FarEndScript::Kind::RingNoAnswer, 0});

@@ -26,9 +26,6 @@ using modem::LineModem;
 using modem::ModemSettings;
 using modem::Modulation;
 
-constexpr std::size_t BLOCK = 160;
-constexpr SimTime BLOCK_TIME = 20 * kMillisecond;
-
 std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
   std::vector<std::uint8_t> bytes(n);
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 5 + seed * 17 + (i >> 9)) & 0xFF);

@@ -60,7 +60,7 @@ struct RestartCase {
   std::string onTheWire;             // tshark's restart class and channel selection
 };
 
-const RestartCase CASES[] = {
+const RestartCase RESTART_CASES[] = {
     {"channel 1", 1, {0x18, 0x01, 0x89, 0x79, 0x01, 0x80}, {true, false}, "0/1"},
     {"channel 2", 2, {0x18, 0x01, 0x8A, 0x79, 0x01, 0x80}, {false, true}, "0/2"},
     {"the interface", 0, {0x79, 0x01, 0x87}, {true, true}, "7/"},
@@ -95,7 +95,7 @@ TEST_P(RestartOf, ReleasesItsCallsAndEndsOnTheAcknowledgement) {
   EXPECT_EQ(RestartsOnTheWire(), std::vector<std::string>{c.onTheWire});
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, RestartOf, ::testing::ValuesIn(CASES), testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Network, RestartOf, ::testing::ValuesIn(RESTART_CASES), testsupport::RowName{});
 
 TEST_F(Restarts, RepeatsAnUnansweredRestartUnderT316ThenGivesUp) {
   const SimTime t316 = line.Config().timers.t316;

@@ -51,7 +51,7 @@ Q931Message Information(const Digits& step) {
   return information;
 }
 
-const OverlapCase CASES[] = {
+const OverlapCase OVERLAP_CASES[] = {
     {"digits up to the configured length", 3, nullptr, {{0, "9"}, {0, "0"}, {0, "2"}},
      {"SETUP ACKNOWLEDGE", "CALL PROCEEDING", "ALERTING"}, 0},
     {"digits until the number reaches a far end", 0, "9", {{0, "0"}, {0, "2"}},
@@ -105,7 +105,7 @@ TEST_P(OverlapSending, CollectsTheDigits) {
   EXPECT_EQ(seenTypes, c.heard) << "the network's messages as tshark reads them";
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, OverlapSending, ::testing::ValuesIn(CASES), testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(Network, OverlapSending, ::testing::ValuesIn(OVERLAP_CASES), testsupport::RowName{});
 
 TEST_F(LineFixture, RefusesASetupWithoutNumberWhenOverlapSendingIsOff) {
   Ready(t);

@@ -28,7 +28,7 @@ LineConfig PacketLine(const std::string& name, const std::string& number, const 
   return config;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& hex) {
+std::vector<std::uint8_t> HexBytes(const std::string& hex) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
     bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
@@ -64,7 +64,7 @@ class PacketHandlerTest : public LineFixture {
     return packets;
   }
   void Send(TestTerminal& dte, const std::string& hex) {
-    dte.SendRaw(Bytes(hex));
+    dte.SendRaw(HexBytes(hex));
     Settle();
   }
   // The packets the DTE got since the last call.

@@ -12,7 +12,7 @@ namespace sim::network {
 namespace {
 
 
-struct CodecCase {
+struct Q931CodecCase {
   const char* name;
   std::vector<std::uint8_t> bytes;
   Q931Message message;
@@ -36,7 +36,7 @@ TEST(Q931Codec, DecodesAndEncodesMessages) {
   Q931Message twoOctet = MakeMessage(MT_STATUS, 0x1234, true);
   twoOctet.crLength = 2;
 
-  const std::vector<CodecCase> cases{
+  const std::vector<Q931CodecCase> cases{
       {"SETUP from a terminal",
        {0x08, 0x01, 0x01, 0x05, 0xA1, 0x04, 0x03, 0x80, 0x90, 0xA3, 0x18, 0x01, 0x83, 0x70, 0x03, 0x81, '1', '2'},
        setup},

@@ -48,7 +48,7 @@ X25Packet Diagnostic(std::uint8_t code, std::vector<std::uint8_t> about) {
   return packet;
 }
 
-const PacketCase CASES[] = {
+const PacketCase PACKET_CASES[] = {
     {"call with odd address digits and user data",
      Call(PacketType::CallRequest, 0x123, "12345", "678", {0x42, 0x07, 0x07}, {0x01, 0x00}),
      "11 23 0B 35 12 34 56 78 03 42 07 07 01 00"},
@@ -79,7 +79,7 @@ TEST_P(X25PacketCodec, EncodesAndDecodesBack) {
   EXPECT_TRUE(*decoded.packet == GetParam().packet) << PacketTypeName(decoded.packet->type);
 }
 
-INSTANTIATE_TEST_SUITE_P(X25, X25PacketCodec, ::testing::ValuesIn(CASES), testsupport::RowName{});
+INSTANTIATE_TEST_SUITE_P(X25, X25PacketCodec, ::testing::ValuesIn(PACKET_CASES), testsupport::RowName{});
 
 struct BadPacket {
   const char* name;

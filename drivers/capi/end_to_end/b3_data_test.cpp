@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "b3_self_call.h"
+#include "end_to_end_support.h"
 #include "testsupport/machine/booted_machine.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace endtoend;
 using testsupport::CapiMessage;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 using testsupport::BootedMachine;
 
 TEST(EndToEndB3, HdlcBlocksArriveByteExactOneIndicationPerFrameEachConfirmed) {

@@ -24,7 +24,6 @@ using testsupport::BProtocol;
 using testsupport::ConnectB3;
 
 constexpr const char* ECHO_NUMBER = "100";
-constexpr std::uint16_t BLOCK = 2048;
 const testsupport::CapiBytes HDLC = BProtocol(0, 1, 0);
 // The network's frames of a B channel with HDLC captured.
 constexpr const char* B_CHANNEL_FRAMES = "frame.interface_name contains \" hdlc\"";

@@ -28,6 +28,12 @@ using testsupport::BProtocol;
 using testsupport::DataOf;
 using testsupport::LowBuffer;
 
+// Flags of DATA_B3_REQ and DATA_B3_IND.
+inline constexpr std::uint16_t Q_FLAG = 0x0001;
+inline constexpr std::uint16_t M_FLAG = 0x0002;
+inline constexpr std::uint16_t D_FLAG = 0x0004;
+inline constexpr std::uint16_t EXPEDITED = 0x0008;
+
 // Both ends of a self-call with their B3 connection up.
 class SelfCall {
  public:

@@ -28,6 +28,8 @@ using Kind = sim::network::FarEndScript::Kind;
 
 inline constexpr std::int64_t MS = ntctl::kClockMillisecond;
 inline constexpr std::int64_t SECOND = ntctl::kClockSecond;
+// The data blocks the tests send: an application's default maxBDataLen.
+inline constexpr std::uint16_t BLOCK = 2048;
 // The default machine's line and its number.
 inline constexpr const char* OWN_NUMBER = "4711";
 inline constexpr const char* FAR_NUMBER = "300";

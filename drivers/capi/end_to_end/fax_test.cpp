@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capi/capi_message.h"
+#include "end_to_end_support.h"
 #include "modem/g3_pages.h"
 #include "network/fax_far_end.h"
 #include "ntctl/clock.h"
@@ -30,9 +31,10 @@ using testsupport::CapiDword;
 using testsupport::CapiMessage;
 using testsupport::CapiWord;
 using Caller = testsupport::CapiCaller;
+using endtoend::BLOCK;
+using endtoend::MS;
+using endtoend::SECOND;
 
-constexpr std::int64_t MS = ntctl::kClockMillisecond;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* FAX_NUMBER = "310";
 constexpr const char* OWN_NUMBER = "4711";
 constexpr std::uint16_t B1_FAX = 4;
@@ -48,7 +50,6 @@ constexpr std::uint16_t NCPI_NO_ECM = 0x8000;
 constexpr std::size_t B3_ACTIVE_NCPI = 12;
 constexpr std::size_t DISCONNECT_B3_REASON = 12;
 constexpr std::size_t DISCONNECT_B3_NCPI = 14;
-constexpr std::uint16_t BLOCK = 2048;
 constexpr int PAGE_ROWS = 96;
 
 void Little(CapiBytes& bytes, std::uint16_t word) {

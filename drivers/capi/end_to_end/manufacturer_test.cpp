@@ -35,9 +35,9 @@ using testsupport::CapiWord;
 using testsupport::PartyNumber;
 using Caller = testsupport::CapiCaller;
 using Kind = sim::network::FarEndScript::Kind;
+using endtoend::MS;
+using endtoend::SECOND;
 
-constexpr std::int64_t MS = ntctl::kClockMillisecond;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* FAR_NUMBER = "300";
 constexpr std::uint32_t MFR_ID = 0x5F786152;  // "Rax_"
 constexpr std::uint16_t CLASS_TRACE = 25;

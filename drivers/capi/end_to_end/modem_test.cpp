@@ -12,6 +12,7 @@
 #include "basetsd.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
+#include "end_to_end_support.h"
 #include "network/modem_far_end.h"
 #include "nt/ex.h"
 #include "ntctl/clock.h"
@@ -30,9 +31,10 @@ using testsupport::CapiMessage;
 using testsupport::CapiWord;
 using testsupport::ModemCall;
 using Caller = testsupport::CapiCaller;
+using endtoend::BLOCK;
+using endtoend::MS;
+using endtoend::SECOND;
 
-constexpr std::int64_t MS = ntctl::kClockMillisecond;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* MODEM_NUMBER = "700";
 constexpr const char* SECOND_MODEM_NUMBER = "701";
 constexpr std::uint16_t MODEM_IN_USE = 0x2802;
@@ -41,20 +43,19 @@ constexpr ULONG TEST_TAG = 0x6D644D45;  // "EMdm"
 constexpr std::uint16_t B2_NO_V42 = 0x0001;
 constexpr std::uint16_t NCPI_PLAIN = 4;
 constexpr std::uint16_t NCPI_V42 = 1;
-constexpr std::size_t BLOCK = 2048;
 constexpr int BLOCKS_IN_FLIGHT = 7;
 constexpr std::size_t DATA_B3_IND_HANDLE = 18;
 
 // Data blocks live below 4 GiB, where a DATA_B3_REQ's Data field reaches.
-class LowBuffer {
+class LowContent {
  public:
-  explicit LowBuffer(const std::vector<std::uint8_t>& content)
+  explicit LowContent(const std::vector<std::uint8_t>& content)
       : bytes_(static_cast<std::uint8_t*>(ExAllocatePoolWithTag(NonPagedPool, content.size() + 1, TEST_TAG))) {
     std::copy(content.begin(), content.end(), bytes_);
   }
-  ~LowBuffer() { ExFreePoolWithTag(bytes_, TEST_TAG); }
-  LowBuffer(const LowBuffer&) = delete;
-  LowBuffer& operator=(const LowBuffer&) = delete;
+  ~LowContent() { ExFreePoolWithTag(bytes_, TEST_TAG); }
+  LowContent(const LowContent&) = delete;
+  LowContent& operator=(const LowContent&) = delete;
   std::uint32_t Address(std::size_t offset) const { return PtrToUlongChecked(bytes_ + offset); }
 
  private:
@@ -97,14 +98,14 @@ struct Transfer {
     sim::network::FarEndCall* call = FarCall(machine, far);
     ASSERT_NE(call, nullptr);
     machine.InSimulation([&] { far->Send(*call, fromFar); });
-    LowBuffer buffer(toFar);
+    LowContent buffer(toFar);
     std::size_t sent = 0;
     int inFlight = 0;
     std::uint16_t handle = 0;
     const std::int64_t end = ntctl::InterruptTime() + within;
     while ((atFar.size() < toFar.size() || atApplication.size() < fromFar.size()) && ntctl::InterruptTime() < end) {
       while (inFlight < BLOCKS_IN_FLIGHT && sent < toFar.size()) {
-        const auto length = static_cast<std::uint16_t>(std::min(BLOCK, toFar.size() - sent));
+        const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(BLOCK, toFar.size() - sent));
         app.Put(CapiMessage(CAPI_DATA_B3_REQ).Dword(ncci).Dword(buffer.Address(sent)).Word(length).Word(++handle).Word(0));
         sent += length;
         ++inFlight;

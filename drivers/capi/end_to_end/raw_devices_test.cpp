@@ -17,6 +17,7 @@
 
 #include "capi/capi_message.h"
 #include "chips/hscx.h"
+#include "end_to_end_support.h"
 #include "machine/simulated_world.h"
 #include "nt/ke.h"
 #include "nt/ob.h"
@@ -35,9 +36,9 @@ using testsupport::CapiWord;
 using testsupport::PartyNumber;
 using Caller = testsupport::CapiCaller;
 using Bytes = std::vector<std::uint8_t>;
+using endtoend::SECOND;
 
 constexpr std::int64_t MILLISECOND = ntctl::kClockMillisecond;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* FAR_END = "500";
 constexpr DWORD IOCTL_ZEZE_GET_MODE = 0x222448;
 constexpr DWORD IOCTL_ZEZE_SET_MODE = 0x22244C;

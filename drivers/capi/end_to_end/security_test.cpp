@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "b3_self_call.h"
+#include "end_to_end_support.h"
 #include "lapb_capture.h"
 #include "machine/module_loader.h"
 #include "openssl_reference.h"
@@ -28,11 +29,6 @@ using credentials::Octets;
 using testsupport::BootedMachine;
 using testsupport::CapiMessage;
 using testsupport::Hex;
-
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
-constexpr unsigned LAYER_ON = 0x01;
-constexpr unsigned CHALLENGE = 0x04;
-constexpr unsigned ENCRYPT = 0x08;
 
 Octets Text(const std::string& text) { return Octets(text.begin(), text.end()); }
 

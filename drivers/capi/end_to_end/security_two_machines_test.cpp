@@ -19,12 +19,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using endtoend::CHALLENGE;
+using endtoend::ENCRYPT;
+using endtoend::FALLBACK;
+using endtoend::LAYER_ON;
 using endtoend::Station;
 
-constexpr unsigned LAYER_ON = 0x01;
-constexpr unsigned FALLBACK = 0x02;
-constexpr unsigned CHALLENGE = 0x04;
-constexpr unsigned ENCRYPT = 0x08;
 constexpr unsigned ACCESS_CHECK = 0x10;
 constexpr unsigned ABORT_ON_AUTHENTICATION = 0x01;
 

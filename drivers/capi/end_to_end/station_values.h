@@ -14,6 +14,12 @@
 
 namespace endtoend {
 
+// Bits of SASStateMask.
+inline constexpr unsigned LAYER_ON = 0x01;
+inline constexpr unsigned FALLBACK = 0x02;
+inline constexpr unsigned CHALLENGE = 0x04;
+inline constexpr unsigned ENCRYPT = 0x08;
+
 inline constexpr const char* SECURED_LINE_KEY =
     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Sorvant1\\Parameters\\Line1";
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capi/capi_message.h"
+#include "end_to_end_support.h"
 #include "network/far_end.h"
 #include "ntctl/clock.h"
 #include "testsupport/machine/b3_stream.h"
@@ -28,9 +29,9 @@ using testsupport::BootedMachine;
 using testsupport::CapiBytes;
 using testsupport::CapiMessage;
 using testsupport::CapiWord;
+using endtoend::MS;
+using endtoend::SECOND;
 
-constexpr std::int64_t MS = ntctl::kClockMillisecond;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr const char* V110_NUMBER = "810";
 // Three stop bits make a character twelve bits: four fill a frame exactly.
 constexpr int STOP_BITS = 3;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "b3_self_call.h"
+#include "end_to_end_support.h"
 #include "capi/capi_message.h"
 #include "testsupport/machine/booted_machine.h"
 #include "testsupport/tshark.h"
@@ -17,7 +18,6 @@ namespace {
 
 using namespace endtoend;
 using testsupport::BootedMachine;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 constexpr std::uint16_t BREAK = 0x10;
 
 // One block from `from` to `to` with `flags`; the indication's data and flags.

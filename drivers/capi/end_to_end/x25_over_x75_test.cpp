@@ -13,10 +13,6 @@
 namespace endtoend {
 namespace {
 
-constexpr std::uint16_t Q_FLAG = 0x0001;
-constexpr std::uint16_t M_FLAG = 0x0002;
-constexpr std::uint16_t EXPEDITED = 0x0008;
-constexpr std::uint16_t BLOCK = 2048;
 constexpr std::uint16_t PACKET_SIZE = 128;
 
 // The line with its B-channel frames captured as LAPB with X.25 above it.

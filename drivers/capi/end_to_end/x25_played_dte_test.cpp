@@ -25,8 +25,6 @@ constexpr std::uint8_t D_BIT = 0x40;
 constexpr std::uint8_t Q_BIT = 0x80;
 constexpr std::uint8_t LCN = 1;  // the first two-way channel of the default range 1 to 4
 constexpr std::uint8_t PVC_LCN = 3;
-constexpr std::uint16_t D_FLAG = 0x0004;
-constexpr std::uint16_t Q_FLAG = 0x0001;
 
 const Packet RESTART_REQUEST{GFI, 0, 0xFB, 0, 0};
 const Packet RESTART_CONFIRMATION{GFI, 0, 0xFF};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "b3_self_call.h"
+#include "end_to_end_support.h"
 #include "lapb_capture.h"
 #include "capi/capi_info.h"
 #include "capi/capi_message.h"
@@ -26,7 +27,6 @@ namespace {
 using namespace endtoend;
 using testsupport::BootedMachine;
 using testsupport::CapiMessage;
-constexpr std::int64_t SECOND = ntctl::kClockSecond;
 // The release reason of a link whose peer stopped answering.
 constexpr std::uint16_t LINK_LOST = 0x3302;
 

@@ -5,32 +5,16 @@
 #include <algorithm>
 #include <random>
 
+#include "bignum_test_support.h"
 #include "openssl_reference.h"
 
 namespace {
 
 using reference::Bn;
 using reference::Octets;
-
-Octets RandomOctets(std::mt19937& random, size_t length) {
-  Octets out(length);
-  for (auto& octet : out) octet = static_cast<std::uint8_t>(random());
-  return out;
-}
-
-SecBigNum Num(const Octets& octets) {
-  SecBigNum n;
-  EXPECT_TRUE(SecBigNumFromOctets(&n, octets.data(), static_cast<ULONG>(octets.size())));
-  return n;
-}
-
-Octets OctetsOf(const SecBigNum& n) {
-  Octets out(SEC_BIGNUM_WORDS * 4);
-  ULONG written = 0;
-  EXPECT_TRUE(SecBigNumToOctets(n, out.data(), static_cast<ULONG>(out.size()), 0, &written));
-  out.resize(written);
-  return out;
-}
+using cryptotest::Num;
+using cryptotest::OctetsOf;
+using cryptotest::RandomOctets;
 
 Octets Shortest(const BIGNUM* bn) { return reference::BnToOctets(bn); }
 

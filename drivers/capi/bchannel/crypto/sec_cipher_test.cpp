@@ -4,17 +4,13 @@
 
 #include <random>
 
+#include "bignum_test_support.h"
 #include "openssl_reference.h"
 
 namespace {
 
 using reference::Octets;
-
-Octets RandomOctets(std::mt19937& random, size_t length) {
-  Octets out(length);
-  for (auto& octet : out) octet = static_cast<std::uint8_t>(random());
-  return out;
-}
+using cryptotest::RandomOctets;
 
 const Octets kInitialVector(SEC_INITIAL_VECTOR, SEC_INITIAL_VECTOR + SEC_DES_BLOCK);
 

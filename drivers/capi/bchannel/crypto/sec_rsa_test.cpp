@@ -6,12 +6,15 @@
 
 #include <random>
 
+#include "bignum_test_support.h"
 #include "openssl_reference.h"
 
 namespace {
 
 using reference::Bn;
 using reference::Octets;
+using cryptotest::Num;
+using cryptotest::OctetsOf;
 
 struct PkeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -32,20 +35,6 @@ Octets SecretKeyOctets(const Octets& p, const Octets& q) {
   key.push_back(static_cast<std::uint8_t>(q.size()));
   key.insert(key.end(), q.begin(), q.end());
   return key;
-}
-
-SecBigNum Num(const Octets& octets) {
-  SecBigNum n;
-  EXPECT_TRUE(SecBigNumFromOctets(&n, octets.data(), static_cast<ULONG>(octets.size())));
-  return n;
-}
-
-Octets OctetsOf(const SecBigNum& n, ULONG minimum = 0) {
-  Octets out(SEC_BIGNUM_WORDS * 4);
-  ULONG written = 0;
-  EXPECT_TRUE(SecBigNumToOctets(n, out.data(), static_cast<ULONG>(out.size()), minimum, &written));
-  out.resize(written);
-  return out;
 }
 
 Octets RandomBelow(std::mt19937& random, const Octets& modulus) {

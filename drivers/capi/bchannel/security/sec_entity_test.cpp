@@ -37,10 +37,10 @@ namespace {
 using testsupport::Hex;
 using Octets = std::vector<UCHAR>;
 
-constexpr UCHAR LAYER_ON = 0x01;
-constexpr UCHAR FALLBACK = 0x02;
-constexpr UCHAR CHALLENGE = 0x04;
-constexpr UCHAR ENCRYPT = 0x08;
+using sectest::CHALLENGE;
+using sectest::ENCRYPT;
+using sectest::FALLBACK;
+using sectest::LAYER_ON;
 
 struct Message {
   USHORT entity;

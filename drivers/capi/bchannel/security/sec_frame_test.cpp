@@ -25,7 +25,7 @@ const std::string IDENTIFIER = "00 00 0D 0A 53 41 53 20 32 38 30 39 39 32 00 01 
 const std::string HELLO_BODY = "01 00 03 00 00 01  02 00 04 01 08 00 64  03 00 04 00 01 0A 02  05 00 01 00 "
                                "04 00 05 00 03 AA BB CC ";
 
-struct Station {
+struct ParsingStation {
   SecurityParams own{};
   SecurityParams peer{};
   UCHAR peerCertificate[SEC_MAX_CERTIFICATE]{};
@@ -50,7 +50,7 @@ class SecFrameParse : public testing::TestWithParam<ParseRow> {};
 
 TEST_P(SecFrameParse, GivesTheEventOfAWellFormedFrameElseAFrameError) {
   const ParseRow& row = GetParam();
-  Station station;
+  ParsingStation station;
   station.own.challengeRequest = row.ownChallengeRequest;
   station.own.encrypt = row.ownEncrypt;
   station.own.control.newKey = row.ownNewKey;
@@ -132,7 +132,7 @@ const ParseRow PARSE_ROWS[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SecFrameParse, testing::ValuesIn(PARSE_ROWS), testsupport::RowName());
 
 TEST(SecFrame, DataFrameGivesItsPadCount) {
-  Station station;
+  ParsingStation station;
   const SecParsedFrame parsed = station.Parse(BytesOfHex("00 1D 01 02"));
   EXPECT_EQ(parsed.event, SEC_EV_DATA_FRAME);
   EXPECT_EQ(parsed.padCount, 5);
@@ -168,7 +168,7 @@ TEST(SecFrame, HelloIsWrittenInTheWireFormatAndReadBack) {
                                          "01 00 03 04 00 01  02 00 04 01 08 00 64  03 00 04 00 01 0A 02  "
                                          "05 00 01 00  04 00 05 00 03 AA BB CC  06 00 03 02 11 22")));
 
-  Station station;
+  ParsingStation station;
   EXPECT_EQ(station.Parse(written).event, SEC_EV_HELLO);
   EXPECT_EQ(station.peer.challengeRequest, 4);
   EXPECT_EQ(station.peer.keyChangeInterval, 0x64);
@@ -186,7 +186,7 @@ TEST(SecFrame, ControlBlockTravelsWithNewKeyBeforeDigestReset) {
   SecBeginFrame(&builder, area, SEC_CONTROL);
   SecWriteControl(&builder, {0, 1, 2, 1, /*digestReset*/ 0, /*newKey*/ 1, 0});
   EXPECT_EQ(Hex(Octets(area, area + builder.length)), "00 C0 0B 00 07 00 01 02 01 01 00 00");
-  Station station;
+  ParsingStation station;
   station.initiator = TRUE;
   EXPECT_EQ(station.Parse(Octets(area, area + builder.length)).event, SEC_EV_CONTROL);
   EXPECT_EQ(station.peer.control, (SecControlBlock{0, 1, 2, 1, 0, 1, 0}));
@@ -218,7 +218,7 @@ TEST(SecFrame, FrameThatWouldPassTheBuildAreaIsMarkedOverflowed) {
 }
 
 TEST(SecFrame, ElementsDecodedBeforeAFailureStayStored) {
-  Station station;
+  ParsingStation station;
   EXPECT_EQ(station.Parse(BytesOfHex("00 A0 0A 00 02 00 05 0C 00 00")).event, SEC_EV_FRAME_ERROR);
   EXPECT_EQ(station.peer.errorCode, 5);
 }

@@ -9,10 +9,9 @@
 namespace {
 
 using sectest::DEFAULT_KEK;
+using sectest::LAYER_ON;
 using sectest::MakeStation;
 using sectest::SettingsOf;
-
-constexpr UCHAR LAYER_ON = 0x01;
 
 class SecLoadKeysTest : public testing::Test {
  protected:

@@ -41,6 +41,12 @@ inline constexpr credentials::KeyEncryptionKey DEFAULT_KEK = {
     SEC_KEY_ENCRYPTION_KEY[0], SEC_KEY_ENCRYPTION_KEY[1], SEC_KEY_ENCRYPTION_KEY[2], SEC_KEY_ENCRYPTION_KEY[3],
     SEC_KEY_ENCRYPTION_KEY[4], SEC_KEY_ENCRYPTION_KEY[5], SEC_KEY_ENCRYPTION_KEY[6], SEC_KEY_ENCRYPTION_KEY[7]};
 
+// Bits of SASStateMask.
+inline constexpr UCHAR LAYER_ON = 0x01;
+inline constexpr UCHAR FALLBACK = 0x02;
+inline constexpr UCHAR CHALLENGE = 0x04;
+inline constexpr UCHAR ENCRYPT = 0x08;
+
 // The SAS* settings of a station: the layer on with the given state mask.
 inline DriverLineSettings SettingsOf(const StationCredentials& station, UCHAR stateMask,
                                      const credentials::KeyEncryptionKey& kek = DEFAULT_KEK) {

@@ -36,6 +36,9 @@ inline void ResetMessageKernel() {
   SetStackInterrupt(nullptr);
 }
 
+// A pointer as one word of a trace list.
+inline ULONG_PTR Word(const void* address) { return reinterpret_cast<ULONG_PTR>(address); }
+
 // Lines written through the trace seam, with their class masks.
 struct TraceCapture {
   struct Line {

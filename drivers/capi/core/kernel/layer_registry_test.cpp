@@ -22,11 +22,11 @@ std::ostream& operator<<(std::ostream& out, const Call& c) {
              << c.parameter << ", data 0x" << c.data << "}";
 }
 
-std::vector<Call> calls;
+std::vector<Call> layerCalls;
 
 // A class handler: the context of a new instance is derived from its id.
 ULONG_PTR Layer(ULONG_PTR context, USHORT primitive, USHORT parameter, ULONG_PTR data) {
-  calls.push_back({context, primitive, parameter, data});
+  layerCalls.push_back({context, primitive, parameter, data});
   return primitive == INSTANCE_CREATE ? 0xC0000 + parameter : 0x600D;
 }
 
@@ -36,7 +36,7 @@ class LayerRegistryTest : public ::testing::Test {
     ResetMessageKernel();
     forwardSeams.l2Entity = Layer;
     forwardSeams.l3Entity = Layer;
-    calls.clear();
+    layerCalls.clear();
   }
   void TearDown() override { forwardSeams = {}; }
 };
@@ -44,7 +44,7 @@ class LayerRegistryTest : public ::testing::Test {
 TEST_F(LayerRegistryTest, CreateTakesTheLowestFreeSlotAndStoresTheContextOfTheClassHandler) {
   EXPECT_EQ(StackSend(0, LAYER_CREATE, LAYER_CLASS_L2, 0), 0x0201u);
   EXPECT_EQ(StackSend(0, LAYER_CREATE, LAYER_CLASS_L3, 0), 0x0302u);
-  EXPECT_EQ(calls, (std::vector<Call>{{0, INSTANCE_CREATE, 0x0201, 0}, {0, INSTANCE_CREATE, 0x0302, 0}}));
+  EXPECT_EQ(layerCalls, (std::vector<Call>{{0, INSTANCE_CREATE, 0x0201, 0}, {0, INSTANCE_CREATE, 0x0302, 0}}));
   EXPECT_EQ(StackSend(0, LAYER_GET_CONTEXT, 0x0302, 0), 0xC0302u);
   const LayerRegistryEntry entry = LayerRegistryEntryAt(1);
   EXPECT_EQ(entry.active, 1);
@@ -54,21 +54,21 @@ TEST_F(LayerRegistryTest, CreateTakesTheLowestFreeSlotAndStoresTheContextOfTheCl
 
 TEST_F(LayerRegistryTest, DeliversToTheInstanceWithItsContext) {
   ASSERT_EQ(LayerCreateInstance(LAYER_CLASS_L2), 0x0201u);
-  calls.clear();
+  layerCalls.clear();
   EXPECT_EQ(StackSend(0x0201, 7, 8, 9), 0x600Du);
-  EXPECT_EQ(calls, (std::vector<Call>{{0xC0201, 7, 8, 9}}));
+  EXPECT_EQ(layerCalls, (std::vector<Call>{{0xC0201, 7, 8, 9}}));
 }
 
 TEST_F(LayerRegistryTest, MessagesForAnInstanceThatIsNotThereCallNothing) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(LayerCreateInstance(LAYER_CLASS_L2), static_cast<ULONG_PTR>(0x0201 + i));
   }
-  calls.clear();
+  layerCalls.clear();
   const USHORT ids[] = {0x0105, 0x0206, 0x0220, 0x02FF, 0xFF01};
   for (USHORT id : ids) {
     EXPECT_EQ(StackSend(id, 1, 2, 3), STACK_NOT_DELIVERED) << std::hex << "id 0x" << id;
   }
-  EXPECT_TRUE(calls.empty()) << "first call: " << calls.front();
+  EXPECT_TRUE(layerCalls.empty()) << "first call: " << layerCalls.front();
 }
 
 TEST_F(LayerRegistryTest, CreationFailuresAreNeverInstanceIds) {
@@ -89,7 +89,7 @@ TEST_F(LayerRegistryTest, CreationFailuresAreNeverInstanceIds) {
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_FALSE(IsLayerInstanceId(result)) << c.what;
   }
-  EXPECT_TRUE(calls.empty()) << "no class handler may be called";
+  EXPECT_TRUE(layerCalls.empty()) << "no class handler may be called";
   for (ULONG i = 1; i < LAYER_REGISTRY_SLOTS; ++i) {
     ASSERT_TRUE(IsLayerInstanceId(LayerCreateInstance(LAYER_CLASS_L2))) << "creation " << i;
   }
@@ -99,23 +99,23 @@ TEST_F(LayerRegistryTest, CreationFailuresAreNeverInstanceIds) {
   // Used as an id anyway, the failure code names no instance.
   const auto asId = static_cast<USHORT>(full & 0xFFFF);
   EXPECT_EQ(LayerGetContext(asId), 0u);
-  calls.clear();
+  layerCalls.clear();
   EXPECT_EQ(LayerDestroyInstance(asId), 0u);
-  EXPECT_TRUE(calls.empty()) << "slot 1 must not be destroyed by 0x" << std::hex << asId;
+  EXPECT_TRUE(layerCalls.empty()) << "slot 1 must not be destroyed by 0x" << std::hex << asId;
   EXPECT_EQ(LayerRegistryEntryAt(1).active, 1);
 }
 
 TEST_F(LayerRegistryTest, DestroyChecksTheIdAndTheActiveWord) {
   ASSERT_EQ(LayerCreateInstance(LAYER_CLASS_L2), 0x0201u);
-  calls.clear();
+  layerCalls.clear();
   EXPECT_EQ(StackSend(0, LAYER_DESTROY, 0x0301, 0), 0u) << "slot 1 holds class 2";
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(layerCalls.empty());
   EXPECT_EQ(StackSend(0, LAYER_DESTROY, 0x0201, 0), 0u);
-  EXPECT_EQ(calls, (std::vector<Call>{{0xC0201, INSTANCE_DESTROY, 0, 0}}));
+  EXPECT_EQ(layerCalls, (std::vector<Call>{{0xC0201, INSTANCE_DESTROY, 0, 0}}));
   EXPECT_EQ(LayerRegistryEntryAt(1).active, 0);
-  calls.clear();
+  layerCalls.clear();
   EXPECT_EQ(StackSend(0, LAYER_DESTROY, 0x0201, 0), 0u) << "second destroy";
-  EXPECT_TRUE(calls.empty()) << "a freed instance must not be destroyed twice";
+  EXPECT_TRUE(layerCalls.empty()) << "a freed instance must not be destroyed twice";
   EXPECT_EQ(StackSend(0, LAYER_GET_CONTEXT, 0x0201, 0), 0u);
   EXPECT_EQ(StackSend(0, LAYER_DESTROY, 0x0000, 0), 0u);
   EXPECT_EQ(StackSend(0, LAYER_CREATE, LAYER_CLASS_L3, 0), 0x0301u) << "the freed slot is taken again";
@@ -126,9 +126,9 @@ TEST_F(LayerRegistryTest, DestroyAllDestroysEveryInstanceInSlotOrderButTheEnviro
   ASSERT_EQ(LayerCreateInstance(LAYER_CLASS_L3), 0x0302u);
   ASSERT_EQ(LayerCreateInstance(LAYER_CLASS_L2), 0x0203u);
   LayerDestroyInstance(0x0302);
-  calls.clear();
+  layerCalls.clear();
   EXPECT_EQ(StackSend(0, LAYER_DESTROY_ALL, 0, 0), 0u);
-  EXPECT_EQ(calls, (std::vector<Call>{{0xC0201, INSTANCE_DESTROY, 0, 0}, {0xC0203, INSTANCE_DESTROY, 0, 0}}));
+  EXPECT_EQ(layerCalls, (std::vector<Call>{{0xC0201, INSTANCE_DESTROY, 0, 0}, {0xC0203, INSTANCE_DESTROY, 0, 0}}));
   EXPECT_EQ(LayerRegistryEntryAt(0).active, 1);
   for (ULONG slot = 1; slot < LAYER_REGISTRY_SLOTS; ++slot) {
     EXPECT_EQ(LayerRegistryEntryAt(slot).active, 0) << "slot " << slot;
@@ -139,7 +139,7 @@ TEST_F(LayerRegistryTest, EnvironmentAnswersOtherPrimitivesWithMinus4096) {
   for (USHORT primitive : {INSTANCE_CREATE, INSTANCE_DESTROY, USHORT{0xFFF4}, USHORT{0}, USHORT{0xFFF7}}) {
     EXPECT_EQ(StackSend(0, primitive, LAYER_CLASS_L2, 0), ENV_PRIMITIVE_UNKNOWN) << std::hex << primitive;
   }
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(layerCalls.empty());
 }
 
 TEST_F(LayerRegistryTest, LayerOneIsACreatableClassOnlyOnceItsHandlerIsInstalled) {

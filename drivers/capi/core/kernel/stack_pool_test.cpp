@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr ULONG H = SUB_BLOCK_HEADER_SIZE;
+constexpr ULONG HEADER = SUB_BLOCK_HEADER_SIZE;
 
 class StackPoolTest : public ::testing::Test {
  protected:
@@ -18,12 +18,12 @@ class StackPoolTest : public ::testing::Test {
 };
 
 TEST_F(StackPoolTest, FreshPoolIsTheWholeAreaAndTheEndMarker) {
-  EXPECT_EQ(Chain(), (std::vector<ChainEntry>{{POOL_TAG_FREE, STACK_POOL_SIZE}, {POOL_TAG_END, H}}));
+  EXPECT_EQ(Chain(), (std::vector<ChainEntry>{{POOL_TAG_FREE, STACK_POOL_SIZE}, {POOL_TAG_END, HEADER}}));
 }
 
 TEST_F(StackPoolTest, GivesTheWholeAreaAndRefusesMore) {
-  EXPECT_EQ(PoolAlloc(STACK_POOL_SIZE - H + 1), nullptr);
-  void* all = PoolAlloc(STACK_POOL_SIZE - H);
+  EXPECT_EQ(PoolAlloc(STACK_POOL_SIZE - HEADER + 1), nullptr);
+  void* all = PoolAlloc(STACK_POOL_SIZE - HEADER);
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(PoolAlloc(1), nullptr);
   PoolFree(all);
@@ -52,7 +52,7 @@ TEST_F(StackPoolTest, MiddleFirstLastCoalescesAndDoubleFreeIsIgnored) {
   PoolFree(last);
   PoolFree(middle);
   PoolFree(last);
-  EXPECT_EQ(Chain(), (std::vector<ChainEntry>{{POOL_TAG_FREE, STACK_POOL_SIZE}, {POOL_TAG_END, H}}));
+  EXPECT_EQ(Chain(), (std::vector<ChainEntry>{{POOL_TAG_FREE, STACK_POOL_SIZE}, {POOL_TAG_END, HEADER}}));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "timer_thread.h"
 #include "trace_error.h"
 
+// Apart from the other kernel tests, whose doubles keep their state under the same names.
+namespace stackthreadtest {
 namespace {
 
 struct Delivered {
@@ -148,3 +150,4 @@ TEST_F(StackThreadTest, TheTimerThreadsPassDeliversAPostWithinFiftyMilliseconds)
 }
 
 }  // namespace
+}  // namespace stackthreadtest

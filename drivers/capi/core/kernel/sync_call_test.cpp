@@ -19,12 +19,12 @@ namespace {
 
 // Folds the arguments a target saw into one word, in order, so that a
 // wrapper that drops, swaps or cuts an argument changes the answer.
-ULONG_PTR Word(ULONG_PTR v) { return v; }
-ULONG_PTR Word(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
+ULONG_PTR AsWord(ULONG_PTR v) { return v; }
+ULONG_PTR AsWord(const void* p) { return reinterpret_cast<ULONG_PTR>(p); }
 template <typename... T>
 ULONG_PTR Mix(T... values) {
   ULONG_PTR h = 17;
-  ((h = h * 1'000'003 + Word(values)), ...);
+  ((h = h * 1'000'003 + AsWord(values)), ...);
   return h;
 }
 
@@ -134,8 +134,8 @@ const WrapperCase kWrapperCases[] = {
      [] { return forwardSeams.l1ChipQuiet(kController), voidMix; }},
     {"SyncHscxInitChip", true, [] { return SyncHscxInitChip(kController), voidMix; },
      [] { return forwardSeams.hscxInitChip(kController), voidMix; }},
-    {"SyncBufferAlloc", false, [] { return Word(SyncBufferAlloc(kConnection, HalfTakenTable(), kTableSize)); },
-     [] { return Word(BufferAlloc(kConnection, HalfTakenTable(), kTableSize)); }},
+    {"SyncBufferAlloc", false, [] { return AsWord(SyncBufferAlloc(kConnection, HalfTakenTable(), kTableSize)); },
+     [] { return AsWord(BufferAlloc(kConnection, HalfTakenTable(), kTableSize)); }},
     {"SyncBufferFree", false, [] { return SyncBufferFree(&HalfTakenTable()[0]), TableFlags(); },
      [] { return BufferFree(&HalfTakenTable()[0]), TableFlags(); }},
     {"SyncBufferFreeOwner", false,

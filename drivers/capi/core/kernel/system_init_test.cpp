@@ -15,6 +15,8 @@
 #include "sync_wrappers.h"
 #include "trace_error.h"
 
+// Apart from the other kernel tests, whose doubles keep their state under the same names.
+namespace systeminittest {
 namespace {
 
 using S = SystemStep;
@@ -212,3 +214,4 @@ TEST_F(SystemInitTest, ExitKeepsTheInstancesWhileTheStackThreadHasNotStoppedAndT
 }
 
 }  // namespace
+}  // namespace systeminittest

@@ -11,11 +11,11 @@
 
 namespace {
 
-std::mutex lock;
+std::mutex firedLock;
 std::vector<ULONG> firedAtMs;
 
-void Record(USHORT, ULONG_PTR) {
-  std::lock_guard<std::mutex> guard(lock);
+void RecordFiring(USHORT, ULONG_PTR) {
+  std::lock_guard<std::mutex> guard(firedLock);
   firedAtMs.push_back(GetTickMs());
 }
 
@@ -28,13 +28,13 @@ TEST(TimerThread, PassesEvery50MsFireRepeatingTimersAndStopCleanly) {
   ntctl::RunUntilIdle();
   const ULONG t0 = GetTickMs();
   StackMutexAcquire();
-  ASSERT_NE(TimerStart(100, 1, 0, Record), 0);
+  ASSERT_NE(TimerStart(100, 1, 0, RecordFiring), 0);
   StackMutexRelease();
   AdvanceMs(500);
   EXPECT_EQ(TimerThreadStop(), STATUS_SUCCESS);
   // Passes at 50, 100, ..., 500 after the start: the timer is seen at 150,
   // 250, 350 and 450.
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(firedLock);
   EXPECT_EQ(firedAtMs, (std::vector<ULONG>{t0 + 150, t0 + 250, t0 + 350, t0 + 450}));
 }
 

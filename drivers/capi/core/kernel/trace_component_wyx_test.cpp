@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "forward_seams.h"
+#include "kernel_test_support.h"
 #include "kormet_imports.h"
 #include "ntctl/debugger.h"
 #include "ntctl/pool.h"
@@ -26,8 +27,6 @@ constexpr ULONG kClientEntries = 4;
 
 // What the loader stores in the driver's slots.
 void BindImports() { kormetImports = {KormetRegister, KormetDeRegister, KormetPrintf, KormetHexDump}; }
-
-ULONG_PTR Word(const void* address) { return reinterpret_cast<ULONG_PTR>(address); }
 
 // The registered clients, as a monitor lists them.
 std::vector<ClientDriverEntry> Clients(MonitorProgram& monitor) {

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel_test_support.h"
 #include "kormet_test_double.h"
 #include "testsupport/row_name.h"
 
 namespace {
 
 using kormetdouble::calls;
-
-ULONG_PTR Word(const void* address) { return reinterpret_cast<ULONG_PTR>(address); }
 
 const UCHAR kFiveBytes[] = {'1', '2', '3', '4', '5'};
 const std::string kLongText(300, 'x');
@@ -26,7 +25,7 @@ struct ListCase {
 };
 void PrintTo(const ListCase& row, std::ostream* out) { *out << row.name; }
 
-const ListCase kCases[] = {
+const ListCase kListCases[] = {
     {"HexItemEndsTheTextLineAndStartsAnEmptyOne",
      {1, 0x100, TRACE_TAG_TEXT, Word("NCPI="), TRACE_TAG_HEX, Word(kFiveBytes), 5, TRACE_TAG_END},
      {"printf 0x100 'NCPI= '", "hex 0x100 '12345' hex", "printf 0x100 ''"}},
@@ -65,7 +64,7 @@ TEST_P(TracePrintfTest, WritesTheListAsLines) {
   EXPECT_EQ(calls, GetParam().calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, TracePrintfTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Lists, TracePrintfTest, ::testing::ValuesIn(kListCases),
                          testsupport::RowName());
 
 }  // namespace

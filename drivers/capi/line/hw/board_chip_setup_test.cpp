@@ -14,11 +14,11 @@
 #include "hw_test_support.h"
 #include "nt/hal.h"
 #include "pci_bridge.h"
+#include "simulated_board_support.h"
 
 namespace hwtest {
 namespace {
 
-constexpr ULONG PCI_WINDOW = 0xE0001000;
 constexpr ULONG WINDOW_SIZE = 0x1000;
 constexpr USHORT PAIR_BASE = 0x320;
 constexpr USHORT OFFSET_BASE = 0x300;

@@ -19,7 +19,7 @@
 namespace hwtest {
 namespace {
 
-constexpr USHORT CARD_BASE = 0x340;
+constexpr USHORT ISR_CARD_BASE = 0x340;
 constexpr ULONGLONG BRIDGE_WINDOW = 0xE0001000;
 constexpr USHORT LAYER1_ID = 0x0103;
 
@@ -109,7 +109,7 @@ void InstallLoggingLineSeams() {
   forwardSeams.l1ChipQuiet = [](AdapterRecord*) { board->log.push_back("L1ChipQuiet"); };
 }
 
-std::string Text(const std::vector<std::string>& log) {
+std::string LogText(const std::vector<std::string>& log) {
   std::string text;
   for (const std::string& line : log) text += line + "\n";
   return text;
@@ -139,11 +139,11 @@ class BoardIsrTest : public HwFixture {
   // A record of the kind with layer 1 set up. Kind 13's ports and kind 11's
   // bridge window are the scripted board's on the bus.
   AdapterRecord& Record(USHORT kind) {
-    record = RecordFor(kind, CARD_BASE, CARD_BASE);
+    record = RecordFor(kind, ISR_CARD_BASE, ISR_CARD_BASE);
     record.HwAccess = kScriptedTable;
     record.Layer1 = reinterpret_cast<L1Instance*>(layer1Storage);
     record.CardConfigRegisters = cardConfig;
-    if (kind == HW_KIND_PC_CARD) ntctl::Bus::Machine().ClaimPorts(scripted, {CARD_BASE, 8});
+    if (kind == HW_KIND_PC_CARD) ntctl::Bus::Machine().ClaimPorts(scripted, {ISR_CARD_BASE, 8});
     if (kind == HW_KIND_PCI_BRIDGE) {
       ntctl::Bus::Machine().ClaimMemory(scripted, BRIDGE_WINDOW, 0x1000);
       PHYSICAL_ADDRESS physical{};
@@ -185,7 +185,7 @@ TEST_F(BoardIsrTest, FamilyABeforeEnablingClaimsOnlyWhatItsStatusShows) {
     AdapterRecord& r = Record(row.kind);
     scripted.Answer("BOARD C1", {row.status});
     EXPECT_EQ(IsrBoardFamilyA(&r), row.claimed);
-    EXPECT_EQ(Text(scripted.log), Text({Format("BOARD C1 -> %02X", row.status)}));
+    EXPECT_EQ(LogText(scripted.log), LogText({Format("BOARD C1 -> %02X", row.status)}));
     Unplug();
   }
 }
@@ -194,14 +194,14 @@ TEST_F(BoardIsrTest, FamilyAWithStatusZeroReadsItTwiceAndDoesNotClaim) {
   AdapterRecord& r = Record(HW_KIND_PAIR_PORTS);
   EnableBoardIsr(&r);
   EXPECT_EQ(IsrBoardFamilyA(&r), 0);
-  EXPECT_EQ(Text(scripted.log), Text({"BOARD C1 -> 00", "BOARD C1 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"BOARD C1 -> 00", "BOARD C1 -> 00"}));
 }
 
 TEST_F(BoardIsrTest, FamilyAOnThePciBoardAcknowledgesTheBridgeAfterItsPasses) {
   AdapterRecord& r = Record(HW_KIND_PCI_BRIDGE);
   EnableBoardIsr(&r);
   EXPECT_EQ(IsrBoardFamilyA(&r), 0);
-  EXPECT_EQ(Text(scripted.log), Text({"BOARD C1 -> 00", "BOARD C1 -> 00", "bridge 100 <- 200"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"BOARD C1 -> 00", "BOARD C1 -> 00", "bridge 100 <- 200"}));
 }
 
 // Channel A's bits serve B channel 2, channel B's B channel 1, each with its
@@ -215,9 +215,10 @@ TEST_F(BoardIsrTest, FamilyAServesEachSourceTheStatusShowsUntilItIsQuiet) {
   scripted.Answer("HSCX 60", {0x80});
   scripted.Answer("ISAC 20", {0x04});
   EXPECT_EQ(IsrBoardFamilyA(&r), 1);
-  EXPECT_EQ(Text(scripted.log), Text({"BOARD C1 -> 3F", "HSCX 20 -> 10", "HSCX 24 -> 40", "HscxChannelEvents 2 10 40",
-                                      "HSCX 60 -> 80", "HSCX 64 -> 00", "HscxChannelEvents 1 80 00", "ISAC 20 -> 04",
-                                      "ISAC 24 -> 00", "L1ReadCI", "BOARD C1 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log),
+            LogText({"BOARD C1 -> 3F", "HSCX 20 -> 10", "HSCX 24 -> 40", "HscxChannelEvents 2 10 40", "HSCX 60 -> 80",
+                     "HSCX 64 -> 00", "HscxChannelEvents 1 80 00", "ISAC 20 -> 04", "ISAC 24 -> 00", "L1ReadCI",
+                     "BOARD C1 -> 00"}));
 }
 
 TEST_F(BoardIsrTest, FamilyAStopsAfterTenPassesWhileTheBoardKeepsInterrupting) {
@@ -230,7 +231,7 @@ TEST_F(BoardIsrTest, FamilyAStopsAfterTenPassesWhileTheBoardKeepsInterrupting) {
   for (const std::string& line : Repeat({"ISAC 20 -> 04", "ISAC 24 -> 00", "L1ReadCI", "BOARD C1 -> 30"}, 10)) {
     expected.push_back(line);
   }
-  EXPECT_EQ(Text(scripted.log), Text(expected));
+  EXPECT_EQ(LogText(scripted.log), LogText(expected));
 }
 
 // Without layer 1 the ISAC's status is read but nothing is served, and an
@@ -242,7 +243,7 @@ TEST_F(BoardIsrTest, FamilyAWithoutLayer1ReadsTheIsacStatusAndServesNothing) {
   scripted.Answer("BOARD C1", {0x30, 0x00});
   scripted.Answer("ISAC 20", {0x04});
   EXPECT_EQ(IsrBoardFamilyA(&r), 0);
-  EXPECT_EQ(Text(scripted.log), Text({"BOARD C1 -> 30", "ISAC 20 -> 04", "BOARD C1 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"BOARD C1 -> 30", "ISAC 20 -> 04", "BOARD C1 -> 00"}));
 }
 
 // The ISAC's events: which calls each status makes, for family A (EXIR
@@ -296,7 +297,7 @@ TEST_P(IsacEventTest, HandsEachEventToLayer1) {
   } else {
     IsacInterruptB(&r, c.ista);
   }
-  EXPECT_EQ(Text(scripted.log), Text(c.calls));
+  EXPECT_EQ(LogText(scripted.log), LogText(c.calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, IsacEventTest, ::testing::ValuesIn(kIsacEventCases),
@@ -306,7 +307,7 @@ TEST_F(BoardIsrTest, IsacInterruptAWithoutLayer1ReadsNothing) {
   AdapterRecord& r = Record(HW_KIND_PAIR_PORTS);
   r.Layer1 = nullptr;
   EXPECT_EQ(IsacInterruptA(&r, 0xFF), 0u);
-  EXPECT_TRUE(scripted.log.empty()) << Text(scripted.log);
+  EXPECT_TRUE(scripted.log.empty()) << LogText(scripted.log);
 }
 
 // A seam whose layer is not in the driver yet drops its event.
@@ -315,7 +316,7 @@ TEST_F(BoardIsrTest, IsacEventsWithoutTheirLayerAreDropped) {
   lineEventSeams = {};
   scripted.Answer("ISAC 24", {0xD0});
   EXPECT_EQ(IsacInterruptA(&r, 0xD4), 1u);
-  EXPECT_EQ(Text(scripted.log), Text({"ISAC 24 -> D0", "ISAC 21 <- 80", "ISAC 21 <- 80"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"ISAC 24 -> D0", "ISAC 21 <- 80", "ISAC 21 <- 80"}));
 }
 
 TEST_F(BoardIsrTest, FamilyBServesTheHscxThenTheIsacUntilBothAreQuiet) {
@@ -323,14 +324,14 @@ TEST_F(BoardIsrTest, FamilyBServesTheHscxThenTheIsacUntilBothAreQuiet) {
   scripted.Answer("ISAC 20", {0x04, 0x00});
   scripted.Answer("HSCX 60", {0x10, 0x00});
   EXPECT_EQ(IsrBoardFamilyB(&r), 1);
-  EXPECT_EQ(Text(scripted.log), Text({"ISAC 20 -> 04", "HSCX 60 -> 10", "HscxInterrupt 10", "L1ReadCI",
-                                      "ISAC 20 -> 00", "HSCX 60 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"ISAC 20 -> 04", "HSCX 60 -> 10", "HscxInterrupt 10", "L1ReadCI",
+                                            "ISAC 20 -> 00", "HSCX 60 -> 00"}));
 }
 
 TEST_F(BoardIsrTest, FamilyBWithQuietChipsReadsThemTwiceAndDoesNotClaim) {
   AdapterRecord& r = Record(HW_KIND_INDEX_PORT_BASE3);
   EXPECT_EQ(IsrBoardFamilyB(&r), 0);
-  EXPECT_EQ(Text(scripted.log), Text({"ISAC 20 -> 00", "HSCX 60 -> 00", "ISAC 20 -> 00", "HSCX 60 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"ISAC 20 -> 00", "HSCX 60 -> 00", "ISAC 20 -> 00", "HSCX 60 -> 00"}));
 }
 
 TEST_F(BoardIsrTest, FamilyBStopsAfterTenPasses) {
@@ -339,7 +340,7 @@ TEST_F(BoardIsrTest, FamilyBStopsAfterTenPasses) {
   EXPECT_EQ(IsrBoardFamilyB(&r), 1);
   std::vector<std::string> expected = {"ISAC 20 -> 04", "HSCX 60 -> 00"};
   for (const std::string& line : Repeat({"L1ReadCI", "ISAC 20 -> 04", "HSCX 60 -> 00"}, 10)) expected.push_back(line);
-  EXPECT_EQ(Text(scripted.log), Text(expected));
+  EXPECT_EQ(LogText(scripted.log), LogText(expected));
 }
 
 // A pulled offset-port card reads 0xFF: not its interrupt, the ISAC is not
@@ -349,15 +350,15 @@ TEST_F(BoardIsrTest, FamilyBOnTheOffsetPortCardTakesHscxTinAsNotItsInterrupt) {
   scripted.Answer("ISAC 20", {0xFF});
   scripted.Answer("HSCX 60", {0xFF});
   EXPECT_EQ(IsrBoardFamilyB(&r), 0);
-  EXPECT_EQ(Text(scripted.log), Text({"ISAC 20 -> FF", "HSCX 60 -> FF"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"ISAC 20 -> FF", "HSCX 60 -> FF"}));
 
   scripted.log.clear();
   AdapterRecord& indexPort = Record(HW_KIND_INDEX_PORT);
   scripted.Answer("ISAC 20", {0x00});
   scripted.Answer("HSCX 60", {0x08, 0x00});
   EXPECT_EQ(IsrBoardFamilyB(&indexPort), 1);
-  EXPECT_EQ(Text(scripted.log), Text({"ISAC 20 -> 00", "HSCX 60 -> 08", "HscxInterrupt 08", "ISAC 20 -> 00",
-                                      "HSCX 60 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"ISAC 20 -> 00", "HSCX 60 -> 08", "HscxInterrupt 08", "ISAC 20 -> 00",
+                                            "HSCX 60 -> 00"}));
 }
 
 TEST_F(BoardIsrTest, FamilyBAndPcCardWithoutLayer1DoNotClaimOrTouchTheBoard) {
@@ -366,7 +367,7 @@ TEST_F(BoardIsrTest, FamilyBAndPcCardWithoutLayer1DoNotClaimOrTouchTheBoard) {
     r.Layer1 = nullptr;
     cardConfig[2] = 0x02;
     EXPECT_EQ(kind == HW_KIND_PC_CARD ? IsrPcCard(&r) : IsrBoardFamilyB(&r), 0) << "kind " << kind;
-    EXPECT_TRUE(scripted.log.empty()) << Text(scripted.log);
+    EXPECT_TRUE(scripted.log.empty()) << LogText(scripted.log);
     EXPECT_EQ(cardConfig[2], 0x02);
     Unplug();
   }
@@ -377,7 +378,7 @@ TEST_F(BoardIsrTest, PcCardWithoutInterruptRequestLeavesItsRegisterUnchanged) {
   cardConfig[2] = 0x41;
   scripted.Answer("ISAC 20", {0x04});
   EXPECT_EQ(IsrPcCard(&r), 0);
-  EXPECT_TRUE(scripted.log.empty()) << Text(scripted.log);
+  EXPECT_TRUE(scripted.log.empty()) << LogText(scripted.log);
   EXPECT_EQ(cardConfig[2], 0x41);
 }
 
@@ -387,8 +388,8 @@ TEST_F(BoardIsrTest, PcCardServesItsChipsAndAcknowledgesTheRequest) {
   scripted.Answer("port 340", {0x04});
   scripted.Answer("ISAC 20", {0x80, 0x00});
   EXPECT_EQ(IsrPcCard(&r), 1);
-  EXPECT_EQ(Text(scripted.log), Text({"port 340 -> 04", "ISAC 20 -> 80", "HSCX 60 -> 00", "IsacReceiveFrame 1",
-                                      "ISAC 20 -> 00", "HSCX 60 -> 00"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"port 340 -> 04", "ISAC 20 -> 80", "HSCX 60 -> 00", "IsacReceiveFrame 1",
+                                            "ISAC 20 -> 00", "HSCX 60 -> 00"}));
   EXPECT_EQ(cardConfig[2], 0x41) << "the request bit alone is cleared";
 }
 
@@ -399,7 +400,7 @@ TEST_F(BoardIsrTest, PcCardWithHscxTinReturnsAtOnceWithoutAcknowledging) {
   scripted.Answer("ISAC 20", {0x04});
   scripted.Answer("HSCX 60", {0xFF});
   EXPECT_EQ(IsrPcCard(&r), 0);
-  EXPECT_EQ(Text(scripted.log), Text({"port 340 -> 07", "ISAC 20 -> 04", "HSCX 60 -> FF"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"port 340 -> 07", "ISAC 20 -> 04", "HSCX 60 -> FF"}));
   EXPECT_EQ(cardConfig[2], 0x02);
 }
 
@@ -419,7 +420,7 @@ TEST_F(BoardIsrTest, PcCardAcknowledgesCardEvents) {
     cardConfig[2] = 0x02;
     scripted.Answer("port 340", {row.status});
     EXPECT_EQ(IsrPcCard(&r), 0);
-    EXPECT_EQ(Text(scripted.log), Text(row.log));
+    EXPECT_EQ(LogText(scripted.log), LogText(row.log));
     EXPECT_EQ(cardConfig[2], 0x00);
     Unplug();
   }
@@ -434,7 +435,7 @@ TEST_F(BoardIsrTest, PresencePollSwitchesTheChipsOnOnceForEitherReadyValue) {
     PcCardPresencePoll(1, reinterpret_cast<ULONG_PTR>(&r));
     PcCardPresencePoll(1, reinterpret_cast<ULONG_PTR>(&r));
     const std::string in = Format("port 347 -> %02X", ready);
-    EXPECT_EQ(Text(scripted.log), Text({in, "port 341 <- 01", "L1ChipSetup", in}));
+    EXPECT_EQ(LogText(scripted.log), LogText({in, "port 341 <- 01", "L1ChipSetup", in}));
     EXPECT_EQ(r.ChipsActive, 1u);
     EXPECT_FALSE(StackPending());
     Unplug();
@@ -447,7 +448,7 @@ TEST_F(BoardIsrTest, PresencePollOnCardLossQuietsTheChipAndTellsLayer1Once) {
   scripted.Answer("port 347", {0xFF});
   PcCardPresencePoll(1, reinterpret_cast<ULONG_PTR>(&r));
   PcCardPresencePoll(1, reinterpret_cast<ULONG_PTR>(&r));
-  EXPECT_EQ(Text(scripted.log), Text({"port 347 -> FF", "port 341 <- 00", "L1ChipQuiet", "port 347 -> FF"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"port 347 -> FF", "port 341 <- 00", "L1ChipQuiet", "port 347 -> FF"}));
   EXPECT_EQ(r.ChipsActive, 0u);
   const StackMessage* message = StackRingHead();
   ASSERT_NE(message, nullptr) << "layer 1 was not told";
@@ -466,8 +467,8 @@ TEST_F(BoardIsrTest, PresencePollWithoutLayer1StillSwitchesTheCard) {
   EXPECT_EQ(r.ChipsActive, 1u);
   PcCardPresencePoll(1, reinterpret_cast<ULONG_PTR>(&r));
   EXPECT_EQ(r.ChipsActive, 0u);
-  EXPECT_EQ(Text(scripted.log), Text({"port 347 -> 63", "port 341 <- 01", "port 347 -> 00", "port 341 <- 00",
-                                      "L1ChipQuiet"}));
+  EXPECT_EQ(LogText(scripted.log), LogText({"port 347 -> 63", "port 341 <- 01", "port 347 -> 00", "port 341 <- 00",
+                                            "L1ChipQuiet"}));
   EXPECT_FALSE(StackPending());
 }
 

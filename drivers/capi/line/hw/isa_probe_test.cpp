@@ -16,13 +16,6 @@
 namespace hwtest {
 namespace {
 
-// Cases print as their names.
-template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
 void ExpectNotFound(const AdapterRecord& record) {
   EXPECT_EQ(record.ControllerPresent, 0);
   EXPECT_EQ(record.Endpoint[0].Active, 0);

@@ -230,7 +230,7 @@ std::vector<Asked> Sockets(std::initializer_list<Socket> sockets) {
   return asked;
 }
 
-std::string Text(const std::vector<Asked>& asked) {
+std::string AskedText(const std::vector<Asked>& asked) {
   std::string text;
   for (const Asked& a : asked) {
     text += std::to_string(a.socket.first) + "/" + std::to_string(a.socket.second) + " in " +
@@ -248,8 +248,8 @@ TEST_F(PcCardRequestTest, AsksEverySocketOfAControllerBeforeTheNextAndSkipsFaile
   AdapterRecord record{};
   EXPECT_EQ(PcCardFind(&record), 1u);
   EXPECT_EQ(IdText(record), "QS/3");
-  EXPECT_EQ(Text(pcmcia.asked), Text(Sockets({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7},
-                                              {1, 0}, {1, 1}, {1, 2}, {1, 3}})));
+  EXPECT_EQ(AskedText(pcmcia.asked), AskedText(Sockets({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6},
+                                                        {0, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 3}})));
 }
 
 TEST_F(PcCardRequestTest, PendedAnswerIsParsedOnceItHasCompleted) {
@@ -285,7 +285,7 @@ TEST_F(PcCardRequestTest, AnswerLaterThanTheTimeoutIsCancelledAndTheSearchGoesOn
   }
   EXPECT_EQ(pcmcia.cancelled, 1);
   EXPECT_EQ(IdText(record), "QS/1");
-  EXPECT_EQ(Text(pcmcia.asked), Text(Sockets({{0, 0}, {0, 1}})));
+  EXPECT_EQ(AskedText(pcmcia.asked), AskedText(Sockets({{0, 0}, {0, 1}})));
 }
 
 struct StatusCase {

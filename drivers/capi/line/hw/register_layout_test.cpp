@@ -11,7 +11,7 @@
 namespace hwtest {
 namespace {
 
-struct TraceCase {
+struct LayoutTraceCase {
   const char* name;
   USHORT kind;
   USHORT isacPort;
@@ -19,14 +19,14 @@ struct TraceCase {
   std::function<void(AdapterRecord&)> operation;
   std::vector<Access> expected;
 };
-void PrintTo(const TraceCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LayoutTraceCase& row, std::ostream* out) { *out << row.name; }
 
 // Reads answer 0x5A on every port.
 constexpr UCHAR ANSWER = 0x5A;
 
 UCHAR fifo[3] = {0x11, 0x22, 0x33};
 
-const TraceCase kTraceCases[] = {
+const LayoutTraceCase kLayoutTraceCases[] = {
     // Index port at base+2 (kind 1 at 0x390): IsacPort carries the flag.
     {"IndexPortIsacWrite", HW_KIND_INDEX_PORT, 0x8390, 0x392,
      [](AdapterRecord& r) { r.HwAccess.IsacWrite(r.IsacPort, 0x21, 0x99); },
@@ -116,13 +116,13 @@ const TraceCase kTraceCases[] = {
      {{'O', 0x340, 0x00}, {'O', 0x344, 0x11}}},
 };
 
-class RegisterLayoutTest : public HwFixture, public ::testing::WithParamInterface<TraceCase> {
+class RegisterLayoutTest : public HwFixture, public ::testing::WithParamInterface<LayoutTraceCase> {
  protected:
   RecordingDevice device;
 };
 
 TEST_P(RegisterLayoutTest, AccessesThePortsOfItsLayoutInOrder) {
-  const TraceCase& c = GetParam();
+  const LayoutTraceCase& c = GetParam();
   USHORT base = c.isacPort & 0x7FFF;
   ntctl::Bus::Machine().ClaimPorts(device, {base, 8});
   for (USHORT port = base; port < base + 8; ++port) device.portValues[port] = ANSWER;
@@ -133,7 +133,7 @@ TEST_P(RegisterLayoutTest, AccessesThePortsOfItsLayoutInOrder) {
   EXPECT_EQ(ntctl::Bus::Machine().UnclaimedPortAccesses(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, RegisterLayoutTest, ::testing::ValuesIn(kTraceCases),
+INSTANTIATE_TEST_SUITE_P(Operations, RegisterLayoutTest, ::testing::ValuesIn(kLayoutTraceCases),
                          testsupport::RowName());
 
 // Resets hold the line for their time; the clock is virtual, so the stall

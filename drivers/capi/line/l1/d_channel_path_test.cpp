@@ -26,8 +26,6 @@ using sim::network::DFrameFault;
 using sim::network::DFrameFaultAction;
 using sim::network::FaultDirection;
 
-const hwtest::BoardCase& IndexPortBoard() { return hwtest::kBoards[1]; }
-
 // A UI command of the network on a SAPI no one else uses, to the group TEI,
 // with `length` octets in all.
 constexpr UCHAR SAPI = 12;

@@ -17,7 +17,6 @@ namespace {
 using hwtest::RecordingDevice;
 using hwtest::Text;
 
-constexpr USHORT LAYER1_ID = 0x0101;
 // Every read of the wiring's data port answers this; CIR0's indication bits
 // in it are 0x1C.
 constexpr UCHAR ANSWER = 0x5C;

@@ -274,7 +274,6 @@ struct MachineCase {
 };
 void PrintTo(const MachineCase& row, std::ostream* out) { *out << row.name; }
 
-constexpr USHORT ON = L1_ACTIVATED, OFF = L1_DEACTIVATED;
 const MachineCase kMachineCases[] = {
     {"RequestWhileTheBoardIsNotReady", 0, false, false, false, L1_EVENT_ACTIVATE, 0, {OFF}, false, false},
     {"RequestStartsTimer1", 0, false, false, true, L1_EVENT_ACTIVATE, 3, {}, true, false},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chips/isac_s.h"
+#include "l1_test_support.h"
 #include "l1_timers.h"
 #include "layer1_line_fixture.h"
 #include "testsupport/row_name.h"
@@ -24,8 +25,6 @@ using A = sim::line::ActivationSequence;
 using D = sim::line::DeactivationSequence;
 using L = sim::line::FramingLossEnd;
 
-// The board the sequences run on: one that reads no C/I state at set-up.
-const hwtest::BoardCase& IndexPortBoard() { return hwtest::kBoards[1]; }
 const hwtest::BoardCase& PcCardBoard() { return hwtest::kBoards[5]; }
 
 enum class Do {
@@ -48,7 +47,6 @@ struct Step {
 Step Wait(ULONG ms) { return {Do::Wait, ms}; }
 
 constexpr UCHAR DR = 0x0, RSY = 0x4, PU = 0x7, AR = 0x8, AI8 = 0xC, AI10 = 0xD;
-constexpr USHORT ON = L1_ACTIVATED, OFF = L1_DEACTIVATED;
 
 struct Sequence {
   const char* name;

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "hw_test_support.h"
+#include "l1_entity.h"
 
 namespace l1test {
 
 using hwtest::Access;
+
+// The instance id the tests give layer 1.
+inline constexpr USHORT LAYER1_ID = 0x0101;
+// The reports to layer 1's users, short for the rows.
+inline constexpr USHORT ON = L1_ACTIVATED, OFF = L1_DEACTIVATED;
 
 struct Wiring {
   const char* name;

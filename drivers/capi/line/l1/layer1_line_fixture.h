@@ -47,6 +47,10 @@
 
 namespace l1test {
 
+// The board most of layer 1's tests run on: one that reads no C/I state at
+// set-up.
+inline const hwtest::BoardCase& IndexPortBoard() { return hwtest::kBoards[1]; }
+
 // What a test user or the trace user was handed, in the order it came.
 struct Heard {
   USHORT user;

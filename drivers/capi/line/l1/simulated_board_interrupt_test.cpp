@@ -7,6 +7,7 @@
 #include "boards/board_set.h"
 #include "hw_test_support.h"
 #include "isac_chip.h"
+#include "l1_test_support.h"
 #include "layer1_seams.h"
 #include "nt/hal.h"
 #include "nt/interrupt.h"
@@ -17,7 +18,6 @@
 namespace l1test {
 namespace {
 
-constexpr USHORT LAYER1_ID = 0x0101;
 // CIR0 after TIM on a line that is not active: the chip reports PU (7).
 constexpr USHORT CI_EVENT_POWER_UP = L1_EVENT_CI | (7 << 2);
 

@@ -31,8 +31,8 @@ const std::vector<DirectedFrame> X75Frames{
     {'I', "0F 1F"},        // DM, final
 };
 
-const std::vector<std::string> ComparedFields{"frame.packet_flags_direction", "lapb.address", "lapb.pf",
-                                              "lapb.frame", "lapb.control.n_r", "lapb.control.n_s"};
+const std::vector<std::string> LapbComparedFields{"frame.packet_flags_direction", "lapb.address", "lapb.pf",
+                                                  "lapb.frame", "lapb.control.n_r", "lapb.control.n_s"};
 
 const std::map<std::string, int> AddressOfName{{"B SLP", 0x01}, {"A SLP", 0x03}, {"D MLP", 0x07}, {"C MLP", 0x0F}};
 
@@ -75,7 +75,7 @@ TEST(LapbCrossCheck, FieldsOfX75FramesAgreeWithTshark) {
 
   std::vector<std::string> hex;
   for (const DirectedFrame& frame : X75Frames) hex.push_back(frame.hex);
-  ExpectSameFields(ours, theirs, ComparedFields, {}, hex);
+  ExpectSameFields(ours, theirs, LapbComparedFields, {}, hex);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 
 using namespace testing;
 
-const std::vector<std::string> ComparedFields{
+const std::vector<std::string> LapdComparedFields{
     "frame.packet_flags_direction", "lapd.sapi", "lapd.cr", "lapd.tei", "lapd.pf", "lapd.frame",
     "lapd.control.n_r", "lapd.control.n_s", "tei.reference", "tei.msg", "tei.action",
     "q931.disc", "q931.call_ref_len", "q931.call_ref", "q931.call_ref_flag", "q931.message_type",
@@ -45,7 +45,7 @@ constexpr char ManagerAsQ931[] = "tshark does not know the layer-3 manager discr
 constexpr char V110Octet5c[] =
     "tshark 4.0 reads the octet after a V.110 octet 5b as a V.120 octet 5b, so it shows no octet 5c";
 
-const std::vector<ExpectedDifference> KeptDifferences{
+const std::vector<ExpectedDifference> LapdKeptDifferences{
     {21, "q931.call_ref", Tr6AsQ931},
     {21, "q931.call_ref_flag", Tr6AsQ931},
     {21, "q931.message_type", Tr6AsQ931},
@@ -296,7 +296,7 @@ Readings ReadBothWays(const std::string& capture) {
   OurLineReader reader;
   for (const auto& frame : FramesOfLines(lines)) readings.ours.push_back(reader.Read(frame));
 
-  std::vector<std::string> asked = ComparedFields;
+  std::vector<std::string> asked = LapdComparedFields;
   const std::vector<std::string> raw = RawControlFields("lapd");
   asked.insert(asked.end(), raw.begin(), raw.end());
   std::erase(asked, "lapd.pf");
@@ -317,7 +317,7 @@ TEST(LapdCrossCheck, FieldsOfACallAgreeWithTshark) {
   const Readings readings = ReadBothWays(capture);
   std::vector<std::string> hex;
   for (const DirectedFrame& frame : CallFrames) hex.push_back(frame.hex);
-  ExpectSameFields(readings.ours, readings.theirs, ComparedFields, KeptDifferences, hex);
+  ExpectSameFields(readings.ours, readings.theirs, LapdComparedFields, LapdKeptDifferences, hex);
 }
 
 // --- The same check on what the simulated exchange itself sends and takes ---
@@ -329,7 +329,7 @@ std::vector<ExpectedDifference> Tr6Differences(const Readings& readings) {
   for (std::size_t i = 0; i < readings.ours.size() && i < readings.theirs.size(); ++i) {
     const auto disc = readings.ours[i].find("q931.disc");
     if (disc == readings.ours[i].end() || (disc->second.front() != "64" && disc->second.front() != "65")) continue;
-    for (const std::string& field : ComparedFields) {
+    for (const std::string& field : LapdComparedFields) {
       if (field.rfind("q931.", 0) != 0 || field == "q931.disc") continue;
       const auto mine = readings.ours[i].find(field);
       const auto other = readings.theirs[i].find(field);
@@ -363,7 +363,7 @@ TEST(LapdCrossCheck, FieldsOfTheExchangesOwnFramesAgreeWithTshark) {
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<std::string> hex;
   for (const CapturedFrame& frame : ReadCapture(bytes).frames) hex.push_back(testsupport::Hex(frame.octets));
-  ExpectSameFields(readings.ours, readings.theirs, ComparedFields, Tr6Differences(readings), hex);
+  ExpectSameFields(readings.ours, readings.theirs, LapdComparedFields, Tr6Differences(readings), hex);
 
   // The capture holds what the comparison is for.
   std::set<std::string> seen;

@@ -42,7 +42,7 @@ const std::vector<DirectedFrame> PppFrames{
           " 00 00 08 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17"},  // GRE
 };
 
-const std::vector<std::string> ComparedFields{
+const std::vector<std::string> PppComparedFields{
     "frame.packet_flags_direction", "ppp.protocol", "ppp.code", "ppp.identifier", "lcp.opt.type", "ipcp.opt.type",
     "ip.tos", "ip.len", "ip.id", "ip.flags.df", "ip.flags.mf", "ip.frag_offset", "ip.proto", "ip.src", "ip.dst",
     "tcp.srcport", "tcp.dstport", "tcp.seq_raw", "tcp.ack_raw", "tcp.hdr_len", "tcp.flags", "tcp.window_size_value",
@@ -93,7 +93,7 @@ bool IsPppLine(const std::string& line) {
   return line.size() > 10 && line[1] != '_' && std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ';
 }
 
-class OurLineReader {
+class PppLineReader {
  public:
   FieldValues Read(const std::vector<std::string>& lines) {
     values_.clear();
@@ -178,7 +178,7 @@ bool IsColumnHeader(const std::string& line) {
 }
 
 // A frame begins with its PPP line: the line number first.
-std::vector<std::vector<std::string>> FramesOfLines(const std::vector<std::string>& lines) {
+std::vector<std::vector<std::string>> PppFramesOfLines(const std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> frames;
   for (const std::string& line : lines) {
     if (IsColumnHeader(line)) continue;
@@ -191,7 +191,7 @@ std::vector<std::vector<std::string>> FramesOfLines(const std::vector<std::strin
 // tshark's fields in the shape ours have: precedence and the three
 // type-of-service bits, TCP's six flag bits, a protocol without a name of
 // ours as "res.".
-void AsOurs(FieldValues& frame) {
+void PppAsOurs(FieldValues& frame) {
   if (frame.contains("ip.tos")) {
     const unsigned field = std::stoul(frame["ip.tos"].front());
     frame["ip.tos"] = {std::to_string(field >> 5) + "_" + std::to_string((field >> 2) & 7)};
@@ -214,22 +214,22 @@ TEST(PppCrossCheck, FieldsOfPppAndIpFramesAgreeWithTshark) {
   ASSERT_TRUE(WriteWithText2pcap(dir, PppFrames, 9, capture));
 
   const std::vector<std::string> lines = SplitLines(testsupport::RunProgram({DCHMON_DECODE_TOOL, capture}).output);
-  OurLineReader reader;
+  PppLineReader reader;
   std::vector<FieldValues> ours;
-  for (const auto& frame : FramesOfLines(lines)) ours.push_back(reader.Read(frame));
+  for (const auto& frame : PppFramesOfLines(lines)) ours.push_back(reader.Read(frame));
 
-  std::vector<std::string> asked = ComparedFields;
+  std::vector<std::string> asked = PppComparedFields;
   std::replace(asked.begin(), asked.end(), std::string("ip.tos"), std::string("ip.dsfield"));
   std::vector<FieldValues> theirs =
       TsharkFields(capture, asked, {"ip.src", "ip.dst"}, {"-o", "tcp.relative_sequence_numbers:FALSE"});
   for (FieldValues& frame : theirs) {
     if (frame.contains("ip.dsfield")) frame["ip.tos"] = frame["ip.dsfield"];
-    AsOurs(frame);
+    PppAsOurs(frame);
   }
 
   std::vector<std::string> hex;
   for (const DirectedFrame& frame : PppFrames) hex.push_back(frame.hex);
-  ExpectSameFields(ours, theirs, ComparedFields, {}, hex);
+  ExpectSameFields(ours, theirs, PppComparedFields, {}, hex);
 }
 
 }  // namespace

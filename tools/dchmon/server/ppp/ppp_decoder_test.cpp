@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "decoder_testsupport/decoder_test_support.h"
+#include "ip_column_headers.h"
 
 namespace dchmon {
 namespace {
 
 using testing::CapturingDecoder;
 using testing::Octets;
+using ppptest::IpHeader;
+using ppptest::TcpHeader;
 using Lines = std::vector<std::string>;
 
 constexpr char Header[] = "CNL PROT  ___TX___ ___RX___ CPID";
-constexpr char IpHeader[] = "ToS Len   ID    Fl FO   Prot Source          Destination";
-constexpr char TcpHeader[] = "TCP : Source Dest     Sequence Acknowledge Len Flags  Window";
 
 struct PppCase {
   const char* name;
