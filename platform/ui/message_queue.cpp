@@ -164,20 +164,21 @@ void DropDueTimer(DWORD threadId, HWND window, UINT_PTR id) {
 using ui::ThreadQueue;
 
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  ui::Window* window = ui::FindWindowRecord(hWnd);
-  if (window == nullptr) {
+  const DWORD owner = ui::WindowThreadId(hWnd);
+  if (owner == 0) {
     SetLastError(1400);  // ERROR_INVALID_WINDOW_HANDLE
     return 0;
   }
   const DWORD self = GetCurrentThreadId();
-  if (window->threadId == self) return window->proc(hWnd, Msg, wParam, lParam);
+  // Only its own thread destroys a window, so here it stays.
+  if (owner == self) return ui::FindWindowRecord(hWnd)->proc(hWnd, Msg, wParam, lParam);
 
   ui::SentMessage sent{hWnd, Msg, wParam, lParam, 0, {}};
   KeInitializeEvent(&sent.done, NotificationEvent, FALSE);
   ThreadQueue* own = nullptr;
   {
     std::lock_guard lock(ui::ModelMutex());
-    ThreadQueue& target = ui::QueueLocked(window->threadId);
+    ThreadQueue& target = ui::QueueLocked(owner);
     target.sent.push_back(&sent);
     ui::Wake(target);
     own = &ui::QueueLocked(self);
@@ -197,13 +198,13 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (hWnd == nullptr) return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-  ui::Window* window = ui::FindWindowRecord(hWnd);
-  if (window == nullptr) {
+  const DWORD owner = ui::WindowThreadId(hWnd);
+  if (owner == 0) {
     SetLastError(1400);
     return FALSE;
   }
   std::lock_guard lock(ui::ModelMutex());
-  ThreadQueue& queue = ui::QueueLocked(window->threadId);
+  ThreadQueue& queue = ui::QueueLocked(owner);
   queue.posted.push_back(MSG{hWnd, Msg, wParam, lParam, ui::MessageTime(), {}});
   ui::Wake(queue);
   return TRUE;

@@ -37,6 +37,12 @@ Window* FindWindowRecord(HWND handle) {
   return found != T().windows.end() ? found->second.get() : nullptr;
 }
 
+DWORD WindowThreadId(HWND handle) {
+  std::lock_guard lock(T().mutex);
+  auto found = T().windows.find(Key(handle));
+  return found != T().windows.end() ? found->second->threadId : 0;
+}
+
 Window& WindowRecord(HWND handle, const char* what) {
   Window* window = FindWindowRecord(handle);
   NT_ASSERT_MSG(window != nullptr, "%s: %p is not a window", what, static_cast<void*>(handle));

@@ -60,6 +60,9 @@ std::mutex& ModelMutex();
 
 // The window, or null for a handle that names none.
 Window* FindWindowRecord(HWND handle);
+// The thread that made the window, or 0 for a handle that names none: for
+// callers on other threads, whose window may go at any moment.
+DWORD WindowThreadId(HWND handle);
 // The window; a handle that names none stops the machine, naming `what`.
 Window& WindowRecord(HWND handle, const char* what);
 
