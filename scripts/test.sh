@@ -68,7 +68,7 @@ real_clock_tests() {
 
 # The ten tests of a tree that took longest, from its JUnit reports.
 slowest_tests() {
-  local dir=$1
+  local dir=$1 report
   local reports=()
   for report in "$results/${dir}.xml" "$results/${dir}-real-clock.xml"; do
     [ -s "$report" ] && reports+=("$report")
