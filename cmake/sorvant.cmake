@@ -2,7 +2,8 @@
 # *_fuzz.cpp and *_module.cpp ones. The tests beside the code become one
 # GoogleTest executable per folder, labelled with the folder's path so
 # `ctest -L platform/nt` runs them. With SORVANT_FUZZ each <name>_fuzz.cpp
-# becomes the libFuzzer executable fuzz_<library>_<name>.
+# becomes the libFuzzer executable fuzz_<library>_<name>. Headers that only
+# the folder's tests share lie in its test_support/ folder, on their path alone.
 
 # Adds every folder under the given top-level folders that has a CMakeLists.txt.
 function(sorvant_add_folders)
@@ -110,6 +111,10 @@ function(sorvant_folder_tests lib)
   file(RELATIVE_PATH label ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${lib}_tests ${tests})
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # Headers only the folder's tests share lie in its test_support/ folder.
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/test_support)
+    target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/test_support)
+  endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARGN} test_support GTest::gtest_main GTest::gmock Threads::Threads)
   target_precompile_headers(${lib}_tests REUSE_FROM test_pch)
   target_compile_options(${lib}_tests PRIVATE ${SORVANT_TEST_PCH_OPTIONS})
